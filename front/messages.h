@@ -1,0 +1,38 @@
+// front/messages.h - everything the program says outside the per-file progress: the banner,
+// the help screen, the fatal and non-fatal error paths, the exit codes and the signal stops.
+#pragma once
+
+#include <cstddef>
+
+#if defined(__GNUC__)
+#define PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define PRINTF_FORMAT(fmt, args)
+#endif
+
+enum ExitCode : int {
+    EXIT_OK = 0,
+    EXIT_ERRORS_FOUND = 1,
+    EXIT_FATAL = 2,
+    EXIT_HEADER_CRC = 3,
+    EXIT_WRITE_ERROR = 5,
+    EXIT_CANT_OPEN = 6,
+    EXIT_USER_ERROR = 7,
+    EXIT_NO_MEMORY = 8,
+    EXIT_NOT_ARCHIVE = 9,
+};
+
+extern int errorCount;   // non-fatal errors reported so far
+extern int worstError;   // highest code passed to reportError
+extern bool inFatal;     // set on the first entry into fatalError
+
+// Abandons the temporary archive on a fatal stop (finishArchive with false). Set by the
+// archive rewrite once it exists; empty until then.
+extern void (*fatalCleanup)();
+
+void printBanner();
+void printHelp();
+[[noreturn]] void fatalError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
+void reportError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
+[[noreturn]] void internalError(const char* text);
+void* allocOrDie(size_t size);

@@ -1,0 +1,63 @@
+// front/run_settings.h - RunSettings: the value of every switch, the command letter, the archive
+// name and the base directory. Written by the command line (and initDefaults), read by all.
+// Numeric switch values: 0 off, -1 on without a number, a positive value is the number given.
+#pragma once
+
+#include <cstdint>
+
+#include "profile.h"
+#include "select/pattern_list.h"
+
+struct RunSettings {
+    char command = ' ';             // 'a', 'f', 'u' after normalisation; 'h' help; ' ' none
+    char switchChar = 0;            // fixed by the first switch of a pass; 0 = not yet
+    int endOfSwitches = 0;          // "--" seen: later arguments are never switches
+    int badSwitchMode = 0;          // 0 hand off, -1 fatal, 1 ignore
+    char* switchVariable = nullptr; // environment variable whose switches were applied
+    char switchText[profile::switchTextSize] = {};
+    char* listMarkers = nullptr;    // -!
+    char labelDrive = 0;            // -$
+    int32_t anyAttributes = 0;      // -a, max 1
+    int32_t searchAttributes = 0x21;
+    int32_t skipTimeCheck = 0;      // -c
+    int32_t deleteAfterAdd = 0;     // -d, command m
+    int32_t excludePath = 0;        // -e, max 1
+    int32_t freshen = 0;            // -f
+    char* garblePassword = nullptr; // -g
+    int32_t helpSwitch = 0;         // -h alone
+    int32_t percentDisplay = 0;     // -i (default -1, set by initDefaults)
+    int32_t keepBackup = 0;         // -k
+    int32_t methodSwitch = 0;       // -m, -mp, -jm (default 1)
+    int32_t packLevel = 0;          // -mp, -m, -jm (default 7)
+    int32_t recurse = 0;            // -r
+    int32_t archiveTime = 0;        // -s, max 2
+    int32_t fileTypeSwitch = 0;     // -t: -1, 0, 1, 9
+    int32_t update = 0;             // -u
+    char* workDirectory = nullptr;  // -w
+    PatternList excludeList;        // -x
+    int32_t assumeYes = 0;          // -y
+    char* commentFile = nullptr;    // -z
+    int32_t ignoreReadOnly = 0;     // -ha
+    char* startCommand = nullptr;   // -hc
+    char* archiveExtension = nullptr; // -hx
+    int32_t fullPath = 0;           // -jf, max 1
+    int32_t huffmanBuffer = 0;      // -jh (0 while parsing; 16000 after checkCommand)
+    int32_t keepTemp = 0;           // -jk
+    int32_t nameDisplay = 0;        // -jl, max 1
+    int32_t recover = 0;            // -jr, max 1
+    PatternList storeList;          // -js
+    char* arjProgram = nullptr;     // -ma
+    int32_t maxDistance = 0;        // -md (0 while parsing; 65276 after checkCommand)
+    int32_t farDistance = 0;        // -mf (0 while parsing; 16000 after checkCommand)
+    int32_t framedWindow = 0;       // -ti
+    int32_t windowViaBios = 0;      // -tib
+    int32_t showRatios = 0;         // -tiv
+    int32_t noBanner = 0;           // -tn
+    char archiveName[profile::archiveNameSize] = {};
+    char baseDirectory[profile::pathBufferSize] = {};
+};
+
+extern RunSettings settings;
+
+// Start-up defaults, the signal and out-of-memory handlers, the console mode. Called first.
+void initDefaults();

@@ -1,0 +1,78 @@
+// platform/platform.h - the operating-system services the rest of the program uses. One
+// implementation per deliverable lives in platform/<name>/; nothing here includes our modules.
+// Times are DOS date-times in local time (date in the high 16 bits, time in the low 16 bits).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// --- buffered streams: "rb", "wb", "rt" (text mode as the build profile says) -------------
+struct PlatformStream;
+PlatformStream* openStream(const char* name, const char* mode);  // null on failure
+size_t readStream(PlatformStream* s, void* buffer, size_t count);
+size_t writeStream(PlatformStream* s, const void* buffer, size_t count);
+enum SeekOrigin { seekStart, seekCurrent, seekEnd };
+bool seekStream(PlatformStream* s, int64_t offset, SeekOrigin origin);
+int64_t tellStream(PlatformStream* s);
+bool flushStream(PlatformStream* s);      // hands buffered bytes to the system
+bool syncStream(PlatformStream* s);       // flush, then make them durable (fsync)
+bool closeStream(PlatformStream* s);      // false when a buffered write failed
+int streamHandle(PlatformStream* s);
+
+// --- file handles -------------------------------------------------------------------------
+int openFileForReading(const char* name, bool textMode);   // -1 on failure
+long readFile(int handle, void* buffer, size_t count);     // -1 on a read error, 0 at the end
+bool seekFile(int handle, int64_t offset);                 // from the start (text mode restarts)
+int64_t fileLength(int handle);
+bool setFileSize(int handle, int64_t size);
+void closeFile(int handle);
+
+// --- file times and attributes --------------------------------------------------------------
+uint32_t toDosTime(int64_t unixTime);                      // 1980 floor, 2107 ceiling, seconds halved
+int64_t fromDosTime(uint32_t dosTime);
+bool getFileTime(int handle, uint32_t& dosTime);
+bool setFileTime(int handle, uint32_t dosTime);
+uint32_t currentDosTime();
+bool nameExists(const char* name);
+bool getAttributes(const char* name, uint8_t& attributes);
+bool setAttributes(const char* name, uint8_t attributes);
+
+// --- names ----------------------------------------------------------------------------------
+bool deleteFile(const char* name);         // the plain system call: no read-only rule here
+bool removeDirectory(const char* name);
+bool renameFile(const char* from, const char* to);   // fails when `to` exists
+bool replaceFile(const char* from, const char* to);  // atomic replace of `to`
+bool syncDirectoryOf(const char* name);
+
+// --- directory search (DOS-style masks and matching) ----------------------------------------
+struct DirEntry {
+    char name[256];
+    uint8_t attributes;
+    uint32_t size;
+    uint32_t dosTime;
+    bool tooLarge;           // 4 GiB or more: cannot be described by the format
+};
+struct DirSearch;
+DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entry);  // null: none
+bool findNext(DirSearch* search, DirEntry& entry);
+void findClose(DirSearch* search);
+
+// --- programs, processes, environment -------------------------------------------------------
+bool findProgram(const char* name, char* fullPath, size_t size);
+int runProgram(const char* program, char* const argv[]);    // waits; -1 when it cannot start
+int runCommandInterpreter(const char* command);             // /bin/sh -c on POSIX
+const char* getEnvironment(const char* name);
+bool currentDirectory(char* buffer, size_t size);
+const char* programDirectory();   // directory of the running executable, or null
+
+// --- signals: the handler runs outside signal context, at the next safe point -------------
+void installSignalHandlers(void (*onBreak)(), void (*onTerminate)());
+void pollSignals();               // calls the pending handler, if any
+
+// --- console --------------------------------------------------------------------------------
+bool stdoutIsConsole();
+void makeStdoutUnbuffered();
+bool consoleIsUtf8();
+
+// --- memory ---------------------------------------------------------------------------------
+void installOutOfMemoryHandler(void (*handler)());

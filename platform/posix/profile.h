@@ -1,0 +1,33 @@
+// profile.h - build profile of the POSIX deliverable plov: every value that differs between
+// the deliverables lives here, so that the other platforms build the same source with theirs.
+#pragma once
+
+#include <cstdint>
+
+namespace profile {
+
+// How the platform's text mode ("rt", -t1) treats the bytes of a file.
+enum class TextFlavour { ntConsole, dos, os2 };
+
+// Which bytes separate path components, what is a root and whether a drive prefix exists.
+enum class PathRules { dos, posix };
+
+inline constexpr const char banner[] = "PLOV/POSIX 0.15 alpha, Apr 7 1995\n";
+inline constexpr uint8_t hostOs = 0;                  // written as the DOS builds do
+inline constexpr unsigned pathBufferSize = 256;       // path buffers, terminator included
+inline constexpr unsigned switchTextSize = 1024;      // switchText, terminator included
+inline constexpr unsigned archiveNameSize = 251;      // archiveName, terminator included
+inline constexpr unsigned maxBasicSize = 30 + pathBufferSize + 2048 + 10;
+inline constexpr unsigned searchPathSize = 1280;      // merged path of one directory search
+inline constexpr unsigned windowReadSize = 131072;    // first read of an entry into the window
+inline constexpr bool upperCaseNames = false;         // plov86 and plov386 fold names up
+inline constexpr bool narrowSwitchValues = false;     // plov86: switch values below 65536
+inline constexpr TextFlavour textFlavour = TextFlavour::ntConsole;
+inline constexpr PathRules pathRules = PathRules::posix;
+inline constexpr const char defaultArjProgram[] = "arjj";
+inline constexpr const char defaultArchiveExtension[] = ".arj";
+inline constexpr const char switchCharacters[] = "-"; // '/' begins an absolute path here
+
+static_assert(maxBasicSize == 2344);
+
+}  // namespace profile

@@ -1,0 +1,43 @@
+// select/pattern_list.h - string lists, the -x and -js pattern lists, and whole-file text reading.
+#pragma once
+
+#include <cstddef>
+
+// A singly linked list of heap strings, in the order they were appended; owns them.
+class StringList {
+public:
+    struct Node {
+        char* text;
+        Node* next;
+    };
+    StringList() = default;
+    StringList(const StringList&) = delete;
+    StringList& operator=(const StringList&) = delete;
+    ~StringList() { clear(); }
+
+    void append(const char* text);   // a heap copy of text
+    void clear();                    // frees every string and node; empties head only
+    const Node* first() const { return head; }
+
+private:
+    Node* tail = nullptr;            // meaningful only while head is set
+    Node* head = nullptr;
+};
+
+// Appends the non-empty pieces of text between delimiters; a null text adds nothing.
+void splitInto(StringList& list, const char* text, char delimiter);
+
+// The -x and -js lists. A new list is empty, inactive and in pattern mode (';').
+class PatternList {
+public:
+    void assign(const char* switchText);
+    bool matches(const char* path) const;
+    void clear();
+
+    StringList patterns;
+    int active = 0;
+    char delimiter = ';';
+};
+
+// The whole file as a new heap string; limit 0 means no limit. Errors are fatal.
+char* readTextFile(const char* name, size_t limit);

@@ -1,0 +1,260 @@
+// tests/support/test_support.cpp - temporary directories, files and child processes for tests.
+#include "tests/support/test_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/plovtest.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buffer.data();
+}
+
+TempDir::~TempDir() { removeTree(path_); }
+
+void makeDirectories(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0777);
+    }
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) makeDirectories(path.substr(0, slash));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void removeTree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);
+        if (DIR* dir = opendir(path.c_str())) {
+            while (dirent* e = readdir(dir)) {
+                if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+                removeTree(path + "/" + e->d_name);
+            }
+            closedir(dir);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+std::vector<std::string> listTree(const std::string& root) {
+    std::vector<std::string> names;
+    std::function<void(const std::string&)> walk = [&](const std::string& relative) {
+        DIR* dir = opendir((root + (relative.empty() ? "" : "/" + relative)).c_str());
+        if (!dir) return;
+        while (dirent* e = readdir(dir)) {
+            if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+            const std::string name = relative.empty() ? e->d_name : relative + "/" + e->d_name;
+            struct stat st;
+            if (lstat((root + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                names.push_back(name + "/");
+                walk(name);
+            } else {
+                names.push_back(name);
+            }
+        }
+        closedir(dir);
+    };
+    walk("");
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string findOnPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
+}
+
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
+    if (argv.empty()) throw std::runtime_error("run: empty argument vector");
+    std::map<std::string, std::string> env;
+    if (options.clearEnv) {
+        for (const char* keep : {"PATH", "HOME", "LANG", "TMPDIR"})
+            if (const char* v = std::getenv(keep)) env[keep] = v;
+    } else {
+        for (char** e = environ; *e; ++e) {
+            const char* eq = std::strchr(*e, '=');
+            if (eq) env[std::string(*e, size_t(eq - *e))] = eq + 1;
+        }
+    }
+    for (const std::string& name : options.unsetEnv) env.erase(name);
+    for (const auto& [name, value] : options.setEnv) env[name] = value;
+    std::vector<std::string> envStrings;
+    for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (std::string& s : args) argp.push_back(s.data());
+    argp.push_back(nullptr);
+
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+
+    std::string program = argv[0];
+    if (program.find('/') == std::string::npos) {
+        const std::string found = findOnPath(program);
+        if (!found.empty()) program = found;
+    }
+    pid_t pid;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    RunResult result;
+    if (rc != 0) {
+        close(inPipe[1]);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        result.err = std::string("cannot start ") + program + ": " + std::strerror(rc);
+        return result;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    size_t inputDone = 0;
+    if (options.input.empty()) {
+        close(inPipe[1]);
+        inPipe[1] = -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(long(options.timeoutSeconds * 1000));
+    bool outOpen = true, errOpen = true;
+    char buffer[65536];
+    while (outOpen || errOpen) {
+        pollfd fds[3];
+        int n = 0;
+        if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
+        if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
+        if (inPipe[1] >= 0) fds[n++] = {inPipe[1], POLLOUT, 0};
+        const int ready = poll(fds, nfds_t(n), 100);
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (ready <= 0) continue;
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents) continue;
+            if (fds[i].fd == inPipe[1]) {
+                const ssize_t w = write(inPipe[1], options.input.data() + inputDone,
+                                        options.input.size() - inputDone);
+                if (w > 0) inputDone += size_t(w);
+                if (w < 0 || inputDone == options.input.size()) {
+                    close(inPipe[1]);
+                    inPipe[1] = -1;
+                }
+                continue;
+            }
+            const ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
+            if (r > 0) {
+                (fds[i].fd == outPipe[0] ? result.out : result.err).append(buffer, size_t(r));
+            } else if (r == 0 || errno != EINTR) {
+                (fds[i].fd == outPipe[0] ? outOpen : errOpen) = false;
+            }
+        }
+    }
+    if (inPipe[1] >= 0) close(inPipe[1]);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+std::string plovPath() { return PLOV_BIN; }
+
+std::string arjjPath() {
+#ifdef ARJJ_BIN
+    return ARJJ_BIN;
+#else
+    return "";
+#endif
+}
+
+std::string randomBytes(size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = char(rng() & 0xFF);
+    return bytes;
+}
+
+std::string sampleText(size_t size, unsigned seed) {
+    static const char* const words[] = {
+        "the", "archive", "header", "window", "match", "literal", "distance", "block", "of",
+        "and", "compress", "file", "entry", "table", "code", "length", "a", "to", "in", "is"};
+    std::mt19937 rng(seed);
+    std::string text;
+    while (text.size() < size) {
+        text += words[rng() % (sizeof words / sizeof *words)];
+        text += (rng() % 11 == 0) ? "\n" : " ";
+    }
+    text.resize(size);
+    return text;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,63 @@
+// tests/support/test_support.h - real files in temporary directories and real programs run
+// as child processes, for the unit and program tests.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it at destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);  // creates parent directories
+std::string readFile(const std::string& path);                       // throws when it cannot
+bool fileExists(const std::string& path);
+void makeDirectories(const std::string& path);
+void removeTree(const std::string& path);
+std::vector<std::string> listTree(const std::string& root);         // relative paths, sorted
+
+struct RunResult {
+    int exitCode = -1;       // -1 when killed by a signal
+    int signal = 0;          // the signal that ended it, or 0
+    std::string out;         // standard output, byte for byte
+    std::string err;         // standard error
+};
+
+struct RunOptions {
+    std::string cwd;                                  // empty: the current directory
+    std::map<std::string, std::string> setEnv;        // added or replaced
+    std::vector<std::string> unsetEnv;                // removed
+    bool clearEnv = false;                            // start from PATH, HOME and LANG only
+    std::string input;                                // written to standard input
+    double timeoutSeconds = 120;                      // then SIGKILL
+};
+
+// Runs argv[0] (searched along PATH when it holds no '/') without a shell.
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Path of a program on PATH, or empty.
+std::string findOnPath(const std::string& name);
+
+// The programs under test, from the build tree.
+std::string plovPath();
+std::string arjjPath();    // empty while the companion is not built
+
+// Deterministic pseudo-random bytes.
+std::string randomBytes(size_t size, unsigned seed);
+// Compressible text-like bytes.
+std::string sampleText(size_t size, unsigned seed);
+
+}  // namespace testing_support

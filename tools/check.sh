@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds the normal and the sanitizer configuration, runs every
+# test in the first and the unit tests in the second, then runs each fuzz target briefly.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build/check -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOV_WERROR=ON >/dev/null
+cmake --build build/check -j "$jobs"
+ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLOV_WERROR=ON -DPLOV_SANITIZE=ON \
+      -DPLOV_BENCH=OFF >/dev/null
+cmake --build build/asan -j "$jobs" --target unit_tests
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" -L unit --timeout 300
+
+if compgen -G "fuzz/*/*.cpp" >/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DPLOV_FUZZ=ON >/dev/null
+  cmake --build build/fuzz -j "$jobs"
+  for dir in fuzz/*/; do
+    name=$(basename "$dir")
+    [ -x "build/fuzz/fuzz_$name" ] || continue
+    corpus=build/fuzz/corpus_$name
+    mkdir -p "$corpus"
+    seeds=()
+    [ -d "$dir/seeds" ] && seeds=("$dir/seeds")
+    echo "fuzzing $name for ${PLOV_FUZZ_SECONDS:-30} s"
+    "build/fuzz/fuzz_$name" -max_total_time="${PLOV_FUZZ_SECONDS:-30}" -timeout=10 \
+        -rss_limit_mb=2048 "$corpus" "${seeds[@]}" 2>build/fuzz/fuzz_$name.log \
+      || { tail -50 "build/fuzz/fuzz_$name.log"; exit 1; }
+  done
+fi
+echo "all checks passed"
