@@ -38,7 +38,7 @@ bool getAttributes(const char* name, uint8_t& attributes);
 bool setAttributes(const char* name, uint8_t attributes);
 
 // --- names ----------------------------------------------------------------------------------
-bool deleteFile(const char* name);         // the plain system call: no read-only rule here
+bool removeFile(const char* name);         // the plain system call: no read-only rule here
 bool removeDirectory(const char* name);
 bool renameFile(const char* from, const char* to);   // fails when `to` exists
 bool replaceFile(const char* from, const char* to);  // atomic replace of `to`
