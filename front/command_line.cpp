@@ -34,8 +34,6 @@
 #include "select/filename.h"
 #include "select/pattern_list.h"
 
-// TEMPORARY until select publishes it
-void addSpec(FileList& list, const char* spec, const char* markers, bool quiet);
 
 namespace {
 

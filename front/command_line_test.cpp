@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <algorithm>
+#include <deque>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,7 +69,7 @@ void scan(const std::string& switches, const std::string& command = "a") {
     std::vector<std::string> words = {"plov", command};
     for (const std::string& w : splitWords(switches)) words.push_back(w);
     words.push_back("arc");
-    static std::vector<Arguments> keep;   // handOff may keep the vector
+    static std::deque<Arguments> keep;   // handOff keeps the vector
     keep.emplace_back(words);
     scanSwitches(keep.back().count(), keep.back().vector());
 }
@@ -467,14 +469,16 @@ TEST_F(CommandLine, ArgumentVectorIsLeftAsTyped) {
 
 // --- archive name, base directory, file specifications --------------------------------------
 
+// The names selected, sorted (within a directory the order is the system's).
 std::vector<std::string> selectedNames() {
     std::vector<std::string> names;
     for (const FileEntry* e = selection.head; e != nullptr; e = e->next) names.push_back(e->name);
+    std::sort(names.begin(), names.end());
     return names;
 }
 
 void parse(const std::vector<std::string>& words) {
-    static std::vector<Arguments> keep;
+    static std::deque<Arguments> keep;
     keep.emplace_back(words);
     parseCommandLine(keep.back().count(), keep.back().vector());
 }
@@ -528,7 +532,7 @@ TEST_F(CommandLine, BaseDirectoryAndFileSpecifications) {
         {{docs, "sub/"}, docs + "/", {"sub/c.txt"}},
         {{dir / "top.txt", docs + "/"},
          "",
-         {dir / "top.txt", docs + "/a.txt", docs + "/b.c", docs + "/sub/c.txt"}},
+         {docs + "/a.txt", docs + "/b.c", docs + "/sub/c.txt", dir / "top.txt"}},
         // "..." counts as a name and selects nothing, so "*.*" is not added.
         {{docs, "..."}, docs + "/", {}},
         {{docs + "/*.c"}, "", {docs + "/b.c"}},          // a wildcard is never a directory
@@ -553,9 +557,7 @@ TEST_F(CommandLine, NoFileSpecificationMeansEveryFile) {
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     parse({"plov", "a", "arc"});
-    std::vector<std::string> names = selectedNames();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"one.txt", "two"}));
+    EXPECT_EQ(selectedNames(), (std::vector<std::string>{"one.txt", "two"}));
     ASSERT_EQ(chdir(previous), 0);
 }
 

@@ -202,10 +202,11 @@ TEST_F(CommandLineProgram, BadSwitchInPlovSwStops) {
         ASSERT_GE(r.out.size(), tail.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
         EXPECT_EQ(r.out.substr(0, sizeof BANNER - 1), BANNER);
-        if (bad[1] != 'g')   // a password is masked there
+        if (bad[1] != 'g') {   // a password is masked there
             EXPECT_NE(r.out.find(std::string("Using environment variable: PLOV_SW=-r ") + bad +
                                  "\n"),
                       std::string::npos);
+        }
         EXPECT_EQ(recorded(fakeArj()), "");
     }
 }
@@ -357,8 +358,9 @@ TEST_F(CommandLineProgram, ExternalProgramNotFound) {
         const std::string tail = c.tail;
         ASSERT_GE(r.out.size(), tail.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
-        if (c.args[2] == "-ma" || c.args[1] == "-ma")
+        if (c.args[2] == "-ma" || c.args[1] == "-ma") {
             EXPECT_EQ(r.out.find("Can't execute"), std::string::npos);
+        }
     }
 }
 
