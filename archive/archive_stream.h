@@ -11,32 +11,51 @@
 struct ArchiveStream {
     PlatformStream* file = nullptr;   // null: absent
     char* name = nullptr;             // heap copy of the file name while open
+    bool writing = false;             // opened for writing: flush, seek and truncate are checked
 
     bool isOpen() const { return file != nullptr; }
     void open(const char* fileName, const char* mode);   // error 6 on failure
+    bool tryOpen(const char* fileName, const char* mode); // false on failure, nothing reported
     void readExact(void* buffer, size_t count);          // error 2 on a short read
     void writeExact(const void* buffer, size_t count);   // error 5 on a short write
     int readByte();
     unsigned readWord();                                 // low byte first
     void writeWord(unsigned value);
-    void seek(int64_t offset, SeekOrigin origin);
+    void seek(int64_t offset, SeekOrigin origin);        // written stream: error 5 on failure
     uint32_t tell();
-    void flush();
-    uint32_t length();
-    void truncate(uint32_t size);
-    void close();
+    void flush();                                        // written stream: error 5 on failure
+    uint32_t length();                                   // size from the handle (flush first)
+    void truncate(uint32_t size);                        // after flush and seek; error 5
+    bool sync();                                         // flush and fsync; false on failure
+    bool close();                                        // false when buffered bytes were lost
 };
 
 extern ArchiveStream oldArchive;
 extern ArchiveStream newArchive;
 
+// The garbling state. keyBytes holds the key of the current entry (the password with the
+// header's passwordModifier added to each byte); null when there is no password.
+struct GarbleKey {
+    char* password = nullptr;      // copy of the -g text
+    uint8_t* keyBytes = nullptr;   // length bytes
+    uint32_t length = 0;           // password length without the terminator
+    uint32_t position = 0;         // next key byte to use, 0 to length - 1
+};
+extern GarbleKey garbleKey;
+
+// Copies count bytes from oldArchive's position to newArchive's, through the 1024-byte buffer.
 void copyArchiveBytes(uint32_t count);
+
+// The 1024-byte buffer of copyArchiveBytes, also used by the stored-entry path.
+uint8_t* archiveCopyBuffer();
+inline constexpr size_t ARCHIVE_COPY_BUFFER_SIZE = 1024;
 
 // Sink for compressed data of the current entry (the header held in the header record):
 // counts the bytes into its packedSize and writes them, garbled, while they stay smaller
 // than its unpackedSize.
 void writePacked(const uint8_t* bytes, uint32_t count);
 
-void setGarblePassword(const char* password);   // null: no garbling
-void prepareGarble();
-void garbleBlock(uint8_t* bytes, uint32_t count);
+void setGarblePassword(const char* password);   // null or empty: no garbling
+void prepareGarble();                           // sets FLAG_GARBLED and the entry's key
+void restartGarble();                           // key position back to 0 (stored fallback)
+void garbleBlock(uint8_t* bytes, uint32_t count);   // when the current header is garbled

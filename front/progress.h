@@ -7,6 +7,7 @@
 void showEntryLine(const char* lineFormat, const char* name);
 void startPercent();
 void updatePercent(uint32_t done, uint32_t total);
-void finishEntryDisplay();
+void finishEntryDisplay();          // the ratio line of the current header's sizes
+void showRatio(uint32_t packedSize, uint32_t originalSize);   // the ratio line itself
 int percentOf(uint32_t done, uint32_t total);
 int permille(uint32_t part, uint32_t whole);

@@ -1,0 +1,172 @@
+// archive/archive_stream.cpp - the two archive streams over the platform's buffered files, the
+// chunked copy between them, the sink of compressed entry data and ARJ's garbling.
+//
+// Garbling is a pure XOR with a repeating key, so one routine scrambles and unscrambles. The
+// key of an entry is the password with the header's passwordModifier added to each byte; the
+// key position starts at 0 with the first data byte of the entry and runs on across all its
+// blocks. Only entry data are garbled, never headers.
+#include "archive/archive_stream.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/arj_header.h"
+#include "front/messages.h"
+
+ArchiveStream oldArchive;
+ArchiveStream newArchive;
+GarbleKey garbleKey;
+
+namespace {
+
+constexpr size_t COPY_BUFFER_SIZE = ARCHIVE_COPY_BUFFER_SIZE;
+uint8_t copyBuffer[COPY_BUFFER_SIZE];
+
+[[noreturn]] void readFailed() { fatalError(EXIT_FATAL, "Can't read file or unexpected end of file"); }
+[[noreturn]] void writeFailed() { fatalError(EXIT_WRITE_ERROR, "Can't write file. Disk full?"); }
+
+char* copyText(const char* text) {
+    const size_t size = strlen(text) + 1;
+    char* copy = static_cast<char*>(allocOrDie(size));
+    memcpy(copy, text, size);
+    return copy;
+}
+
+}  // namespace
+
+uint8_t* archiveCopyBuffer() { return copyBuffer; }
+
+void ArchiveStream::open(const char* fileName, const char* mode) {
+    if (!tryOpen(fileName, mode)) fatalError(EXIT_CANT_OPEN, "Can't open %s", fileName);
+}
+
+bool ArchiveStream::tryOpen(const char* fileName, const char* mode) {
+    PlatformStream* opened = openStream(fileName, mode);
+    if (opened == nullptr) return false;
+    file = opened;
+    name = copyText(fileName);
+    writing = mode[0] != 'r';
+    return true;
+}
+
+void ArchiveStream::readExact(void* buffer, size_t count) {
+    if (count != 0 && readStream(file, buffer, count) != count) readFailed();
+}
+
+void ArchiveStream::writeExact(const void* buffer, size_t count) {
+    if (count != 0 && writeStream(file, buffer, count) != count) writeFailed();
+}
+
+int ArchiveStream::readByte() {
+    uint8_t byte;
+    if (readStream(file, &byte, 1) != 1) readFailed();
+    return byte;
+}
+
+unsigned ArchiveStream::readWord() {
+    const unsigned low = unsigned(readByte());
+    return low | unsigned(readByte()) << 8;
+}
+
+void ArchiveStream::writeWord(unsigned value) {
+    const uint8_t pair[2] = {uint8_t(value), uint8_t(value >> 8)};
+    writeExact(pair, 2);
+}
+
+// A buffered write can fail long after writeExact returned: when the buffer goes out in a
+// flush, or in the flush a seek does first. A written stream checks those too, so that a full
+// disk is never taken for a complete archive.
+void ArchiveStream::seek(int64_t offset, SeekOrigin origin) {
+    if (!seekStream(file, offset, origin) && writing) writeFailed();
+}
+
+uint32_t ArchiveStream::tell() { return uint32_t(tellStream(file)); }
+
+void ArchiveStream::flush() {
+    if (!flushStream(file) && writing) writeFailed();
+}
+
+uint32_t ArchiveStream::length() { return uint32_t(fileLength(streamHandle(file))); }
+
+void ArchiveStream::truncate(uint32_t size) {
+    if (!setFileSize(streamHandle(file), size)) writeFailed();
+}
+
+bool ArchiveStream::sync() { return syncStream(file); }
+
+bool ArchiveStream::close() {
+    if (file == nullptr) return true;
+    PlatformStream* closing = file;
+    file = nullptr;     // a fatal stop during the close must not close it again
+    const bool closed = closeStream(closing);
+    free(name);
+    name = nullptr;
+    return closed;
+}
+
+void copyArchiveBytes(uint32_t count) {
+    while (count != 0) {
+        const uint32_t chunk = std::min<uint32_t>(count, COPY_BUFFER_SIZE);
+        oldArchive.readExact(copyBuffer, chunk);
+        newArchive.writeExact(copyBuffer, chunk);
+        count -= chunk;
+    }
+}
+
+void writePacked(const uint8_t* bytes, uint32_t count) {
+    const uint32_t before = currentHeader.packedSize();
+    // Saturate rather than wrap: a wrapped count would look small again and let later blocks
+    // through behind a gap. Saturated, the entry is stored, as it must be.
+    const uint32_t packed = before + count < before ? UINT32_MAX : before + count;
+    currentHeader.setPackedSize(packed);
+    if (count == 0 || packed >= currentHeader.unpackedSize()) return;
+    if ((currentHeader.flags() & FLAG_GARBLED) == 0) {
+        newArchive.writeExact(bytes, count);
+        return;
+    }
+    // The caller's buffer stays as it was; the garbled copy goes out in pieces.
+    uint8_t scrambled[COPY_BUFFER_SIZE];
+    while (count != 0) {
+        const uint32_t chunk = std::min<uint32_t>(count, COPY_BUFFER_SIZE);
+        memcpy(scrambled, bytes, chunk);
+        garbleBlock(scrambled, chunk);
+        newArchive.writeExact(scrambled, chunk);
+        bytes += chunk;
+        count -= chunk;
+    }
+}
+
+void setGarblePassword(const char* password) {
+    free(garbleKey.password);
+    free(garbleKey.keyBytes);
+    garbleKey = GarbleKey{};
+    if (password == nullptr) return;
+    garbleKey.length = uint32_t(strlen(password));
+    // An empty password would leave no key byte to XOR with: treat it as none.
+    if (garbleKey.length == 0) return;
+    garbleKey.password = copyText(password);
+    garbleKey.keyBytes = static_cast<uint8_t*>(allocOrDie(garbleKey.length));
+    memcpy(garbleKey.keyBytes, password, garbleKey.length);
+}
+
+void prepareGarble() {
+    if (garbleKey.keyBytes == nullptr) return;
+    currentHeader.set8(OFS_FLAGS, currentHeader.flags() | FLAG_GARBLED);
+    const unsigned modifier = currentHeader.passwordModifier();
+    for (uint32_t i = 0; i < garbleKey.length; ++i)
+        garbleKey.keyBytes[i] = uint8_t(uint8_t(garbleKey.password[i]) + modifier);
+    garbleKey.position = 0;
+}
+
+void restartGarble() { garbleKey.position = 0; }
+
+void garbleBlock(uint8_t* bytes, uint32_t count) {
+    if ((currentHeader.flags() & FLAG_GARBLED) == 0 || garbleKey.keyBytes == nullptr) return;
+    uint32_t position = garbleKey.position;
+    for (uint32_t i = 0; i < count; ++i) {
+        bytes[i] ^= garbleKey.keyBytes[position];
+        if (++position == garbleKey.length) position = 0;
+    }
+    garbleKey.position = position;
+}

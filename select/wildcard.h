@@ -1,0 +1,33 @@
+// select/wildcard.h - the system's own wildcard matcher: "?", "*" anywhere in a name part,
+// bracketed character sets and the bracketed question mark [?]; and the choice, per file spec,
+// between the platform's directory search alone and the search filtered by this matcher.
+#pragma once
+
+#include "profile.h"
+
+// Results of matchWildcard. Only matchYes is a match for every caller.
+enum WildcardResult : int {
+    matchNo = 0,
+    matchYes = 1,
+    matchStop = 2,  // no match, and no later start of an enclosing "*" can match either
+};
+
+// Matches text against pattern, bytes compared with ASCII letters folded.
+int matchWildcard(const char* pattern, const char* text);
+inline bool matchesWildcard(const char* pattern, const char* text) {
+    return matchWildcard(pattern, text) == matchYes;
+}
+
+// DOS-style match of two name parts (no separators): the parts before the first dot match,
+// and the parts after it (empty when there is no dot) match. "*" selects only names without
+// an extension; "*.*" selects every name.
+bool matchFileName(const char* pattern, const char* name);
+
+// How the directory search for a whole file spec is done.
+enum class PatternKind : int {
+    SearchOnly = 0,         // the platform's search alone
+    SearchThenFilter = 1,   // the platform searches the spec, matchFileName filters
+    ListAllThenFilter = 2,  // the platform lists "*.*", matchFileName decides
+};
+
+PatternKind patternKind(const char* spec, profile::PathRules rules = profile::pathRules);
