@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <string>
 
 #include "pack/pack_test_support.h"
@@ -44,6 +46,42 @@ TEST(InputReader, SoundFilterOnFileTypeNineOnly) {
                                                      : std::vector<Item>{literal(10), literal(12), literal(9)};
         EXPECT_EQ(singleBlockItems(p), expected);
     }
+}
+
+// Text mode (-t1): carriage returns go, a Ctrl-Z ends the request it meets; a request that
+// starts at one ends the input.
+TEST(InputReader, TextModeAsTheEngineReadsIt) {
+    const struct {
+        const char* name;
+        std::string input, archived;
+    } cases[] = {
+        {"CR LF and a final Ctrl-Z", "a\r\nb\x1A", "a\nb"},
+        {"a lone CR", "a\rb", "ab"},
+        {"Ctrl-Z in the middle", "abc\x1A" "def", "abcdef"},
+        {"a request starting at a Ctrl-Z", "abc\x1A\x1A" "def", "abc"},
+        {"nothing but CRs before a Ctrl-Z", "\r\r\x1A" "def", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineSwitches text;
+        text.fileTypeSwitch = 1;
+        const Packed p = compressBytes(c.input, 7, text);
+        EXPECT_EQ(p.inputCount, c.archived.size());
+        EXPECT_EQ(p.crc, crcOfBytes(c.archived));
+        EXPECT_EQ(replay(singleBlockItems(p)), c.archived);
+    }
+}
+
+TEST(InputReader, AFailedReadIsFatal) {
+    testing_support::TempDir dir;
+    EXPECT_EXIT(
+        {
+            const int handle = ::open(dir.path().c_str(), O_RDONLY);   // reading a directory fails
+            setInputFile(handle);
+            uint8_t buffer[16];
+            readInput(buffer, sizeof buffer);
+        },
+        testing::ExitedWithCode(2), "");
 }
 
 TEST(InputReader, EmptyFileReadsNothing) {
