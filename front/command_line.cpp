@@ -390,6 +390,7 @@ bool takeBaseDirectory(const char* argument) {
 void takeArchiveName(const char* argument) {
     char* const name = settings.archiveName;
     const size_t size = sizeof settings.archiveName;
+    if (*argument == '\0') return;   // names no archive, not one called ".arj"
     if (!copyBounded(name, size, argument)) nameTooLong(argument);
     if (profile::upperCaseNames) foldUpper(name);
     char* const dot = strchr(nameStart(name), '.');

@@ -326,14 +326,18 @@ TEST_F(CommandLineProgram, BareNameIsFoundBesideTheRunningPlovButNotInTheCurrent
     RunOptions options;
     options.cwd = dir / "work";
     options.clearEnv = true;
-    options.setEnv = {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
-    RunResult r = run({dir / "alone/plov", "x", "arc"}, options);
-    EXPECT_EQ(r.exitCode, 7);
-    EXPECT_NE(r.out.find("Can't execute arjj\n"), std::string::npos) << r.out;
-    EXPECT_EQ(recorded(dir / "work/arjj"), "");
+    // Empty entries of PATH do not stand for the current directory either.
+    for (const char* path : {"/usr/bin:/bin", "::/usr/bin:/bin:"}) {
+        SCOPED_TRACE(path);
+        options.setEnv = {{"PATH", path}, {"LC_ALL", "C"}};
+        const RunResult r = run({dir / "alone/plov", "x", "arc"}, options);
+        EXPECT_EQ(r.exitCode, 7);
+        EXPECT_NE(r.out.find("Can't execute arjj\n"), std::string::npos) << r.out;
+        EXPECT_EQ(recorded(dir / "work/arjj"), "");
+    }
 
     copyExecutable(*tools / "fake", dir / "alone/arjj");
-    r = run({dir / "alone/plov", "x", "arc"}, options);
+    const RunResult r = run({dir / "alone/plov", "x", "arc"}, options);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(recorded(dir / "alone/arjj"), joinRecord({dir / "alone/plov", "x", "arc"}));
 }
@@ -439,6 +443,7 @@ TEST_F(CommandLineProgram, CommandLineErrors) {
     } cases[] = {
         {{"a"}, {}, 7, "\nArchive name argument missing\n"},
         {{"m", "-r", "--"}, {}, 7, "\nArchive name argument missing\n"},
+        {{"a", "", "file"}, {}, 7, "\nArchive name argument missing\n"},
         {{"a", "arc"}, {{"PLOV_SW", "missing.cfg"}}, 6, "\nCan't open missing.cfg\n"},
         {{"a", "arc"}, {{"PLOV_SW", "ok.cfg missing.cfg"}}, 6, "\nCan't open missing.cfg\n"},
         {{"a", "arc"}, {{"PLOV_SW", "self.cfg"}}, 7,
