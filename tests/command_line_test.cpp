@@ -4,6 +4,7 @@
 // command, and every message and exit code of the command line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -446,6 +447,8 @@ TEST_F(CommandLineProgram, CommandLineErrors) {
         {{"a", "", "file"}, {}, 7, "\nArchive name argument missing\n"},
         {{"a", "arc"}, {{"PLOV_SW", "missing.cfg"}}, 6, "\nCan't open missing.cfg\n"},
         {{"a", "arc"}, {{"PLOV_SW", "ok.cfg missing.cfg"}}, 6, "\nCan't open missing.cfg\n"},
+        {{"a", "arc"}, {{"PLOV_SW", "/proc/self/mem"}}, 2,   // opens, but cannot be read
+         "\nCan't read file or unexpected end of file\n"},
         {{"a", "arc"}, {{"PLOV_SW", "self.cfg"}}, 7,
          "\nSwitch files or variables nested too deeply: self.cfg\n"},
         {{"a", "arc"}, {{"PLOV_SW", "-+LOOP_SW"}, {"LOOP_SW", "-r -+loop_sw"}}, 7,
@@ -463,6 +466,18 @@ TEST_F(CommandLineProgram, CommandLineErrors) {
         EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << r.out;
         EXPECT_EQ(recorded(fakeArj()), "");
     }
+}
+
+TEST_F(CommandLineProgram, SwitchFileLargerThanTheMemory) {
+    const std::string big = dir / "work/big.cfg";
+    writeFile(big, "");
+    ASSERT_EQ(truncate(big.c_str(), 400 << 20), 0);   // sparse: takes no room on the disk
+    const RunResult r = runIn({"/bin/sh", "-c", "ulimit -v 200000 && exec \"$0\" a arc", plovPath()},
+                              {{"PLOV_SW", "big.cfg"}});
+    EXPECT_EQ(r.exitCode, 8) << r.out;
+    const std::string tail = "\nMemory exhausted when processing: big.cfg\n";
+    ASSERT_GE(r.out.size(), tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }
 
 TEST_F(CommandLineProgram, StartCommandRunsBeforeTheArchiveWork) {
