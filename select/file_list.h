@@ -1,6 +1,9 @@
-// select/file_list.h - the selection: every file, directory or volume label to be added.
+// select/file_list.h - the selection: every file, directory or volume label to be added, built
+// from the file specs of the run (wildcards, -r, list files, -x), and the three forms of an
+// entry's name: full (for opening), display (for messages) and stored (for the header).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum EntryStatus : uint8_t {
@@ -18,11 +21,15 @@ struct FileEntry {
     uint16_t date = 0;          // DOS date of last write
     uint8_t attributes = 0;     // DOS attribute byte
     uint8_t status = 0;         // EntryStatus bits
+    bool tooLarge = false;      // search results only: 4 GiB or more, never selected
 
     uint32_t dosTime() const { return uint32_t(date) << 16 | time; }
 };
 
-// Insertion-ordered singly linked list; owns its entries and their names.
+struct NameIndex;
+
+// Insertion-ordered singly linked list; owns its entries and their names. Entries are only
+// appended (appendEntry), never reordered or removed.
 struct FileList {
     FileEntry* head = nullptr;
     FileEntry* tail = nullptr;
@@ -30,6 +37,66 @@ struct FileList {
     FileList(const FileList&) = delete;
     FileList& operator=(const FileList&) = delete;
     ~FileList();
+
+    // Look-up tables over the names and the stored names, built on the first search and
+    // kept up to date as entries are appended; private to file_list.cpp.
+    NameIndex* names = nullptr;
+    NameIndex* storedNames = nullptr;
 };
 
 extern FileList selection;
+
+// Attribute bits of the directory search.
+enum : uint8_t {
+    attributeReadOnly = 0x01,
+    attributeHidden = 0x02,
+    attributeSystem = 0x04,
+    attributeLabel = 0x08,
+    attributeDirectory = 0x10,
+    attributeArchive = 0x20,
+};
+
+// Appends a new entry (a heap copy of name; upper-cased where the build profile says so).
+FileEntry& appendEntry(FileList& list, const char* name, const FileEntry& record);
+
+// Appends every file the spec selects. A first byte found in markers makes the spec name list
+// files. The spec equal to the archive name selects nothing and, unless quiet, reports
+// "Can't add archive %s to itself" (7). With settings.recurse the subdirectories are searched
+// too. Paths that do not fit the path buffers are reported as too long (1) and left out.
+void addSpec(FileList& list, const char* spec, const char* markers, bool quiet);
+
+// Appends one entry per directory entry matching spec (merged with the base directory),
+// holding the bare found name. Names beginning with a dot are never taken.
+void scanDirectory(FileList& list, const char* spec, unsigned attributeMask);
+
+// Appends path with the record's size, time, date and attributes unless it is empty, already
+// in list, the archive, a temporary archive or excluded by -x. A file too large for the
+// format, or whose full name does not fit, is reported (1) and left out.
+void addFoundFile(FileList& list, const char* path, const FileEntry& record);
+
+// Adds every non-empty line of the list file as a spec; "@" marks further list files there.
+void readListFile(FileList& list, const char* name);
+
+// The entry's name joined with the base directory; the name itself without one.
+const char* fullName(const FileEntry& entry);
+// By -jl: the name part (-jl), the name as selected (-jl1), or the full name.
+const char* displayName(const FileEntry& entry);
+// By -e: the name part (-e), the name as selected (-e1), or the full name; then trimmed by -jf.
+const char* storedName(const FileEntry& entry);
+// The text of the three may lie in one shared buffer, valid until the next call for another
+// entry.
+
+// First entry whose name (or stored name) is the same name as path. Under the POSIX rules
+// bytes compare exactly, except that '\' and '/' are the same separator; under the DOS rules
+// ASCII letters are folded and every other byte compares exactly.
+FileEntry* findByName(FileList& list, const char* path);
+FileEntry* findByStoredName(FileList& list, const char* name);
+
+// Whether two names are the same name by the rules of findByName.
+bool sameName(const char* a, const char* b);
+
+// True when the name part of path begins with "ARJTEMP.$" in any letter case.
+bool isTempName(const char* path);
+
+// The volume label of the drive as a header-only entry (-$). POSIX has no labels: nothing.
+void addVolumeLabel(char drive);

@@ -16,6 +16,7 @@ public:
     ~StringList() { clear(); }
 
     void append(const char* text);   // a heap copy of text
+    void append(const char* text, size_t length);  // a heap copy of text[0, length)
     void clear();                    // frees every string and node; empties head only
     const Node* first() const { return head; }
 
@@ -39,5 +40,7 @@ public:
     char delimiter = ';';
 };
 
-// The whole file as a new heap string; limit 0 means no limit. Errors are fatal.
+// The whole file read in text mode ("rt") as a new heap string, at most limit - 1 bytes;
+// limit 0 (or SIZE_MAX) means no limit. The caller frees it with free(). Errors are fatal:
+// 6 "Can't open %s", 8 when memory runs out, 2 on a read error.
 char* readTextFile(const char* name, size_t limit);

@@ -1,0 +1,370 @@
+// select/file_list.cpp - the selection: file specs expanded through the platform's directory
+// search and the own wildcard matcher, recursion (-r), list files, exclusions (-x), and the
+// full, display and stored forms of an entry's name.
+//
+// Every append first looks for the same name in the list, and the run driver looks up every
+// old archive entry by its stored name. Both searches go through a hash index over the list
+// (NameIndex) so that a run over many files stays linear; the index answers exactly what a
+// walk from the head would: the first entry, in list order, with the same name.
+#include "select/file_list.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "front/messages.h"
+#include "front/run_settings.h"
+#include "platform/platform.h"
+#include "select/filename.h"
+#include "select/wildcard.h"
+
+FileList selection;
+
+namespace {
+
+constexpr bool POSIX_NAMES = profile::pathRules == PathRules::posix;
+
+[[noreturn]] void outOfMemory(const char* what) {
+    fatalError(EXIT_NO_MEMORY, "Memory exhausted when processing: %s", what);
+}
+
+void reportTooLong(const char* name) { reportError(EXIT_ERRORS_FOUND, "Name too long: %s", name); }
+
+inline char foldCase(char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; }
+
+// One byte of a name as sameName compares it.
+inline char nameByte(char c) {
+    if constexpr (POSIX_NAMES) return c == '\\' ? '/' : c;
+    return foldCase(c);
+}
+
+uint64_t hashName(const char* name) {
+    uint64_t hash = 0xCBF29CE484222325u;  // FNV-1a
+    for (; *name; ++name) hash = (hash ^ uint8_t(nameByte(*name))) * 0x100000001B3u;
+    return hash;
+}
+
+// The shared buffer of fullName and the entry merged into it last.
+char mergedName[pathBufferSize];
+const FileEntry* mergedEntry = nullptr;
+const char* mergedEntryName = nullptr;
+
+}  // namespace
+
+// Open addressing with linear probing over (hash, entry). Entries are inserted in list order
+// and never removed, so among entries with the same key the earliest one lies first on the
+// probe path: a look-up finds the first entry in list order, as a walk would.
+struct NameIndex {
+    struct Slot {
+        uint64_t hash;
+        FileEntry* entry;  // null: free
+    };
+    Slot* slots = nullptr;
+    size_t mask = 0;       // slot count - 1
+    size_t count = 0;
+    FileEntry* last = nullptr;  // the last entry indexed; later ones are added on the next use
+    // Stored names only: the settings the keys were made with.
+    int32_t excludePath = 0;
+    int32_t fullPath = 0;
+    char baseDirectory[pathBufferSize] = {};
+
+    ~NameIndex() { free(slots); }
+
+    void place(uint64_t hash, FileEntry* entry) {
+        size_t i = size_t(hash) & mask;
+        while (slots[i].entry) i = (i + 1) & mask;
+        slots[i] = {hash, entry};
+    }
+
+    // Adds the entries appended after `last`, growing the table (re-inserted in list order).
+    template <class Key>
+    void catchUp(const FileList& list, Key key) {
+        FileEntry* const from = last ? last->next : list.head;
+        if (!from) return;
+        size_t added = 0;
+        for (FileEntry* e = from; e; e = e->next) ++added;
+        if ((count + added) * 2 > mask + 1 || !slots) {
+            size_t size = 64;
+            while (size < (count + added) * 2) size *= 2;
+            Slot* const grown = static_cast<Slot*>(calloc(size, sizeof(Slot)));
+            if (!grown) outOfMemory("malloc");
+            free(slots);
+            slots = grown;
+            mask = size - 1;
+            count = 0;
+            last = nullptr;
+        }
+        for (FileEntry* e = last ? last->next : list.head; e; e = e->next) {
+            place(hashName(key(*e)), e);
+            ++count;
+            last = e;
+        }
+    }
+
+    template <class Key>
+    FileEntry* find(const char* name, Key key) const {
+        const uint64_t hash = hashName(name);
+        for (size_t i = size_t(hash) & mask; slots[i].entry; i = (i + 1) & mask) {
+            if (slots[i].hash == hash && sameName(key(*slots[i].entry), name)) {
+                return slots[i].entry;
+            }
+        }
+        return nullptr;
+    }
+};
+
+FileList::~FileList() {
+    for (FileEntry* e = head; e;) {
+        FileEntry* const next = e->next;
+        if (e == mergedEntry) mergedEntry = nullptr;
+        free(e->name);
+        delete e;
+        e = next;
+    }
+    delete names;
+    delete storedNames;
+}
+
+bool sameName(const char* a, const char* b) {
+    for (; *a; ++a, ++b) {
+        if (nameByte(*a) != nameByte(*b)) return false;
+    }
+    return *b == '\0';
+}
+
+bool isTempName(const char* path) {
+    static constexpr char TEMP_PREFIX[] = "ARJTEMP.$";
+    const char* const name = nameStart(path);
+    for (size_t i = 0; i < sizeof TEMP_PREFIX - 1; ++i) {
+        if (foldCase(name[i]) != TEMP_PREFIX[i]) return false;  // also stops at the NUL
+    }
+    return true;
+}
+
+FileEntry& appendEntry(FileList& list, const char* name, const FileEntry& record) {
+    FileEntry* const entry = new (std::nothrow) FileEntry;
+    const size_t length = strlen(name);
+    char* const copy = static_cast<char*>(malloc(length + 1));
+    if (!entry || !copy) outOfMemory("new");
+    memcpy(copy, name, length + 1);
+    if constexpr (profile::upperCaseNames) {
+        for (char* p = copy; *p; ++p) *p = foldCase(*p);
+    }
+    entry->size = record.size;
+    entry->name = copy;
+    entry->time = record.time;
+    entry->date = record.date;
+    entry->attributes = record.attributes;
+    entry->tooLarge = record.tooLarge;
+    if (list.tail) {
+        list.tail->next = entry;
+    } else {
+        list.head = entry;
+    }
+    list.tail = entry;
+    return *entry;
+}
+
+FileEntry* findByName(FileList& list, const char* path) {
+    if (!list.head) return nullptr;
+    if (!list.names) list.names = new NameIndex;
+    const auto key = [](const FileEntry& e) -> const char* { return e.name; };
+    list.names->catchUp(list, key);
+    return list.names->find(path, key);
+}
+
+FileEntry* findByStoredName(FileList& list, const char* name) {
+    if (!list.head) return nullptr;
+    // The keys are made in the shared full-name buffer: a name held there is copied first.
+    char copy[pathBufferSize];
+    if (name >= mergedName && name < mergedName + sizeof mergedName) {
+        copyBounded(copy, sizeof copy, name);
+        name = copy;
+    }
+    NameIndex*& index = list.storedNames;
+    // Stored names follow -e, -jf and the base directory; keys made under other values are
+    // thrown away (the run sets them once, before anything is selected).
+    if (index && (index->excludePath != settings.excludePath ||
+                  index->fullPath != settings.fullPath ||
+                  strcmp(index->baseDirectory, settings.baseDirectory) != 0)) {
+        delete index;
+        index = nullptr;
+    }
+    if (!index) {
+        index = new NameIndex;
+        index->excludePath = settings.excludePath;
+        index->fullPath = settings.fullPath;
+        copyBounded(index->baseDirectory, sizeof index->baseDirectory, settings.baseDirectory);
+    }
+    const auto key = [](const FileEntry& e) { return storedName(e); };
+    index->catchUp(list, key);
+    return index->find(name, key);
+}
+
+const char* fullName(const FileEntry& entry) {
+    if (settings.baseDirectory[0] == '\0') return entry.name;
+    if (mergedEntry != &entry || mergedEntryName != entry.name) {
+        // addFoundFile has made sure that the merged name fits; an entry made elsewhere that
+        // does not gets the empty name, which no file has.
+        if (!mergePath(mergedName, sizeof mergedName, settings.baseDirectory, entry.name)) {
+            mergedName[0] = '\0';
+        }
+        mergedEntry = &entry;
+        mergedEntryName = entry.name;
+    }
+    return mergedName;
+}
+
+const char* displayName(const FileEntry& entry) {
+    switch (settings.nameDisplay) {
+    case -1: return nameStart(entry.name);
+    case 1: return entry.name;
+    default: return fullName(entry);
+    }
+}
+
+const char* storedName(const FileEntry& entry) {
+    const char* name;
+    switch (settings.excludePath) {
+    case -1: name = nameStart(entry.name); break;
+    case 1: name = entry.name; break;
+    default: name = fullName(entry); break;
+    }
+    return trimStoredPath(name, settings.fullPath);
+}
+
+void scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
+    if (*spec == '\0') return;
+    char searchPath[profile::searchPathSize];
+    if (!mergePath(searchPath, sizeof searchPath, settings.baseDirectory, spec)) {
+        reportTooLong(spec);
+        return;
+    }
+    const char* const pattern = nameStart(spec);
+    const PatternKind kind = patternKind(spec);
+    if (kind == PatternKind::ListAllThenFilter) {
+        char* const name = nameStart(searchPath);
+        if (!copyBounded(name, sizeof searchPath - size_t(name - searchPath), "*.*")) {
+            reportTooLong(spec);
+            return;
+        }
+    }
+    DirEntry found;
+    DirSearch* const search = findFirst(searchPath, attributeMask, found);
+    if (!search) return;
+    do {
+        if (found.name[0] == '.') continue;  // ".", ".." and every hidden name
+        if (kind != PatternKind::SearchOnly && !matchFileName(pattern, found.name)) continue;
+        FileEntry record;
+        record.size = found.size;
+        record.time = uint16_t(found.dosTime & 0xFFFF);
+        record.date = uint16_t(found.dosTime >> 16);
+        record.attributes = found.attributes;
+        record.tooLarge = found.tooLarge;
+        appendEntry(list, found.name, record);
+    } while (findNext(search, found));
+    findClose(search);
+}
+
+void addFoundFile(FileList& list, const char* path, const FileEntry& record) {
+    if (*path == '\0') return;
+    if (findByName(list, path)) return;  // the first selection of a path wins
+    if (sameName(path, settings.archiveName)) return;
+    if (isTempName(path)) return;
+    if (settings.excludeList.matches(path)) return;
+    if (settings.baseDirectory[0] != '\0') {
+        char merged[pathBufferSize];
+        if (!mergePath(merged, sizeof merged, settings.baseDirectory, path)) {
+            reportTooLong(path);
+            return;
+        }
+    }
+    if (record.tooLarge) {
+        reportError(EXIT_ERRORS_FOUND, "File too large for the archive format (4 GB or more): %s",
+                    path);
+        return;
+    }
+    appendEntry(list, path, record);
+}
+
+void readListFile(FileList& list, const char* name) {
+    char* const text = readTextFile(name, 0);
+    StringList lines;
+    splitInto(lines, text, '\n');
+    free(text);
+    for (const StringList::Node* line = lines.first(); line; line = line->next) {
+        addSpec(list, line->text, "@", false);
+    }
+}
+
+void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) {
+    if (*spec == '\0') return;
+    const bool listSpec = markers && strchr(markers, *spec);
+    if (listSpec) ++spec;
+    if (sameName(spec, settings.archiveName)) {
+        if (!quiet) {
+            reportError(EXIT_USER_ERROR, "Can't add archive %s to itself", settings.archiveName);
+        }
+        return;
+    }
+    // The working copy: the directory part of spec, then each found name in turn.
+    char work[pathBufferSize];
+    if (!copyBounded(work, sizeof work, spec)) {
+        reportTooLong(spec);
+        return;
+    }
+    char* const namePart = nameStart(work);
+    const size_t nameRoom = sizeof work - size_t(namePart - work);
+    {
+        FileList found;
+        scanDirectory(found, spec, unsigned(settings.searchAttributes));
+        for (const FileEntry* e = found.head; e; e = e->next) {
+            if (!copyBounded(namePart, nameRoom, e->name)) {
+                *namePart = '\0';
+                reportError(EXIT_ERRORS_FOUND, "Name too long: %s%s", work, e->name);
+                continue;
+            }
+            if (listSpec) {
+                // A list file is read where the search found it: in the base directory.
+                char listName[pathBufferSize];
+                if (!mergePath(listName, sizeof listName, settings.baseDirectory, work)) {
+                    reportTooLong(work);
+                    continue;
+                }
+                readListFile(list, listName);
+            } else {
+                addFoundFile(list, work, *e);
+            }
+        }
+    }
+    if (!settings.recurse || listSpec) return;
+
+    const char* const specName = nameStart(spec);
+    if (!copyBounded(namePart, nameRoom, "*.*")) {
+        reportTooLong(spec);
+        return;
+    }
+    FileList directories;
+    scanDirectory(directories, work, unsigned(settings.searchAttributes) | attributeDirectory);
+    const char separator[] = {insertedSeparator(), '\0'};
+    for (const FileEntry* d = directories.head; d; d = d->next) {
+        if (!(d->attributes & attributeDirectory)) continue;
+        // directory part of spec, the directory, a separator, the name part of spec
+        char sub[pathBufferSize];
+        *namePart = '\0';
+        if (!copyBounded(sub, sizeof sub, work) || !appendBounded(sub, sizeof sub, d->name) ||
+            !appendBounded(sub, sizeof sub, separator) ||
+            !appendBounded(sub, sizeof sub, specName)) {
+            reportError(EXIT_ERRORS_FOUND, "Name too long: %s%s%s%s", work, d->name, separator,
+                        specName);
+            continue;
+        }
+        addSpec(list, sub, "", true);
+    }
+}
+
+void addVolumeLabel(char drive) {
+    // POSIX has no volume labels; the directory searches of the other deliverables report
+    // them with the attribute 0x08 for "c:\*.*".
+    (void)drive;
+}

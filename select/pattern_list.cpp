@@ -1,0 +1,176 @@
+// select/pattern_list.cpp - string lists, the -x and -js pattern lists, whole-file text reading.
+#include "select/pattern_list.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "front/messages.h"
+#include "front/run_settings.h"
+#include "platform/platform.h"
+#include "select/filename.h"
+#include "select/wildcard.h"
+
+namespace {
+
+[[noreturn]] void outOfMemory(const char* what) {
+    fatalError(EXIT_NO_MEMORY, "Memory exhausted when processing: %s", what);
+}
+
+inline char foldCase(char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; }
+
+bool samePrefixFolded(const char* a, const char* b, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (foldCase(a[i]) != foldCase(b[i])) return false;
+    }
+    return true;
+}
+
+// The -x form "dir\" (or "dir/" under the POSIX rules): a whole directory tree.
+bool isTreePattern(const char* pattern, size_t length) {
+    if (length == 0) return false;
+    const char last = pattern[length - 1];
+    return last == '\\' || (profile::pathRules == PathRules::posix && last == '/');
+}
+
+// Pattern mode: a tree pattern matches the directory itself and everything below it; any
+// other pattern matches when its directory part begins path's directory part and its name
+// part matches path's name part, so a pattern without a directory matches anywhere.
+bool matchesPattern(const char* pattern, const char* path) {
+    const size_t length = strlen(pattern);
+    if (isTreePattern(pattern, length)) {
+        const size_t prefix = length - 1;
+        if (strnlen(path, prefix) < prefix || !samePrefixFolded(pattern, path, prefix)) {
+            return false;
+        }
+        const char after = path[prefix];
+        return after == '\0' || isTreePattern(&after, 1);
+    }
+    const char* const patternName = nameStart(pattern);
+    const char* const pathName = nameStart(path);
+    const size_t directory = size_t(patternName - pattern);
+    if (directory > size_t(pathName - path) || !samePrefixFolded(pattern, path, directory)) {
+        return false;
+    }
+    return matchFileName(patternName, pathName);
+}
+
+}  // namespace
+
+void StringList::append(const char* text) { append(text, strlen(text)); }
+
+void StringList::append(const char* text, size_t length) {
+    char* const copy = static_cast<char*>(malloc(length + 1));
+    Node* const node = static_cast<Node*>(malloc(sizeof(Node)));
+    if (!copy || !node) outOfMemory("malloc");
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+    node->text = copy;
+    node->next = nullptr;
+    if (head) {
+        tail->next = node;
+    } else {
+        head = node;
+    }
+    tail = node;
+}
+
+void StringList::clear() {
+    for (Node* node = head; node;) {
+        Node* const next = node->next;
+        free(node->text);
+        free(node);
+        node = next;
+    }
+    head = nullptr;
+}
+
+void splitInto(StringList& list, const char* text, char delimiter) {
+    if (!text) return;
+    for (;;) {
+        const char* const end = strchr(text, delimiter);
+        const size_t length = end ? size_t(end - text) : strlen(text);
+        if (length > 0) list.append(text, length);
+        if (!end) return;
+        text = end + 1;
+    }
+}
+
+void PatternList::assign(const char* text) {
+    if (*text == '\0') {  // the switch alone
+        active = !active;
+        return;
+    }
+    if (*text == '+' || *text == '-') {
+        active = *text == '+';
+        return;
+    }
+    const bool extensionMode = *text == '.';
+    if (extensionMode) ++text;
+    // Extension lists always start afresh; pattern lists accumulate while they stay active.
+    if (extensionMode || delimiter == '.' || !active) patterns.clear();
+    active = 1;
+    delimiter = extensionMode ? '.' : ';';
+    const char* const markers = settings.listMarkers;
+    if (*text != '\0' && markers && strchr(markers, *text)) {
+        char* const content = readTextFile(text + 1, 0);
+        splitInto(patterns, content, '\n');
+        free(content);
+    } else {
+        splitInto(patterns, text, delimiter);
+    }
+}
+
+bool PatternList::matches(const char* path) const {
+    if (!active) return false;
+    if (delimiter == '.') {
+        const char* const extension = extensionOf(path);
+        for (const StringList::Node* p = patterns.first(); p; p = p->next) {
+            if (matchFileName(p->text, extension)) return true;
+        }
+        return false;
+    }
+    for (const StringList::Node* p = patterns.first(); p; p = p->next) {
+        if (matchesPattern(p->text, path)) return true;
+    }
+    return false;
+}
+
+void PatternList::clear() { patterns.clear(); }
+
+char* readTextFile(const char* name, size_t limit) {
+    const int handle = openFileForReading(name, true);
+    if (handle < 0) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
+    const size_t most = limit == 0 || limit == SIZE_MAX ? SIZE_MAX - 1 : limit - 1;
+
+    // The length the file has now sizes the buffer; reading goes on to the end all the same,
+    // so that a pipe or a device (whose length says nothing) is read whole too.
+    const int64_t length = fileLength(handle);
+    size_t capacity = 4096;
+    if (length >= 0 && uint64_t(length) < most) capacity = size_t(length);
+    if (capacity > most) capacity = most;
+    char* text = static_cast<char*>(malloc(capacity + 1));
+    if (!text) outOfMemory(name);
+    size_t got = 0;
+    while (got < most) {
+        if (got == capacity) {
+            capacity = capacity < most / 2 ? capacity * 2 + 4096 : most;
+            if (capacity > most) capacity = most;
+            char* const grown = static_cast<char*>(realloc(text, capacity + 1));
+            if (!grown) outOfMemory(name);
+            text = grown;
+        }
+        const long n = readFile(handle, text + got, capacity - got);
+        if (n < 0) {
+            free(text);
+            closeFile(handle);
+            fatalError(EXIT_FATAL, "Can't read file or unexpected end of file");
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    closeFile(handle);
+    if (char* const shrunk = static_cast<char*>(realloc(text, got + 1))) text = shrunk;
+    text[got] = '\0';
+    return text;
+}
