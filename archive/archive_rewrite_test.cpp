@@ -99,7 +99,9 @@ TEST_F(ArchiveRewriteTest, AbandonedArchiveLeavesNothingUnlessKept) {
         finishArchive(false);
         EXPECT_EQ(readFile(archive), "old archive");
         EXPECT_EQ(fileExists(temp), keep == 1);
-        if (keep) EXPECT_EQ(readFile(temp), "partial");
+        if (keep) {
+            EXPECT_EQ(readFile(temp), "partial");
+        }
         removeFile(temp.c_str());
     }
 }
@@ -123,9 +125,15 @@ TEST_F(ArchiveRewriteTest, UpdateReplacesTheArchiveAndSetsTheChosenTime) {
         EXPECT_EQ(readFile(archive), "new archive");
         EXPECT_EQ(files(), std::vector<std::string>{"ARCH.ARJ"});
         const uint32_t t = timeOf(archive);
-        if (c.expectOld) EXPECT_EQ(t, OLD_TIME);
-        if (c.expectNewest) EXPECT_EQ(t, NEWEST_TIME);
-        if (!c.expectOld && !c.expectNewest) EXPECT_GT(t, NEWEST_TIME);
+        if (c.expectOld) {
+            EXPECT_EQ(t, OLD_TIME);
+        }
+        if (c.expectNewest) {
+            EXPECT_EQ(t, NEWEST_TIME);
+        }
+        if (!c.expectOld && !c.expectNewest) {
+            EXPECT_GT(t, NEWEST_TIME);
+        }
     }
 }
 
@@ -208,7 +216,9 @@ TEST_F(ArchiveRewriteTest, FailedCommitKeepsTheArchiveAndNamesTheTemporaryArchiv
         }, 5, c.message);
         oldArchive.close();
         EXPECT_EQ(readFile(dir / "ARJTEMP.$00"), "new archive");
-        if (c.oldExists) EXPECT_EQ(readFile(archive), before);
+        if (c.oldExists) {
+            EXPECT_EQ(readFile(archive), before);
+        }
         chmod(archive.c_str(), 0644);
         removeTree(dir.path() + "/ARCH.BAK");
         removeFile((dir / "ARJTEMP.$00").c_str());

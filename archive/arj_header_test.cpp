@@ -169,6 +169,7 @@ TEST_F(ArjHeaderTest, StoredPathUsesSlashesAndReadsBackInHostForm) {
     openOld(a);
     ASSERT_EQ(findHeader(SEARCH_FIRST_LIMIT), 0);
     ASSERT_EQ(readHeader(), 1);
+    ASSERT_EQ(skipExtendedHeaders(oldArchive.file), HeaderStatus::found);
     ASSERT_EQ(readNextEntry(), 1);
     EXPECT_STREQ(currentHeader.fileName(), "DIR\\SUB\\FILE.TXT");
     EXPECT_EQ(currentHeader.oldHeaderPos, uint32_t(parseBlock(a, 0).end));
@@ -322,6 +323,7 @@ TEST_F(ArjHeaderTest, UpdatedMainHeaderKeepsItsFieldsAndCopiedEntriesStayByteFor
     openOld("SFX stub" + old);
     startNew();
     ASSERT_EQ(findHeader(SEARCH_FIRST_LIMIT), 8);
+    oldArchive.seek(0, seekStart);   // the prefix, from the start of the file
     copyArchiveBytes(8);
     ASSERT_EQ(readHeader(), 1);
     buildMainHeader(true);
@@ -460,7 +462,9 @@ TEST(HeaderSearch, FindsTheFirstHeaderBehindJunkWithinTheLimit) {
         HeaderStatus failure;
         EXPECT_EQ(searchHeader(r.stream, c.limit, r.header, failure), c.expected);
         EXPECT_EQ(failure, HeaderStatus::found);
-        if (c.expected >= 0) EXPECT_EQ(tellStream(r.stream), c.expected);
+        if (c.expected >= 0) {
+            EXPECT_EQ(tellStream(r.stream), c.expected);
+        }
     }
 }
 
@@ -471,7 +475,7 @@ TEST(HeaderSearch, SecondOfTwoLeadBytesStartsTheCandidate) {
 }
 
 TEST(HeaderSearch, CandidateRunningPastTheEndIsAReadFailure) {
-    for (const std::string& tail : {std::string("\x60\xEA\x05", 3), std::string("\x60\xEA\x20\x00abc", 7)}) {
+    for (const std::string& tail : {std::string("\x60\xEA\x05", 3), std::string("\x60\xEA\x20\x00" "abc", 7)}) {
         CoreReader r("junk" + tail);
         HeaderStatus failure;
         EXPECT_EQ(searchHeader(r.stream, SEARCH_FIRST_LIMIT, r.header, failure), -1);
@@ -554,6 +558,7 @@ TEST(HeaderRead, EntryWalkUnderTheRecoveryRules) {
         SCOPED_TRACE(c.what);
         CoreReader r(c.archive);
         ASSERT_EQ(readHeaderBlock(r.stream, r.header), HeaderStatus::found);
+        ASSERT_EQ(skipExtendedHeaders(r.stream), HeaderStatus::found);
         std::vector<std::string> names;
         HeaderStatus status;
         while ((status = readEntryHeader(r.stream, r.header, c.recover)) == HeaderStatus::found) {
@@ -591,6 +596,7 @@ TEST_F(ArjHeaderTest, DamagedOldArchivesEndTheRunWithTheirMessages) {
         settings.recover = c.recover;
         EXPECT_FATAL_STOP({
             readHeader();
+            skipExtendedHeaders(oldArchive.file);
             readNextEntry();
         }, c.code, c.message);
         oldArchive.close();
