@@ -36,3 +36,21 @@ void printHelp();
 void reportError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 [[noreturn]] void internalError(const char* text);
 void* allocOrDie(size_t size);
+
+// The stops of the break and terminate signals (code 2), run outside signal context.
+[[noreturn]] void onBreak();
+[[noreturn]] void onTerminate();
+// The allocation operator's failure: code 8 with "new".
+[[noreturn]] void onOutOfMemory();
+
+// Prints text held in code page 866 (the help screen, the hint line): the bytes as they are,
+// or converted to UTF-8 when the console's character set is UTF-8.
+void printCp866(const char* format, ...) PRINTF_FORMAT(1, 2);
+// Converts code page 866 text to UTF-8 into out (NUL-terminated, cut at a whole character
+// when it does not fit); returns the length written.
+size_t cp866ToUtf8(const char* text, char* out, size_t size);
+// The hint printed after a run without command, in code page 866.
+extern const char noCommandHint[];
+
+// The switch text for the banner with every -g password replaced by "***".
+void maskPasswords(const char* switchText, char* out, size_t size);

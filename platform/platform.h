@@ -51,6 +51,8 @@ struct DirEntry {
     uint32_t size;
     uint32_t dosTime;
     bool tooLarge;           // 4 GiB or more: cannot be described by the format
+    bool symbolicLink;       // reached through a symbolic link; a directory so reached is
+                             // not to be entered by recursion (it may lead into a cycle)
 };
 struct DirSearch;
 DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entry);  // null: none

@@ -22,6 +22,7 @@ inline constexpr unsigned searchPathSize = 1280;      // merged path of one dire
 inline constexpr unsigned windowReadSize = 131072;    // first read of an entry into the window
 inline constexpr bool upperCaseNames = false;         // plov86 and plov386 fold names up
 inline constexpr bool narrowSwitchValues = false;     // plov86: switch values below 65536
+inline constexpr bool framedWindow = false;           // plov86: the framed progress window
 inline constexpr TextFlavour textFlavour = TextFlavour::ntConsole;
 inline constexpr PathRules pathRules = PathRules::posix;
 inline constexpr const char defaultArjProgram[] = "arjj";

@@ -1,0 +1,259 @@
+// front/messages_test.cpp - the banner block, the fatal stop and its exit-code rule, the
+// non-fatal count, the internal error, allocation failures and password masking.
+#include "front/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+
+#include "front/run_settings.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+const std::string BANNER = "PLOV/POSIX 0.15 alpha, Apr 7 1995\n\n";
+const std::string SETTINGS_LINE =
+    "Pack level 7, huffman buffer 16000, distance 65276(too far 16000), binary type\n";
+
+void setRunDefaults() {
+    settings.packLevel = 7;
+    settings.huffmanBuffer = 16000;
+    settings.maxDistance = 65276;
+    settings.farDistance = 16000;
+}
+
+// Runs body in a child process whose standard output goes to a file; expects it to end with
+// exitCode and returns what it printed.
+std::string outputOfExit(const std::function<void()>& body, int exitCode,
+                         const char* stderrPattern = "") {
+    TempDir dir;
+    const std::string path = dir / "stdout";
+    EXPECT_EXIT(
+        {
+            if (!freopen(path.c_str(), "w", stdout)) abort();
+            body();
+            exit(99);   // body was meant not to return
+        },
+        testing::ExitedWithCode(exitCode), stderrPattern);
+    return testing_support::fileExists(path) ? testing_support::readFile(path) : "";
+}
+
+TEST(FatalError, ExitsWithTheLargerOfItsCodeAndTheWorstReported) {
+    struct Case { int worst; int code; int exitCode; };
+    const Case cases[] = {{0, 2, 2}, {7, 5, 7}, {3, 9, 9}, {0, 1, 1}, {7, 1, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.worst) + "/" + std::to_string(c.code));
+        const std::string out = outputOfExit(
+            [&] {
+                setRunDefaults();
+                worstError = c.worst;
+                fatalError(c.code, "Can't open %s", "x.arj");
+            },
+            c.exitCode);
+        EXPECT_EQ(out, BANNER + SETTINGS_LINE + "\nCan't open x.arj\n");
+    }
+}
+
+int cleanupRuns = 0;
+
+TEST(FatalError, CleanupRunsOnceAndAFailureInsideItExitsAtOnce) {
+    const std::string out = outputOfExit(
+        [] {
+            setRunDefaults();
+            worstError = 3;
+            fatalCleanup = [] {
+                ++cleanupRuns;
+                printf("cleanup %d\n", cleanupRuns);
+                fatalError(EXIT_WRITE_ERROR, "Can't write file. Disk full?");
+            };
+            fatalError(EXIT_FATAL, "Bad header");
+        },
+        EXIT_WRITE_ERROR);
+    EXPECT_EQ(out, BANNER + SETTINGS_LINE + "\nBad header\ncleanup 1\n");
+
+    // The second stop keeps the worst code when that is larger than its own.
+    const std::string second = outputOfExit(
+        [] {
+            worstError = 7;
+            fatalCleanup = [] { fatalError(EXIT_WRITE_ERROR, "Can't write file. Disk full?"); };
+            fatalError(EXIT_FATAL, "Bad header");
+        },
+        EXIT_USER_ERROR);
+    EXPECT_EQ(second.find("Disk full"), std::string::npos);
+}
+
+TEST(FatalError, BannerBlockComesOnceAndNotAtAllWithNoBanner) {
+    const std::string out = outputOfExit(
+        [] {
+            setRunDefaults();
+            settings.fileTypeSwitch = 9;
+            printBanner();
+            reportError(EXIT_USER_ERROR, "Can't add archive %s to itself", "a.arj");
+            fatalError(EXIT_WRITE_ERROR, "Can't write file. Disk full?");
+        },
+        EXIT_USER_ERROR);
+    EXPECT_EQ(out, BANNER +
+                       "Pack level 7, huffman buffer 16000, distance 65276(too far 16000), sound type\n"
+                       "\nCan't add archive a.arj to itself\n"
+                       "\nCan't write file. Disk full?\n");
+
+    const std::string quiet = outputOfExit(
+        [] {
+            settings.noBanner = -1;
+            fatalError(EXIT_FATAL, "Break signaled!");
+        },
+        EXIT_FATAL);
+    EXPECT_EQ(quiet, "\nBreak signaled!\n");
+}
+
+TEST(ReportError, CountsAndKeepsTheWorstCode) {
+    outputOfExit(
+        [] {
+            settings.noBanner = -1;
+            reportError(EXIT_USER_ERROR, "first");
+            reportError(EXIT_FATAL, "second");
+            exit(errorCount == 2 && worstError == EXIT_USER_ERROR ? 0 : 1);
+        },
+        0);
+}
+
+TEST(PrintBanner, SettingsLineShowsTheTypeWord) {
+    struct Case { int fileType; const char* word; };
+    const Case cases[] = {{0, "binary"}, {1, "text"}, {-1, "text"}, {9, "sound"}};
+    for (const Case& c : cases) {
+        const std::string out = outputOfExit(
+            [&] {
+                settings.packLevel = 3;
+                settings.huffmanBuffer = 65534;
+                settings.maxDistance = 26624;
+                settings.farDistance = 4000;
+                settings.fileTypeSwitch = c.fileType;
+                printBanner();
+                exit(0);
+            },
+            0);
+        EXPECT_EQ(out, BANNER + "Pack level 3, huffman buffer 65534, distance 26624(too far 4000), " +
+                           c.word + " type\n");
+    }
+}
+
+TEST(PrintBanner, EnvironmentLineMasksThePassword) {
+    const std::string out = outputOfExit(
+        [] {
+            setRunDefaults();
+            static char name[] = "PLOV_SW";
+            settings.switchVariable = name;
+            snprintf(settings.switchText, sizeof settings.switchText, "-r -gSECRET -jm");
+            printBanner();
+            exit(0);
+        },
+        0);
+    EXPECT_EQ(out, BANNER + "Using environment variable: PLOV_SW=-r -g*** -jm\n" + SETTINGS_LINE);
+}
+
+TEST(MaskPasswords, OnlyPasswordsAreHidden) {
+    struct Case { const char* text; const char* shown; };
+    const Case cases[] = {
+        {"", ""},
+        {"-gSECRET", "-g***"},
+        {"-GSecret", "-G***"},
+        {"  -r\t-gpw  -y ", "  -r\t-g***  -y "},         // blanks kept as they were
+        {"-rgpw", "-rg***"},                           // after other letters of the group
+        {"-m1gpw -jm1", "-m1g*** -jm1"},
+        {"-g", "-g"},                                  // nothing to hide
+        {"-x*.png", "-x*.png"},                        // texts of other switches stay
+        {"-w/tmp/g -zgreet.txt -hcgrep -ma/bin/gzip", "-w/tmp/g -zgreet.txt -hcgrep -ma/bin/gzip"},
+        {"-jsgz -hx.gz -!g -+GVAR", "-jsgz -hx.gz -!g -+GVAR"},
+        {"-$g -tag", "-$g -tag"},                      // drive g; -ta ends the switch
+        {"-hagpw -jfgpw", "-hag*** -jfg***"},          // invalid there, hidden all the same
+        {"gfile -gA -gB", "gfile -g*** -g***"},        // a switch file name stays
+    };
+    for (const Case& c : cases) {
+        char shown[256];
+        maskPasswords(c.text, shown, sizeof shown);
+        EXPECT_STREQ(shown, c.shown) << c.text;
+    }
+    char small[6];
+    maskPasswords("-r -gSECRET", small, sizeof small);
+    EXPECT_STREQ(small, "-r -g");                      // cut, never overrun
+}
+
+TEST(InternalError, GoesToTheErrorStreamWithoutCleanup) {
+    const std::string out = outputOfExit(
+        [] {
+            setRunDefaults();
+            fatalCleanup = [] { printf("cleanup\n"); };
+            internalError("bad pack level");
+        },
+        EXIT_FATAL, "^Internal PLOV error: bad pack level\n$");
+    EXPECT_EQ(out, "");
+}
+
+TEST(Signals, BreakAndTerminateStopAtTheNextPoll) {
+    struct Case { int signalNumber; const char* message; };
+    const Case cases[] = {{SIGINT, "Break signaled!"}, {SIGTERM, "Terminate requested!"}};
+    for (const Case& c : cases) {
+        const std::string out = outputOfExit(
+            [&] {
+                settings.noBanner = -1;
+                installSignalHandlers(onBreak, onTerminate);
+                raise(c.signalNumber);
+                printf("still running\n");   // the handler itself only records
+                pollSignals();
+            },
+            EXIT_FATAL);
+        EXPECT_EQ(out, std::string("still running\n\n") + c.message + "\n");
+    }
+}
+
+TEST(AllocOrDie, GivesMemory) {
+    void* block = allocOrDie(100);
+    ASSERT_NE(block, nullptr);
+    free(block);
+    block = allocOrDie(0);
+    EXPECT_NE(block, nullptr);
+    free(block);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// (The sanitizer stops a process that asks for such sizes before the allocator fails.)
+TEST(AllocOrDie, ExhaustionIsFatalWithCode8) {
+    const std::string out = outputOfExit(
+        [] {
+            settings.noBanner = -1;
+            allocOrDie(SIZE_MAX - 4096);
+        },
+        EXIT_NO_MEMORY);
+    EXPECT_EQ(out, "\nMemory exhausted when processing: malloc\n");
+
+    const std::string viaNew = outputOfExit(
+        [] {
+            settings.noBanner = -1;
+            installOutOfMemoryHandler(onOutOfMemory);
+            volatile size_t huge = SIZE_MAX / 2;
+            void* volatile block = ::operator new(huge);
+            printf("got %p\n", block);
+        },
+        EXIT_NO_MEMORY);
+    EXPECT_EQ(viaNew, "\nMemory exhausted when processing: new\n");
+}
+#endif
+
+TEST(Cp866, ConvertsToUtf8) {
+    char out[64];
+    // "Ёж" and a box corner: two-byte and three-byte forms.
+    EXPECT_EQ(cp866ToUtf8("\360\246 \311x", out, sizeof out), 9u);
+    EXPECT_STREQ(out, "\xD0\x81\xD0\xB6 \xE2\x95\x94x");
+    // A character that does not fit whole is left out.
+    EXPECT_EQ(cp866ToUtf8("a\311", out, 3), 1u);
+    EXPECT_STREQ(out, "a");
+}
+
+}  // namespace

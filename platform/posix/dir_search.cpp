@@ -1,0 +1,107 @@
+// platform/posix/dir_search.cpp - find first / find next with DOS attribute masks over readdir.
+//
+// A pattern is a directory part and a name part; '/' and '\' both end the directory part.
+// A name part without "?" or "*" names one entry exactly (case-sensitive, as POSIX names
+// are); otherwise every directory entry is matched with the system's DOS-style matcher, so
+// "*.*" selects every name and "*" only names without an extension.
+//
+// The attribute byte comes from stat: 0x10 directory, 0x20 regular file, 0x01 when the owner
+// may not write, 0x02 for a name beginning with '.'. An entry with the hidden, system, label
+// or directory bit is reported only when the mask holds that bit, as on DOS. A symbolic link
+// stands for what it points to and is flagged; a dangling one is skipped. FIFOs, sockets and
+// devices are never reported: reading them could block or never end. A name holding '\' is
+// skipped too: every '\' handed back to the system would be taken as a separator.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_io.h"
+#include "select/wildcard.h"
+
+struct DirSearch {
+    DIR* dir = nullptr;           // null: a search for one exact name, already reported
+    std::string directory;        // with a trailing '/', or empty for the current directory
+    std::string pattern;          // the name part
+    unsigned mask = 0;
+};
+
+namespace {
+
+constexpr uint8_t ATTR_READ_ONLY = 0x01;
+constexpr uint8_t ATTR_HIDDEN = 0x02;
+constexpr uint8_t ATTR_DIRECTORY = 0x10;
+constexpr uint8_t ATTR_ARCHIVE = 0x20;
+constexpr uint8_t ATTR_NEEDS_MASK = 0x1E;   // hidden, system, label, directory
+constexpr uint64_t FOUR_GIB = uint64_t(1) << 32;
+
+// Fills entry for the directory entry `name` at `path`; false when it is not to be reported.
+bool describe(const std::string& path, const char* name, unsigned mask, DirEntry& entry) {
+    if (strchr(name, '\\') != nullptr || strlen(name) >= sizeof entry.name) return false;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && stat(path.c_str(), &st) != 0) return false;   // dangling
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+    uint8_t attributes = S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : ATTR_ARCHIVE;
+    if ((st.st_mode & S_IWUSR) == 0) attributes |= ATTR_READ_ONLY;
+    if (name[0] == '.') attributes |= ATTR_HIDDEN;
+    if (attributes & ATTR_NEEDS_MASK & ~mask) return false;
+    strcpy(entry.name, name);
+    entry.attributes = attributes;
+    entry.tooLarge = S_ISREG(st.st_mode) && uint64_t(st.st_size) >= FOUR_GIB;
+    entry.size = S_ISDIR(st.st_mode) ? 0 : entry.tooLarge ? UINT32_MAX : uint32_t(st.st_size);
+    entry.dosTime = toDosTime(int64_t(st.st_mtime));
+    entry.symbolicLink = link;
+    return true;
+}
+
+bool hasWildcard(const std::string& name) { return name.find_first_of("?*") != std::string::npos; }
+
+}  // namespace
+
+DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entry) {
+    pollSignals();
+    char converted[PATH_MAX];
+    const char* path = posix_io::hostName(pattern, converted);
+    if (path == nullptr) return nullptr;
+    const char* slash = strrchr(path, '/');
+    DirSearch* search = new DirSearch;
+    search->directory.assign(path, slash ? size_t(slash - path) + 1 : 0);
+    search->pattern = slash ? slash + 1 : path;
+    search->mask = attributeMask;
+    if (search->pattern.empty()) {
+        delete search;
+        return nullptr;
+    }
+    if (!hasWildcard(search->pattern)) {
+        if (describe(path, search->pattern.c_str(), attributeMask, entry)) return search;
+        delete search;
+        return nullptr;
+    }
+    search->dir = opendir(search->directory.empty() ? "." : search->directory.c_str());
+    if (search->dir == nullptr || !findNext(search, entry)) {
+        findClose(search);
+        return nullptr;
+    }
+    return search;
+}
+
+bool findNext(DirSearch* search, DirEntry& entry) {
+    if (search->dir == nullptr) return false;
+    while (const dirent* d = readdir(search->dir)) {
+        pollSignals();
+        if (!matchFileName(search->pattern.c_str(), d->d_name)) continue;
+        if (describe(search->directory + d->d_name, d->d_name, search->mask, entry)) return true;
+    }
+    return false;
+}
+
+void findClose(DirSearch* search) {
+    if (search == nullptr) return;
+    if (search->dir) closedir(search->dir);
+    delete search;
+}

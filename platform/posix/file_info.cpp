@@ -1,0 +1,179 @@
+// platform/posix/file_info.cpp - DOS date-times, the DOS attribute byte made from stat, and
+// the name operations (delete, remove directory, rename, replace).
+//
+// DOS date-times are local time with 2-second steps: the seconds are halved, rounding down
+// (12:00:59 becomes 12:00:58). The format covers 1980-01-01 00:00:00 to 2107-12-31 23:59:58;
+// earlier moments become the first, later ones the last.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_io.h"
+
+namespace {
+
+constexpr uint32_t packDosTime(unsigned year, unsigned month, unsigned day, unsigned hour,
+                               unsigned minute, unsigned second) {
+    return (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2;
+}
+
+constexpr uint32_t DOS_TIME_FIRST = packDosTime(1980, 1, 1, 0, 0, 0);
+constexpr uint32_t DOS_TIME_LAST = packDosTime(2107, 12, 31, 23, 59, 58);
+static_assert(DOS_TIME_FIRST == 0x00210000 && DOS_TIME_LAST == 0xFF9FBF7D);
+
+constexpr uint8_t ATTR_READ_ONLY = 0x01;
+constexpr uint8_t ATTR_HIDDEN = 0x02;
+constexpr uint8_t ATTR_DIRECTORY = 0x10;
+constexpr uint8_t ATTR_ARCHIVE = 0x20;
+
+}  // namespace
+
+// --- file times -----------------------------------------------------------------------------
+
+uint32_t toDosTime(int64_t unixTime) {
+    const time_t t = time_t(unixTime);
+    struct tm local;
+    if (int64_t(t) != unixTime || localtime_r(&t, &local) == nullptr)
+        return unixTime < 0 ? DOS_TIME_FIRST : DOS_TIME_LAST;
+    const int year = local.tm_year + 1900;
+    if (year < 1980) return DOS_TIME_FIRST;
+    if (year > 2107) return DOS_TIME_LAST;
+    const unsigned second = local.tm_sec > 59 ? 59 : unsigned(local.tm_sec);   // leap second
+    return packDosTime(unsigned(year), unsigned(local.tm_mon + 1), unsigned(local.tm_mday),
+                       unsigned(local.tm_hour), unsigned(local.tm_min), second);
+}
+
+int64_t fromDosTime(uint32_t dosTime) {
+    struct tm local = {};
+    local.tm_year = int(dosTime >> 25) + 80;
+    local.tm_mon = int((dosTime >> 21) & 0x0F) - 1;
+    local.tm_mday = int((dosTime >> 16) & 0x1F);
+    local.tm_hour = int((dosTime >> 11) & 0x1F);
+    local.tm_min = int((dosTime >> 5) & 0x3F);
+    local.tm_sec = int(dosTime & 0x1F) * 2;
+    local.tm_isdst = -1;
+    return int64_t(mktime(&local));
+}
+
+bool getFileTime(int handle, uint32_t& dosTime) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return false;
+    dosTime = toDosTime(int64_t(st.st_mtime));
+    return true;
+}
+
+bool setFileTime(int handle, uint32_t dosTime) {
+    // Buffered bytes written later would move the time stamp again.
+    posix_io::flushHandle(handle);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;   // the access time stays
+    times[1].tv_sec = time_t(fromDosTime(dosTime));
+    times[1].tv_nsec = 0;
+    return futimens(handle, times) == 0;
+}
+
+uint32_t currentDosTime() { return toDosTime(int64_t(time(nullptr))); }
+
+// --- attributes -----------------------------------------------------------------------------
+
+bool nameExists(const char* name) {
+    char converted[PATH_MAX];
+    const char* path = posix_io::hostName(name, converted);
+    struct stat st;
+    return path != nullptr && lstat(path, &st) == 0;
+}
+
+bool getAttributes(const char* name, uint8_t& attributes) {
+    char converted[PATH_MAX];
+    const char* path = posix_io::hostName(name, converted);
+    struct stat st;
+    if (path == nullptr || stat(path, &st) != 0) return false;
+    uint8_t a = 0;
+    if (S_ISDIR(st.st_mode)) a |= ATTR_DIRECTORY;
+    if (S_ISREG(st.st_mode)) a |= ATTR_ARCHIVE;
+    if ((st.st_mode & S_IWUSR) == 0) a |= ATTR_READ_ONLY;
+    const char* slash = strrchr(path, '/');
+    if ((slash ? slash[1] : path[0]) == '.') a |= ATTR_HIDDEN;
+    attributes = a;
+    return true;
+}
+
+// Only the read-only bit has a POSIX counterpart: the owner's write permission.
+bool setAttributes(const char* name, uint8_t attributes) {
+    char converted[PATH_MAX];
+    const char* path = posix_io::hostName(name, converted);
+    struct stat st;
+    if (path == nullptr || stat(path, &st) != 0) return false;
+    const mode_t mode = st.st_mode & 07777;
+    const mode_t wanted = (attributes & ATTR_READ_ONLY) ? mode & ~mode_t(S_IWUSR) : mode | S_IWUSR;
+    return wanted == mode || chmod(path, wanted) == 0;
+}
+
+// --- names ----------------------------------------------------------------------------------
+
+bool removeFile(const char* name) {
+    char converted[PATH_MAX];
+    const char* path = posix_io::hostName(name, converted);
+    return path != nullptr && unlink(path) == 0;
+}
+
+bool removeDirectory(const char* name) {
+    char converted[PATH_MAX];
+    const char* path = posix_io::hostName(name, converted);
+    return path != nullptr && rmdir(path) == 0;
+}
+
+bool renameFile(const char* from, const char* to) {
+    char convertedFrom[PATH_MAX];
+    char convertedTo[PATH_MAX];
+    const char* source = posix_io::hostName(from, convertedFrom);
+    const char* target = posix_io::hostName(to, convertedTo);
+    if (source == nullptr || target == nullptr) return false;
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+#endif
+    // No atomic form on this file system: a hard link fails on an existing target.
+    if (link(source, target) == 0) return unlink(source) == 0;
+    if (errno == EEXIST) return false;
+    struct stat st;
+    if (lstat(target, &st) == 0) return false;
+    return rename(source, target) == 0;
+}
+
+bool replaceFile(const char* from, const char* to) {
+    char convertedFrom[PATH_MAX];
+    char convertedTo[PATH_MAX];
+    const char* source = posix_io::hostName(from, convertedFrom);
+    const char* target = posix_io::hostName(to, convertedTo);
+    return source != nullptr && target != nullptr && rename(source, target) == 0;
+}
+
+bool syncDirectoryOf(const char* name) {
+    char converted[PATH_MAX];
+    const char* path = posix_io::hostName(name, converted);
+    if (path == nullptr) return false;
+    char directory[PATH_MAX];
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        strcpy(directory, ".");
+    } else if (slash == path) {
+        strcpy(directory, "/");
+    } else {
+        const size_t length = size_t(slash - path);
+        memcpy(directory, path, length);
+        directory[length] = '\0';
+    }
+    const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
