@@ -156,6 +156,7 @@ FileEntry& appendEntry(FileList& list, const char* name, const FileEntry& record
     entry->date = record.date;
     entry->attributes = record.attributes;
     entry->tooLarge = record.tooLarge;
+    entry->symbolicLink = record.symbolicLink;
     if (list.tail) {
         list.tail->next = entry;
     } else {
@@ -261,6 +262,7 @@ void scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
         record.date = uint16_t(found.dosTime >> 16);
         record.attributes = found.attributes;
         record.tooLarge = found.tooLarge;
+        record.symbolicLink = found.symbolicLink;
         appendEntry(list, found.name, record);
     } while (findNext(search, found));
     findClose(search);
@@ -348,7 +350,8 @@ void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) 
     scanDirectory(directories, work, unsigned(settings.searchAttributes) | attributeDirectory);
     const char separator[] = {insertedSeparator(), '\0'};
     for (const FileEntry* d = directories.head; d; d = d->next) {
-        if (!(d->attributes & attributeDirectory)) continue;
+        // A directory reached through a symbolic link is not entered: it may lead in a cycle.
+        if (!(d->attributes & attributeDirectory) || d->symbolicLink) continue;
         // directory part of spec, the directory, a separator, the name part of spec
         char sub[pathBufferSize];
         *namePart = '\0';
