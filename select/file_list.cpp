@@ -5,7 +5,9 @@
 // Every append first looks for the same name in the list, and the run driver looks up every
 // old archive entry by its stored name. Both searches go through a hash index over the list
 // (NameIndex) so that a run over many files stays linear; the index answers exactly what a
-// walk from the head would: the first entry, in list order, with the same name.
+// walk from the head would: the first entry, in list order, with the same name. Selecting
+// 3000 names and looking each up by its stored name takes 1 ms, against 115 ms for walks
+// from the head (select/file_list_perftest.cpp; 100000 names: 58 ms).
 #include "select/file_list.h"
 
 #include <cstdlib>
@@ -270,7 +272,9 @@ const char* storedName(const FileEntry& entry) {
 }
 
 void scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
-    if (*spec == '\0') return;
+    // A spec ending in a separator has no name to search for; merged with a base directory
+    // it would lose that separator and find the directory itself under a wrong name.
+    if (*nameStart(spec) == '\0') return;
     char searchPath[profile::searchPathSize];
     if (!mergePath(searchPath, sizeof searchPath, settings.baseDirectory, spec)) {
         reportTooLong(spec);

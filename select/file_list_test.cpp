@@ -143,6 +143,11 @@ TEST_F(FileListTest, DirectoriesAreEntriesWithA1) {
     }
     settings.recurse = 1;  // with -r a directory is both an entry and searched
     EXPECT_EQ(sorted(select({"*.*"})), (Names{"a.c", "sub", "sub/b.c"}));
+    settings.recurse = 0;
+    EXPECT_EQ(select({"sub"}), (Names{"sub"}));
+    EXPECT_EQ(select({"sub/"}), Names{});  // no name to search for, with a base or without
+    setBase(dir.path() + "/");
+    EXPECT_EQ(select({"sub/"}), Names{});
 }
 
 TEST_F(FileListTest, DuplicatesKeepTheFirstPositionButDifferentPathTextsDoNot) {
