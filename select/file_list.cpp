@@ -44,6 +44,41 @@ uint64_t hashName(const char* name) {
     return hash;
 }
 
+// path as an absolute name with "." and ".." resolved by the text alone and doubled
+// separators dropped; false when it cannot be had.
+bool resolvedName(char* out, size_t size, const char* path) {
+    char cwd[pathBufferSize];
+    if (!currentDirectory(cwd, sizeof cwd - 1)) return false;
+    const char separator[] = {insertedSeparator(), '\0'};
+    if (!appendBounded(cwd, sizeof cwd, separator) || !mergePath(out, size, cwd, path)) {
+        return false;
+    }
+    char* to = out;
+    for (const char* from = out; *from; ++from) {
+        if (!(isSeparator(*from) && to > out && isSeparator(to[-1]))) *to++ = *from;
+    }
+    *to = '\0';
+    return true;
+}
+
+// Whether path (as selected, before the base directory) names the archive being written.
+// The same text as the archive name always does; so does another spelling of the same place
+// (./arch.arj, a base directory in front, ../here/arch.arj): such a file would be added to
+// its own archive, and a move would then delete the new archive with the files.
+bool isTheArchive(const char* path) {
+    const char* const archive = settings.archiveName;
+    if (archive[0] == '\0') return false;
+    if (sameName(path, archive)) return true;
+    if (!sameName(nameStart(path), nameStart(archive))) return false;  // the cheap test first
+    char full[pathBufferSize];
+    char resolvedPath[profile::searchPathSize];
+    char resolvedArchive[profile::searchPathSize];
+    return mergePath(full, sizeof full, settings.baseDirectory, path) &&
+           resolvedName(resolvedPath, sizeof resolvedPath, full) &&
+           resolvedName(resolvedArchive, sizeof resolvedArchive, archive) &&
+           sameName(resolvedPath, resolvedArchive);
+}
+
 // The shared buffer of fullName and the entry merged into it last.
 char mergedName[pathBufferSize];
 const FileEntry* mergedEntry = nullptr;
@@ -271,7 +306,7 @@ void scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
 void addFoundFile(FileList& list, const char* path, const FileEntry& record) {
     if (*path == '\0') return;
     if (findByName(list, path)) return;  // the first selection of a path wins
-    if (sameName(path, settings.archiveName)) return;
+    if (isTheArchive(path)) return;
     if (isTempName(path)) return;
     if (settings.excludeList.matches(path)) return;
     if (settings.baseDirectory[0] != '\0') {

@@ -165,6 +165,21 @@ TEST_F(FileListTest, TheArchiveAndTemporaryArchivesAreLeftOut) {
     EXPECT_EQ(select({"ARJTEMP.$03"}), Names{});
 }
 
+TEST_F(FileListTest, TheArchiveUnderAnotherSpellingIsLeftOutToo) {
+    files({"arch.arj", "a.c", "other/arch.arj", "sub/inner.arj", "sub/b.c"});
+    const std::string leaf = dir.path().substr(dir.path().rfind('/') + 1);
+    EXPECT_EQ(sorted(select({"./*.*"})), (Names{"./a.c"}));
+    EXPECT_EQ(sorted(select({"../" + leaf + "/arch.arj", "sub/../arch.arj", ".//arch.arj"})),
+              Names{});
+    EXPECT_EQ(select({"other/*.*"}), (Names{"other/arch.arj"}));  // another file of that name
+    setArchive(dir.path() + "/arch.arj");
+    EXPECT_EQ(sorted(select({"*.*"})), (Names{"a.c"}));
+    setArchive("sub/inner.arj");
+    setBase(dir.path() + "/sub/");
+    EXPECT_EQ(sorted(select({"*.*"})), (Names{"b.c"}));
+    EXPECT_EQ(newErrors(), 0);
+}
+
 TEST_F(FileListTest, ExclusionsUseThePathAsTyped) {
     files({"a.c", "b.txt", "temp/c.c", "sub/d.c", "sub/e.txt"});
     settings.recurse = 1;
