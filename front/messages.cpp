@@ -199,7 +199,7 @@ void printBanner() {
     fputs(profile::banner, stdout);
     fputs("\n", stdout);
     if (settings.switchVariable) {
-        char shown[sizeof settings.switchText + 16];
+        char shown[2 * sizeof settings.switchText];   // a short password grows to "***"
         maskPasswords(settings.switchText, shown, sizeof shown);
         printf("Using environment variable: %s=%s\n", settings.switchVariable, shown);
     }
