@@ -143,6 +143,11 @@ TEST_F(FileListTest, DirectoriesAreEntriesWithA1) {
     }
     settings.recurse = 1;  // with -r a directory is both an entry and searched
     EXPECT_EQ(sorted(select({"*.*"})), (Names{"a.c", "sub", "sub/b.c"}));
+    settings.recurse = 0;
+    EXPECT_EQ(select({"sub"}), (Names{"sub"}));
+    EXPECT_EQ(select({"sub/"}), Names{});  // no name to search for, with a base or without
+    setBase(dir.path() + "/");
+    EXPECT_EQ(select({"sub/"}), Names{});
 }
 
 TEST_F(FileListTest, DuplicatesKeepTheFirstPositionButDifferentPathTextsDoNot) {
@@ -163,6 +168,21 @@ TEST_F(FileListTest, TheArchiveAndTemporaryArchivesAreLeftOut) {
     EXPECT_EQ(newErrors(), 1);  // named as an argument: "Can't add archive %s to itself"
     EXPECT_EQ(worstError, std::max(worstBefore, int(EXIT_USER_ERROR)));
     EXPECT_EQ(select({"ARJTEMP.$03"}), Names{});
+}
+
+TEST_F(FileListTest, TheArchiveUnderAnotherSpellingIsLeftOutToo) {
+    files({"arch.arj", "a.c", "other/arch.arj", "sub/inner.arj", "sub/b.c"});
+    const std::string leaf = dir.path().substr(dir.path().rfind('/') + 1);
+    EXPECT_EQ(sorted(select({"./*.*"})), (Names{"./a.c"}));
+    EXPECT_EQ(sorted(select({"../" + leaf + "/arch.arj", "sub/../arch.arj", ".//arch.arj"})),
+              Names{});
+    EXPECT_EQ(select({"other/*.*"}), (Names{"other/arch.arj"}));  // another file of that name
+    setArchive(dir.path() + "/arch.arj");
+    EXPECT_EQ(sorted(select({"*.*"})), (Names{"a.c"}));
+    setArchive("sub/inner.arj");
+    setBase(dir.path() + "/sub/");
+    EXPECT_EQ(sorted(select({"*.*"})), (Names{"b.c"}));
+    EXPECT_EQ(newErrors(), 0);
 }
 
 TEST_F(FileListTest, ExclusionsUseThePathAsTyped) {
