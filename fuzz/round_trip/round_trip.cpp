@@ -1,0 +1,91 @@
+// fuzz/round_trip/round_trip.cpp - compress arbitrary bytes, decode them with the extractor's
+// decoder, compare; compressing again from the same window gives the same bytes.
+//
+// Input: byte 0 picks the level (1-9); byte 1 the switches (bit 0: -md 26624, bit 1: -jh 25,
+// bit 2: -jh 65534, bit 3: -mf 4000, bit 4: the data are tiled up to byte 2 times 2 KB, so
+// that short inputs reach across the window's slides); the rest is the data.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "archive/crc32.h"
+#include "extract/decode.h"
+#include "front/run_settings.h"
+#include "pack/compressor.h"
+#include "pack/input_reader.h"
+#include "pack/match_finder.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::string packed;
+
+void collect(const uint8_t* bytes, uint32_t count) { packed.append(reinterpret_cast<const char*>(bytes), count); }
+
+const std::string& inputPath() {
+    static const std::string path = [] {
+        const char* dir = std::getenv("TMPDIR");
+        return std::string(dir && *dir ? dir : "/tmp") + "/plov_round_trip." + std::to_string(getpid());
+    }();
+    return path;
+}
+
+std::string compress(const std::string& data, int level) {
+    std::memset(matchFinder.window, 0, sizeof matchFinder.window);
+    const int handle = openFileForReading(inputPath().c_str(), false);
+    if (handle < 0) std::abort();
+    setInputFile(handle);
+    inputByteCount = 0;
+    crcValue = 0xFFFFFFFF;
+    resetInputFilter();
+    packed.clear();
+    compressInput(level, 0, uint32_t(data.size()), collect);
+    closeFile(handle);
+    if (inputByteCount != data.size()) std::abort();
+    return packed;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+    if (size < 3) return 0;
+    const int level = 1 + bytes[0] % 9;
+    const unsigned flags = bytes[1];
+    std::string data(reinterpret_cast<const char*>(bytes + 3), size - 3);
+    if ((flags & 0x10) && !data.empty()) {
+        const size_t target = size_t(bytes[2]) * 2048;
+        std::string tiled;
+        for (unsigned tile = 0; tiled.size() < target; ++tile) {
+            for (char c : data) tiled += char(c ^ (tile & 3));
+        }
+        data = tiled;
+    }
+
+    settings.huffmanBuffer = flags & 0x02 ? 25 : flags & 0x04 ? 65534 : 16000;
+    settings.maxDistance = flags & 0x01 ? 26624 : 65276;
+    settings.farDistance = flags & 0x08 ? 4000 : 16000;
+    settings.fileTypeSwitch = 0;
+    settings.percentDisplay = 0;
+
+    FILE* f = std::fopen(inputPath().c_str(), "wb");
+    if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0) std::abort();
+
+    const std::string first = compress(data, level);
+    if (compress(data, level) != first) std::abort();
+    if (!data.empty()) {
+        std::string out(data.size(), '\0');
+        if (!decodeEntryData(1, reinterpret_cast<const uint8_t*>(first.data()), first.size(),
+                             reinterpret_cast<uint8_t*>(out.data()), out.size()) ||
+            out != data) {
+            std::abort();
+        }
+    } else if (!first.empty()) {
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,274 @@
+// pack/block_encoder.cpp - Huffman blocks of the ARJ method 1-3 stream.
+//
+// The parser's items wait in the item buffer as groups of a flag byte and up to eight items
+// (bit 7 of the flag byte for the first item; a set bit marks a 3-byte match, a clear one a
+// 1-byte literal). When a group would start within 24 bytes of the buffer's end, the buffered
+// items go out as one block:
+//
+//   16 bits   item count
+//   pre-tree  code lengths of the 19-symbol tree that codes the literal/length lengths
+//   lit/len   9-bit count of lengths sent, then the lengths coded with the pre-tree
+//             (symbols 0-2 code runs of zero lengths, k + 2 codes length k)
+//   position  code lengths of the 17 position classes
+//   items     literal: its code; match: the code of 256 + length - 3, the code of the
+//             position's class k, then the k - 1 low bits of the position value below its top bit
+//
+// A tree with a single symbol is sent as a zero count followed by the symbol; its code has no
+// bits. Blocks are independent: each carries its own trees.
+#include "pack/block_encoder.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+
+#include "front/messages.h"
+#include "front/run_settings.h"
+#include "pack/code_lengths.h"
+
+HuffmanEncoder encoder;
+
+namespace {
+
+// Bit length of 0-255; positionClass extends it to 16-bit values.
+struct ClassTable {
+    uint8_t bitLength[256];
+    constexpr ClassTable() : bitLength() {
+        for (unsigned v = 1; v < 256; ++v) bitLength[v] = uint8_t(bitLength[v >> 1] + 1);
+    }
+};
+constexpr ClassTable CLASS_TABLE;
+
+static_assert(ITEM_GROUP_BYTES == 25 && MIN_ITEM_BUFFER == 25);
+
+// Hands outBuffer[startPos + skip, end) to the sink and restarts at the buffer start.
+void handOver(uint32_t end) {
+    BitWriter& bw = encoder.bits;
+    const uint32_t from = bw.startPos + bw.skip;
+    if (end > from) bw.sink(bw.outBuffer + from, end - from);
+    bw.startPos = 0;
+    bw.writePos = 0;
+    bw.skip = 0;
+}
+
+// Invariant between calls: the top 16 - freeBits bits of acc are pending, the rest are 0.
+inline void emitBits(unsigned n, uint32_t value) {
+    assert(n <= 16 && (value >> n) == 0);
+    BitWriter& bw = encoder.bits;
+    if (n <= bw.freeBits) {
+        bw.freeBits -= n;
+        bw.acc |= value << bw.freeBits;
+        return;
+    }
+    const unsigned spill = n - bw.freeBits;   // bits that go to the next word
+    const uint32_t word = bw.acc | (value >> spill);
+    bw.outBuffer[bw.writePos] = uint8_t(word >> 8);
+    bw.outBuffer[bw.writePos + 1] = uint8_t(word);
+    bw.writePos += 2;
+    if (bw.writePos == OUT_BUFFER_SIZE) handOver(OUT_BUFFER_SIZE);
+    bw.freeBits = 16 - spill;
+    bw.acc = (value << bw.freeBits) & 0xFFFF;
+}
+
+// Trailing symbols of length 0 are not sent.
+unsigned sentLitLenCount() {
+    unsigned n = LITLEN_SYMBOLS;
+    while (n > 0 && encoder.litLenLen[n - 1] == 0) --n;
+    return n;
+}
+
+void countPretree() {
+    HuffmanEncoder& e = encoder;
+    std::memset(e.pretreeFreq, 0, PRETREE_SYMBOLS * sizeof e.pretreeFreq[0]);
+    const unsigned n = sentLitLenCount();
+    for (unsigned i = 0; i < n;) {
+        const unsigned k = e.litLenLen[i++];
+        if (k != 0) {
+            ++e.pretreeFreq[k + 2];
+            continue;
+        }
+        unsigned run = 1;
+        while (i < n && e.litLenLen[i] == 0) ++i, ++run;
+        if (run <= 2) {
+            e.pretreeFreq[0] += run;
+        } else if (run <= 18) {
+            ++e.pretreeFreq[1];
+        } else if (run == 19) {
+            ++e.pretreeFreq[0];
+            ++e.pretreeFreq[1];
+        } else {
+            ++e.pretreeFreq[2];
+        }
+    }
+}
+
+inline void emitSmall(unsigned symbol) { emitBits(encoder.smallLen[symbol], encoder.smallCode[symbol]); }
+
+void writeLitLenLengths() {
+    HuffmanEncoder& e = encoder;
+    const unsigned n = sentLitLenCount();
+    emitBits(LITLEN_COUNT_BITS, n);
+    for (unsigned i = 0; i < n;) {
+        const unsigned k = e.litLenLen[i++];
+        if (k != 0) {
+            emitSmall(k + 2);
+            continue;
+        }
+        unsigned run = 1;
+        while (i < n && e.litLenLen[i] == 0) ++i, ++run;
+        if (run <= 2) {
+            for (unsigned r = 0; r < run; ++r) emitSmall(0);
+        } else if (run <= 18) {
+            emitSmall(1);
+            emitBits(4, run - 3);
+        } else if (run == 19) {
+            emitSmall(0);
+            emitSmall(1);
+            emitBits(4, 15);
+        } else {
+            emitSmall(2);
+            emitBits(LITLEN_COUNT_BITS, run - 20);
+        }
+    }
+}
+
+// special: the symbol after which a 2-bit count of zero lengths among symbols 3-5 follows
+// (the pre-tree: 3); 0 for none.
+void writeSmallLengths(unsigned n, unsigned countBits, unsigned special) {
+    const uint8_t* const len = encoder.smallLen;
+    while (n > 0 && len[n - 1] == 0) --n;
+    emitBits(countBits, n);
+    for (unsigned i = 0; i < n;) {
+        const unsigned k = len[i++];
+        if (k <= 6) {
+            emitBits(3, k);
+        } else {
+            emitBits(k - 3, (1u << (k - 3)) - 2);   // k - 4 one bits and a zero bit
+        }
+        if (i == special) {
+            while (i < 6 && len[i] == 0) ++i;
+            emitBits(2, i - 3);
+        }
+    }
+}
+
+void writeBlock() {
+    HuffmanEncoder& e = encoder;
+    if (e.writePos != 0) {
+        const unsigned root = buildHuffmanCode(LITLEN_SYMBOLS, e.litLenFreq, e.litLenLen, e.litLenCode);
+        const uint32_t count = e.litLenFreq[root];
+        if (count > 0xFFFF) fatalError(EXIT_FATAL, "Error: huffman buffer(-jh) too large");
+        emitBits(16, count);
+        if (root < LITLEN_SYMBOLS) {
+            emitBits(PRETREE_COUNT_BITS, 0);
+            emitBits(PRETREE_COUNT_BITS, 0);
+            emitBits(LITLEN_COUNT_BITS, 0);
+            emitBits(LITLEN_COUNT_BITS, root);
+        } else {
+            countPretree();
+            const unsigned r = buildHuffmanCode(PRETREE_SYMBOLS, e.pretreeFreq, e.smallLen, e.smallCode);
+            if (r >= PRETREE_SYMBOLS) {
+                writeSmallLengths(PRETREE_SYMBOLS, PRETREE_COUNT_BITS, 3);
+            } else {
+                emitBits(PRETREE_COUNT_BITS, 0);
+                emitBits(PRETREE_COUNT_BITS, r);
+            }
+            writeLitLenLengths();
+        }
+        const unsigned r = buildHuffmanCode(POS_CLASSES, e.posFreq, e.smallLen, e.smallCode);
+        if (r >= POS_CLASSES) {
+            writeSmallLengths(POS_CLASSES, POS_COUNT_BITS, 0);
+        } else {
+            emitBits(POS_COUNT_BITS, 0);
+            emitBits(POS_COUNT_BITS, r);
+        }
+
+        const uint8_t* p = e.itemBuffer;
+        unsigned flags = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            if ((i & 7) == 0) flags = *p++;
+            const unsigned symbol = *p++;
+            if ((flags & (0x80u >> (i & 7))) == 0) {
+                emitBits(e.litLenLen[symbol], e.litLenCode[symbol]);
+                continue;
+            }
+            emitBits(e.litLenLen[256 + symbol], e.litLenCode[256 + symbol]);
+            const unsigned position = p[0] | unsigned(p[1]) << 8;
+            p += 2;
+            const unsigned k = positionClass(position);
+            emitBits(e.smallLen[k], e.smallCode[k]);
+            if (k >= 2) emitBits(k - 1, position & ((1u << (k - 1)) - 1));
+        }
+        if (p != e.itemBuffer + e.writePos) internalError("Buffer contents uncoherent");
+    }
+    std::memset(e.litLenFreq, 0, LITLEN_SYMBOLS * sizeof e.litLenFreq[0]);
+    std::memset(e.posFreq, 0, POS_CLASSES * sizeof e.posFreq[0]);
+}
+
+}  // namespace
+
+unsigned positionClass(unsigned position) {
+    assert(position <= 0xFFFF);
+    return position < 256 ? CLASS_TABLE.bitLength[position] : CLASS_TABLE.bitLength[position >> 8] + 8u;
+}
+
+void startEncoding(uint32_t archivePosition, PackedSink sink) {
+    HuffmanEncoder& e = encoder;
+    // The run's -jh never changes, so this allocates once; a test may run entries with
+    // several sizes in one process.
+    const uint32_t size = uint32_t(settings.huffmanBuffer);
+    assert(size >= MIN_ITEM_BUFFER);
+    if (e.itemBuffer == nullptr || e.itemBufferSize != size) {
+        std::free(e.itemBuffer);
+        e.itemBuffer = static_cast<uint8_t*>(allocOrDie(size));
+        e.itemBufferSize = size;
+    }
+    e.itemLimit = size - ITEM_GROUP_BYTES + 1;
+    e.writePos = 0;
+    e.flagPos = 0;
+    e.flagBit = 0;
+    std::memset(e.litLenFreq, 0, sizeof e.litLenFreq);
+    std::memset(e.posFreq, 0, sizeof e.posFreq);
+
+    BitWriter& bw = e.bits;
+    bw.sink = sink;
+    bw.acc = 0;
+    bw.writePos = (archivePosition % OUT_BUFFER_SIZE) & ~1u;
+    bw.startPos = bw.writePos;
+    bw.skip = archivePosition & 1;
+    bw.freeBits = bw.skip ? 8 : 16;   // the skipped high byte of the first word is never sent
+}
+
+void recordItem(unsigned symbol, unsigned position) {
+    HuffmanEncoder& e = encoder;
+    assert(symbol < LITLEN_SYMBOLS && position <= 0xFFFF);
+    e.flagBit >>= 1;
+    if (e.flagBit == 0) {
+        e.flagBit = 0x80;
+        if (e.writePos >= e.itemLimit) {
+            writeBlock();
+            e.writePos = 0;
+        }
+        e.flagPos = e.writePos;
+        e.itemBuffer[e.writePos++] = 0;
+    }
+    e.itemBuffer[e.writePos++] = uint8_t(symbol);
+    ++e.litLenFreq[symbol];
+    if (symbol >= 256) {
+        e.itemBuffer[e.flagPos] |= uint8_t(e.flagBit);
+        e.itemBuffer[e.writePos++] = uint8_t(position);
+        e.itemBuffer[e.writePos++] = uint8_t(position >> 8);
+        ++e.posFreq[positionClass(position)];
+    }
+}
+
+void finishEncoding() {
+    HuffmanEncoder& e = encoder;
+    writeBlock();
+    e.writePos = 0;
+    BitWriter& bw = e.bits;
+    const unsigned emptyTail = bw.freeBits / 8;   // bytes of the last word that carry no bit
+    bw.outBuffer[bw.writePos] = uint8_t(bw.acc >> 8);
+    bw.outBuffer[bw.writePos + 1] = uint8_t(bw.acc);
+    bw.writePos += 2;
+    handOver(bw.writePos - emptyTail);
+}

@@ -1,0 +1,71 @@
+// pack/block_encoder.h - the Huffman block encoder: collects literals and matches in the item
+// buffer and writes them as blocks of the ARJ method 1-3 bit stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr unsigned LITLEN_SYMBOLS = 510;    // 0-255 literals, 256 + (length - 3) matches
+inline constexpr unsigned POS_CLASSES = 17;        // bit length of the position value, 0-16
+inline constexpr unsigned PRETREE_SYMBOLS = 19;    // alphabet of the code-length pre-tree
+inline constexpr unsigned LITLEN_COUNT_BITS = 9;   // literal/length count, long zero runs
+inline constexpr unsigned POS_COUNT_BITS = 5;
+inline constexpr unsigned PRETREE_COUNT_BITS = 5;
+inline constexpr unsigned SHORTEST_MATCH = 3;
+inline constexpr unsigned LONGEST_MATCH = 256;
+inline constexpr unsigned OUT_BUFFER_SIZE = 32768; // output pieces end on multiples of this
+inline constexpr unsigned ITEM_GROUP_BYTES = 1 + 8 * 3;  // a flag byte and eight matches
+inline constexpr unsigned MIN_ITEM_BUFFER = ITEM_GROUP_BYTES;
+
+// Where the compressed bytes of an entry go: writePacked of the archive stream in the program.
+using PackedSink = void (*)(const uint8_t* bytes, uint32_t count);
+
+// Bits collect in a 16-bit accumulator from its top and leave as words, high byte first.
+// Invariant between calls: the top 16 - freeBits bits of acc are pending, the rest are 0;
+// freeBits may be 0 (a full word waits for the next bit).
+struct BitWriter {
+    uint32_t acc;
+    unsigned freeBits;
+    uint8_t outBuffer[OUT_BUFFER_SIZE];
+    uint32_t startPos;     // first byte of outBuffer not yet handed over
+    uint32_t writePos;     // where the next word goes; always even
+    uint32_t skip;         // 1 when the entry starts at an odd archive position: first flush only
+    PackedSink sink;
+};
+
+struct HuffmanEncoder {
+    uint32_t litLenFreq[2 * LITLEN_SYMBOLS - 1];   // counts; the upper part is builder scratch
+    uint8_t litLenLen[LITLEN_SYMBOLS];
+    uint32_t litLenCode[LITLEN_SYMBOLS];
+    uint32_t posFreq[2 * POS_CLASSES - 1];
+    uint32_t pretreeFreq[2 * PRETREE_SYMBOLS - 1];
+    uint8_t smallLen[PRETREE_SYMBOLS];             // the pre-tree's, then the position tree's
+    uint32_t smallCode[PRETREE_SYMBOLS];
+
+    uint8_t* itemBuffer;     // huffmanBuffer bytes, allocated by the first startEncoding
+    uint32_t itemBufferSize;
+    uint32_t itemLimit;      // a group starting at or past this offset sends the block first
+    uint32_t writePos;       // next free byte of itemBuffer
+    uint32_t flagPos;        // flag byte of the current group
+    unsigned flagBit;        // bit of the next item in the flag byte; 0: a new group is due
+
+    BitWriter bits;
+};
+
+extern HuffmanEncoder encoder;
+
+// Starts an entry whose data begin at archivePosition in the archive file (newArchive's tell):
+// empties the item buffer and the statistics and starts the bit writer, aligned so that every
+// later piece handed to sink ends on a multiple of OUT_BUFFER_SIZE in the archive. The item
+// buffer takes settings.huffmanBuffer bytes (-jh); it is allocated on the first call and kept.
+void startEncoding(uint32_t archivePosition, PackedSink sink);
+
+// One item. A literal: symbol = the byte, position = 0. A match of length L (3-256) at distance
+// d: symbol = L + 253, position = d - 1.
+void recordItem(unsigned symbol, unsigned position);
+
+// Sends the last block and hands every remaining byte of the entry to the sink.
+void finishEncoding();
+
+// Class of a position value: its bit length, 0 for 0 to 16 for 32768-65535.
+unsigned positionClass(unsigned position);

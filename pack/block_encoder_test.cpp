@@ -1,0 +1,152 @@
+// pack/block_encoder_test.cpp - block layout, the bit writer and its alignment, block limits.
+#include "pack/block_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pack/pack_test_support.h"
+
+using namespace pack_testing;
+
+namespace {
+
+// Bits written as text ("0101..."), packed most significant first and padded with zeros.
+std::string packBits(const std::string& bits) {
+    std::string out((bits.size() + 7) / 8, '\0');
+    for (size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i] == '1') out[i / 8] = char(out[i / 8] | (0x80 >> (i % 8)));
+    }
+    return out;
+}
+
+std::string field(unsigned width, unsigned value) {
+    std::string s;
+    for (unsigned i = width; i-- > 0;) s += (value >> i) & 1 ? '1' : '0';
+    return s;
+}
+
+// Items straight into the encoder, bytes captured from the sink.
+Packed encodeItems(const std::vector<Item>& items, uint32_t archivePosition = 0, int32_t huffmanBuffer = 16000) {
+    EngineSwitches switches;
+    switches.huffmanBuffer = huffmanBuffer;
+    switches.apply();
+    Packed result;
+    capture = &result;
+    startEncoding(archivePosition, captureSink);
+    for (const Item& it : items) {
+        if (it.length == 1) {
+            recordItem(it.literal, 0);
+        } else {
+            recordItem(it.length + 253, it.distance - 1);
+        }
+    }
+    finishEncoding();
+    capture = nullptr;
+    return result;
+}
+
+TEST(BlockEncoder, PositionClassIsTheBitLength) {
+    const unsigned cases[][2] = {{0, 0},   {1, 1},    {2, 2},     {3, 2},     {4, 3},      {7, 3},
+                                 {255, 8}, {256, 9},  {511, 9},   {512, 10},  {32767, 15}, {32768, 16},
+                                 {65275, 16}, {65535, 16}};
+    for (const auto& c : cases) EXPECT_EQ(positionClass(c[0]), c[1]) << "value " << c[0];
+}
+
+TEST(BlockEncoder, EmptyEntryWritesNothing) {
+    const Packed p = encodeItems({});
+    EXPECT_EQ(p.bytes, "");
+    EXPECT_TRUE(p.pieceSizes.empty());
+}
+
+// Count 2; a literal/length "tree" of one symbol: pre-tree count 0 and 0, 9-bit 0, the symbol;
+// an empty position tree; the items take no bits. 54 bits, 7 bytes.
+const std::string TWO_EQUAL_BYTES_BITS =
+    field(16, 2) + field(5, 0) + field(5, 0) + field(9, 0) + field(9, 'a') + field(5, 0) + field(5, 0);
+
+TEST(BlockEncoder, TwoEqualBytesGiveOneSymbolBlockOf54Bits) {
+    ASSERT_EQ(TWO_EQUAL_BYTES_BITS.size(), 54u);
+    const Packed p = encodeItems({literal('a'), literal('a')});
+    EXPECT_EQ(p.bytes, packBits(TWO_EQUAL_BYTES_BITS));
+    EXPECT_EQ(p.bytes.size(), 7u);
+}
+
+// Two literals of different value: lengths 1 and 1 sent through a pre-tree whose only symbol
+// is 3 (length 1); the long zero runs need pre-tree symbol 2, so the pre-tree has two symbols.
+TEST(BlockEncoder, BlockWithoutMatchesSendsAnEmptyPositionTree) {
+    const Packed p = encodeItems({literal('a'), literal('b'), literal('a')});
+    // Lengths: 97 zeros, 1, 1, then nothing (trailing zeros are not sent): n = 99.
+    // Pre-tree counts: symbol 2 once (run of 97), symbol 3 twice: lengths 1 and 1,
+    // codes 2 -> 0 and 3 -> 1.
+    const std::string pretree = field(5, 4) + field(3, 0) + field(3, 0) + field(3, 1) + field(2, 0) +
+                                field(3, 1);   // n = 4: lengths 0, 0, 1, (skip 0), 1
+    const std::string litlen = field(9, 99) + "0" + field(9, 97 - 20) + "1" + "1";
+    const std::string items = "0" "1" "0";   // a = 0, b = 1
+    const std::string bits = field(16, 3) + pretree + litlen + field(5, 0) + field(5, 0) + items;
+    EXPECT_EQ(p.bytes, packBits(bits));
+}
+
+// One match each at distance 1, 2 and 3 (position values 0, 1, 2: classes 0, 1, 2).
+TEST(BlockEncoder, DistanceClassesZeroAndOneHaveNoExtraBits) {
+    const Packed p = encodeItems({literal('x'), literal('x'), match(3, 1), match(3, 2), match(3, 3)});
+    // Lit/len: 'x' (twice) and 256 (three times): lengths 1 and 1; 'x' = 0, 256 = 1.
+    // 120 zeros, 1, 135 zeros, 1: n = 257; pre-tree: symbol 2 twice, 3 twice: lengths 1, 1.
+    const std::string pretree = field(5, 4) + field(3, 0) + field(3, 0) + field(3, 1) + field(2, 0) +
+                                field(3, 1);
+    const std::string litlen = field(9, 257) + "0" + field(9, 120 - 20) + "1" + "0" + field(9, 135 - 20) + "1";
+    // Position classes 0, 1, 2 once each: class 0 leaves the heap first, then class 2 (the
+    // last entry moved up), so they take length 2 and class 1 length 1: 1 -> 0, 0 -> 10, 2 -> 11.
+    const std::string postree = field(5, 3) + field(3, 2) + field(3, 1) + field(3, 2);
+    // x, x, then each match: length code, class code, and for class 2 one extra bit (0).
+    const std::string items = std::string("0") + "0" + "1" "10" + "1" "0" + "1" "11" "0";
+    const std::string bits = field(16, 5) + pretree + litlen + postree + items;
+    EXPECT_EQ(p.bytes, packBits(bits));
+}
+
+TEST(BlockEncoder, OddArchivePositionKeepsTheBitStreamAndAlignsLaterPieces) {
+    struct Case {
+        uint32_t position;
+        std::vector<uint32_t> pieces;
+    };
+    const Case cases[] = {
+        {0, {7}},
+        {1, {7}},          // the first flush skips the pad byte
+        {32760, {7}},      // the last word ends exactly at the buffer end: one piece, no tail
+        {32761, {7}},
+        {32767, {1, 6}},   // the first piece ends at an archive offset of 32768
+        {32768 + 32766, {2, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        const Packed p = encodeItems({literal('a'), literal('a')}, c.position);
+        EXPECT_EQ(p.bytes, packBits(TWO_EQUAL_BYTES_BITS));
+        EXPECT_EQ(p.pieceSizes, c.pieces);
+    }
+}
+
+// The first block's count: a block ends at a group start that finds fewer than 24 bytes left.
+TEST(BlockEncoder, BlocksEndAtTheFirstGroupThatDoesNotFit) {
+    const struct {
+        int32_t huffmanBuffer;
+        unsigned firstCount;
+    } cases[] = {{25, 8}, {33, 8}, {34, 16}, {42, 16}, {43, 24}};
+    std::vector<Item> items;
+    for (int i = 0; i < 40; ++i) items.push_back(literal(uint8_t('a' + i % 3)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.huffmanBuffer);
+        const Packed p = encodeItems(items, 0, c.huffmanBuffer);
+        ASSERT_GE(p.bytes.size(), 2u);
+        EXPECT_EQ(unsigned(uint8_t(p.bytes[0]) << 8 | uint8_t(p.bytes[1])), c.firstCount);
+    }
+}
+
+TEST(BlockEncoder, ABlockOfMoreThan65535ItemsIsFatal) {
+    std::vector<Item> items(65536, literal('q'));
+    items[0] = literal('r');
+    // 8191 groups of nine bytes fit below the threshold of -jh 73743: 65528 items.
+    const Packed fits = encodeItems(items, 0, 73743);
+    EXPECT_EQ(unsigned(uint8_t(fits.bytes[0]) << 8 | uint8_t(fits.bytes[1])), 65528u);
+    EXPECT_EXIT(encodeItems(items, 0, 73744), testing::ExitedWithCode(2), "");
+}
+
+}  // namespace

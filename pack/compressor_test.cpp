@@ -1,0 +1,220 @@
+// pack/compressor_test.cpp - the parsing loops and the match search, seen through the items
+// they produce.
+#include "pack/compressor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "pack/match_finder.h"
+#include "pack/pack_test_support.h"
+
+using namespace pack_testing;
+using testing_support::randomBytes;
+using testing_support::sampleText;
+
+namespace {
+
+EngineSwitches oneBlock() {
+    EngineSwitches s;
+    s.huffmanBuffer = 4 << 20;   // every item of the small inputs here stays in one block
+    return s;
+}
+
+std::vector<Item> itemsOf(const std::string& input, int level, EngineSwitches switches = oneBlock()) {
+    const Packed p = compressBytes(input, level, switches);
+    std::vector<Item> items = singleBlockItems(p);
+    EXPECT_EQ(replay(items), input) << "level " << level;
+    return items;
+}
+
+TEST(Compressor, ShortInputsGiveLiteralsOnly) {
+    for (int level = 1; level <= 9; ++level) {
+        SCOPED_TRACE(level);
+        for (const std::string input : {"", "a", "aa", "ab"}) {
+            const Packed p = compressBytes(input, level, oneBlock());
+            EXPECT_EQ(p.inputCount, input.size());
+            if (input.empty()) {
+                EXPECT_EQ(p.bytes, "");
+                continue;
+            }
+            std::vector<Item> expected;
+            for (char c : input) expected.push_back(literal(uint8_t(c)));
+            EXPECT_EQ(singleBlockItems(p), expected);
+        }
+    }
+}
+
+TEST(Compressor, LongRunOfOneByte) {
+    const std::string run(1000, 'z');
+    for (int level = 1; level <= 9; ++level) {
+        SCOPED_TRACE(level);
+        const std::vector<Item> items = itemsOf(run, level);
+        ASSERT_GE(items.size(), 4u);
+        EXPECT_EQ(items[0], literal('z'));
+        EXPECT_EQ(items[1], literal('z'));
+        EXPECT_EQ(items[2], match(256, 1));
+        // The greedy levels skip indexing a match longer than lazyLimit: the next head is
+        // position 2, 256 back. The lazy levels index every position.
+        EXPECT_EQ(items[3], match(256, level <= 3 ? 256 : 1));
+    }
+}
+
+TEST(Compressor, LazyLevelsPreferALongerMatchAtTheNextPosition) {
+    // At 15 "ABCDE" matches 5 bytes (from 1); at 16 "BCDEFGH" matches 7 (from 7). Position 0
+    // is never a match source.
+    const std::string input = "#ABCDE1BCDEFGH2ABCDEFGH3";
+    for (int level = 1; level <= 9; ++level) {
+        SCOPED_TRACE(level);
+        const std::vector<Item> items = itemsOf(input, level);
+        if (level >= 5) {
+            EXPECT_EQ(itemAt(items, 15), literal('A'));
+            EXPECT_EQ(itemAt(items, 16), match(7, 9));
+        } else {
+            // Greedy levels, and level 4 whose lazyLimit of 4 emits the 5 bytes at once.
+            EXPECT_EQ(itemAt(items, 15), match(5, 14));
+        }
+    }
+}
+
+TEST(Compressor, LazyTieKeepsTheEarlierMatch) {
+    // At 11 "abcd" matches 4 bytes (from 1); at 12 "bcdX" also 4 (from 6).
+    const std::string input = "#abcd1bcdX2abcdX3";
+    for (int level = 4; level <= 9; ++level) {
+        SCOPED_TRACE(level);
+        const std::vector<Item> items = itemsOf(input, level);
+        EXPECT_EQ(itemAt(items, 11), match(4, 10));
+    }
+}
+
+// A 3-byte repeat "xyz" whose source lies `distance` back, between runs of another byte.
+std::string farTriple(unsigned distance) {
+    return "#xyz" + std::string(distance - 3, '.') + "xyz!";
+}
+
+TEST(Compressor, ThreeByteMatchBeyondFarDistanceIsALiteralInLazyLevelsOnly) {
+    const struct {
+        unsigned distance;
+        int32_t farDistance;
+        bool lazyKeepsMatch;
+    } cases[] = {{16000, 16000, true}, {16001, 16000, false}, {4000, 4000, true}, {4001, 4000, false}};
+    for (const auto& c : cases) {
+        EngineSwitches switches = oneBlock();
+        switches.farDistance = c.farDistance;
+        const std::string input = farTriple(c.distance);
+        for (int level = 1; level <= 9; ++level) {
+            SCOPED_TRACE(testing::Message() << "distance " << c.distance << " -mf " << c.farDistance
+                                            << " level " << level);
+            const Item got = itemAt(itemsOf(input, level, switches), c.distance + 1);
+            if (level <= 3 || c.lazyKeepsMatch) {
+                EXPECT_EQ(got, match(3, c.distance));
+            } else {
+                EXPECT_EQ(got, literal('x'));
+            }
+        }
+    }
+}
+
+// "QWERTY" again `far` bytes later, and a nearer "QWE" `near` bytes back (0: none). The
+// bytes around each copy differ, so that only "QWE..." can match at the last copy.
+std::string distantRepeat(unsigned far, unsigned near) {
+    std::string s = "-QWERTY" + std::string(far - 7, '.') + "*";
+    if (near) s.replace(s.size() - near, 4, "QWE-");
+    return s + "QWERTY+";
+}
+
+TEST(Compressor, DistanceLimitOfMd) {
+    EngineSwitches md = oneBlock();
+    md.maxDistance = 26624;
+    const struct {
+        unsigned far, near;
+        Item greedy, lazy;   // the item at the last copy
+    } cases[] = {
+        // The head exactly maxDistance back is searched; beyond it the head is not.
+        {26624, 0, match(6, 26624), match(6, 26624)},
+        {26625, 0, literal('Q'), literal('Q')},
+        // A chain candidate maxDistance - 1 back is searched.
+        {26623, 100, match(6, 26623), match(6, 26623)},
+        // A chain candidate exactly maxDistance back ends the walk. The lazy levels then find
+        // "WERTY" at the next position, whose head lies exactly maxDistance back.
+        {26624, 100, match(3, 100), literal('Q')},
+    };
+    for (const auto& c : cases) {
+        const std::string input = distantRepeat(c.far, c.near);
+        const size_t at = input.size() - 7;
+        for (int level = 1; level <= 9; ++level) {
+            SCOPED_TRACE(testing::Message() << "far " << c.far << " near " << c.near << " level " << level);
+            const std::vector<Item> items = itemsOf(input, level, md);
+            EXPECT_EQ(itemAt(items, at), level <= 3 ? c.greedy : c.lazy);
+            if (level > 3 && c.near && c.lazy == literal('Q')) {
+                EXPECT_EQ(itemAt(items, at + 1), match(5, 26624));
+            }
+        }
+    }
+}
+
+TEST(Compressor, LargeInputAcrossTheSlideKeepsDistancesWithinTheLimit) {
+    // A 20000-byte block repeated, so that matches reach back across every slide point.
+    const std::string unit = randomBytes(20000, 3);
+    std::string input;
+    while (input.size() < 300000) input += unit;
+    input += sampleText(5000, 4);
+    for (int level : {1, 3, 4, 7, 9}) {
+        for (int32_t md : {65276, 26624}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " -md " << md);
+            EngineSwitches switches = oneBlock();
+            switches.maxDistance = md;
+            const Packed p = compressBytes(input, level, switches);
+            EXPECT_EQ(p.inputCount, input.size());
+            const std::vector<Item> items = singleBlockItems(p);
+            EXPECT_EQ(replay(items), input);
+            unsigned longest = 0;
+            for (const Item& it : items) longest = std::max(longest, it.distance);
+            EXPECT_LE(longest, unsigned(md));
+            EXPECT_LT(p.bytes.size(), input.size() / 4);
+        }
+    }
+}
+
+TEST(Compressor, SameInputSameStaleWindowSameBytes) {
+    const std::string input = sampleText(70000, 9) + randomBytes(3000, 1) + sampleText(100000, 9);
+    for (int level = 1; level <= 9; ++level) {
+        SCOPED_TRACE(level);
+        std::memset(matchFinder.window, 0, sizeof matchFinder.window);
+        const Packed first = compressBytes(input, level);
+        std::memset(matchFinder.window, 0, sizeof matchFinder.window);
+        const Packed second = compressBytes(input, level);
+        EXPECT_EQ(first.bytes, second.bytes);
+        EXPECT_LT(first.bytes.size(), input.size() / 2);
+    }
+}
+
+TEST(Compressor, PercentIsReportedEveryProgressStepOfTheLevel) {
+    const std::string input = randomBytes(10000, 7);   // literals only: one position per step
+    const struct {
+        int level;
+        const char* shown;
+    } cases[] = {
+        {7, "   0%\b\b\b\b\b  40%\b\b\b\b\b  81%\b\b\b\b\b"},   // at 1, 4097, 8193
+        {4, "   0%\b\b\b\b\b  81%\b\b\b\b\b"},                  // at 1, 8193
+        {1, "   0%\b\b\b\b\b"},                                 // at 1
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        EngineSwitches switches;
+        switches.percentDisplay = -1;
+        testing::internal::CaptureStdout();
+        compressBytes(input, c.level, switches);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shown);
+    }
+}
+
+TEST(Compressor, PackLevelOutsideOneToNineIsAnInternalError) {
+    for (int level : {0, 10}) {
+        EXPECT_EXIT(compressBytes("abc", level), testing::ExitedWithCode(2), "Internal PLOV error: bad pack level");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// pack/pack_test_support.h - runs the engine on bytes for the unit tests of pack/: the input
+// goes through a real file and readInput, the compressed bytes are captured from the sink, and
+// the items of a single-block entry are read back from the item buffer.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "archive/crc32.h"
+#include "front/run_settings.h"
+#include "pack/block_encoder.h"
+#include "pack/compressor.h"
+#include "pack/input_reader.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace pack_testing {
+
+// The switches the engine reads, at their defaults after the command line.
+struct EngineSwitches {
+    int32_t huffmanBuffer = 16000;
+    int32_t maxDistance = 65276;
+    int32_t farDistance = 16000;
+    int32_t fileTypeSwitch = 0;
+    int32_t percentDisplay = 0;
+
+    void apply() const {
+        settings.huffmanBuffer = huffmanBuffer;
+        settings.maxDistance = maxDistance;
+        settings.farDistance = farDistance;
+        settings.fileTypeSwitch = fileTypeSwitch;
+        settings.percentDisplay = percentDisplay;
+    }
+};
+
+struct Packed {
+    std::string bytes;                  // the entry's data as handed to the sink
+    std::vector<uint32_t> pieceSizes;   // one per sink call
+    uint32_t crc = 0;                   // of the input as read
+    uint32_t inputCount = 0;            // inputByteCount afterwards
+};
+
+inline Packed* capture = nullptr;
+
+inline void captureSink(const uint8_t* bytes, uint32_t count) {
+    capture->bytes.append(reinterpret_cast<const char*>(bytes), count);
+    capture->pieceSizes.push_back(count);
+}
+
+// Compresses input at level as one entry whose data start at archivePosition.
+inline Packed compressBytes(const std::string& input, int level, const EngineSwitches& switches = {},
+                            uint32_t archivePosition = 0) {
+    switches.apply();
+    testing_support::TempDir dir;
+    const std::string name = dir / "input";
+    testing_support::writeFile(name, input);
+    const int handle = openFileForReading(name.c_str(), switches.fileTypeSwitch == 1);
+    if (handle < 0) throw std::runtime_error("cannot open " + name);
+    Packed result;
+    capture = &result;
+    setInputFile(handle);
+    inputByteCount = 0;
+    crcValue = 0xFFFFFFFF;
+    resetInputFilter();
+    compressInput(level, archivePosition, uint32_t(input.size()), captureSink);
+    closeFile(handle);
+    capture = nullptr;
+    result.crc = ~crcValue;
+    result.inputCount = inputByteCount;
+    return result;
+}
+
+struct Item {
+    unsigned length;     // 1: a literal
+    unsigned distance;   // 0 for a literal
+    uint8_t literal;
+    bool operator==(const Item&) const = default;
+};
+
+inline void PrintTo(const Item& it, std::ostream* os) {
+    if (it.length == 1) {
+        *os << "literal " << unsigned(it.literal);
+    } else if (it.length == 0) {
+        *os << "(inside an item)";
+    } else {
+        *os << "match " << it.length << " at " << it.distance;
+    }
+}
+
+inline Item literal(uint8_t b) { return {1, 0, b}; }
+inline Item match(unsigned length, unsigned distance) { return {length, distance, 0}; }
+
+// The items of an entry that went out as one block: its count is the stream's first 16 bits
+// (the entry started at an even archive position) and the item buffer still holds them.
+inline std::vector<Item> singleBlockItems(const Packed& packed) {
+    std::vector<Item> items;
+    if (packed.bytes.size() < 2) return items;
+    const unsigned count = uint8_t(packed.bytes[0]) << 8 | uint8_t(packed.bytes[1]);
+    const uint8_t* p = encoder.itemBuffer;
+    unsigned flags = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        if (i % 8 == 0) flags = *p++;
+        if (flags & (0x80u >> (i % 8))) {
+            items.push_back(match(p[0] + 3u, (p[1] | unsigned(p[2]) << 8) + 1u));
+            p += 3;
+        } else {
+            items.push_back(literal(*p++));
+        }
+    }
+    return items;
+}
+
+// Replays items as LZ77 copies; checks every distance against the output so far.
+inline std::string replay(const std::vector<Item>& items) {
+    std::string out;
+    for (const Item& it : items) {
+        if (it.length == 1) {
+            out += char(it.literal);
+            continue;
+        }
+        if (it.distance == 0 || it.distance > out.size()) throw std::runtime_error("distance beyond the data");
+        for (unsigned k = 0; k < it.length; ++k) out += out[out.size() - it.distance];
+    }
+    return out;
+}
+
+// The item that starts at input offset `at`, or a zero item when an item covers it.
+inline Item itemAt(const std::vector<Item>& items, size_t at) {
+    size_t pos = 0;
+    for (const Item& it : items) {
+        if (pos == at) return it;
+        if (pos > at) break;
+        pos += it.length;
+    }
+    return {0, 0, 0};
+}
+
+}  // namespace pack_testing
