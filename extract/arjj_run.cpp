@@ -28,6 +28,7 @@
 #include "extract/entry_data.h"
 #include "extract/safe_path.h"
 #include "front/messages.h"
+#include "front/run_settings.h"
 #include "platform/platform.h"
 #include "select/wildcard.h"
 
@@ -570,6 +571,7 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
 }
 
 int arjjMain(int argc, const char* const* argv) {
+    settings.noBanner = 1;   // a fatal stop inside the shared modules must not print plov's banner
     ArjjOptions options;
     std::string error;
     if (!parseArjjArguments(argc, argv, options, error)) {
