@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "archive/archive_rewrite.h"
 #include "archive/archive_stream.h"
 #include "archive/arj_test_blocks.h"
 #include "archive/crc32.h"
@@ -218,44 +219,59 @@ TEST_F(ArjHeaderTest, DirectoriesLabelsAndTheDistanceRuleSetVersionMethodAndType
 }
 
 TEST_F(ArjHeaderTest, CompressionThatDoesNotPayFallsBackToStoringFromTheStart) {
-    setGarblePassword("pw");
-    startNew();
-    buildMainHeader(false);
-    FileEntry e = entryNamed("DATA.BIN");
+    // The stored bytes are those of a fresh pass: garbled from the first key byte, -t9 filtered
+    // from a zero previous byte, and nothing of the abandoned blocks left behind.
+    struct Case { const char* password; int32_t fileType; };
+    const Case cases[] = {{nullptr, 0}, {"pw", 0}, {nullptr, 9}, {"pw", 9}};
     const std::string content = randomBytes(3000, 7);
-    writeFile(dir / "DATA.BIN", content);
-    e.size = 3000;
-    const int handle = openFileForReading((dir / "DATA.BIN").c_str(), false);
-    ASSERT_GE(handle, 0);
-    setInputFile(handle);
-    inputByteCount = 0;
-    resetInputFilter();
-    buildFileHeader(e, false);
-    // What a compressor does: reads the whole file, writes blocks until they reach the size.
-    crcValue = 0xFFFFFFFF;
-    uint8_t buffer[4096];
-    while (readInput(buffer, sizeof buffer) != 0) {}
-    const std::string junk(1600, 'J');
-    writePacked(reinterpret_cast<const uint8_t*>(junk.data()), 1600);
-    writePacked(reinterpret_cast<const uint8_t*>(junk.data()), 1600);
-    finishEntry(handle);
-    closeFile(handle);
-    writeEndMarker();
-    const std::string a = finishNew();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.password ? c.password : "-") + " t" + std::to_string(c.fileType));
+        setGarblePassword(c.password);
+        settings.fileTypeSwitch = c.fileType;
+        startNew();
+        buildMainHeader(false);
+        FileEntry e = entryNamed("DATA.BIN");
+        writeFile(dir / "DATA.BIN", content);
+        e.size = 3000;
+        const int handle = openFileForReading((dir / "DATA.BIN").c_str(), false);
+        ASSERT_GE(handle, 0);
+        setInputFile(handle);
+        inputByteCount = 0;
+        resetInputFilter();
+        buildFileHeader(e, false);
+        // What a compressor does: reads the whole file, writes blocks until they reach the size.
+        crcValue = 0xFFFFFFFF;
+        uint8_t buffer[4096];
+        while (readInput(buffer, sizeof buffer) != 0) {}
+        const std::string junk(1600, 'J');
+        writePacked(reinterpret_cast<const uint8_t*>(junk.data()), 1600);
+        writePacked(reinterpret_cast<const uint8_t*>(junk.data()), 1600);
+        finishEntry(handle);
+        closeFile(handle);
+        writeEndMarker();
+        const std::string a = finishNew();
 
-    const Block b = parseBlock(a, parseBlock(a, 0).end);
-    EXPECT_TRUE(b.crcOk);
-    EXPECT_EQ(b.method, 0u);
-    EXPECT_EQ(b.minVersion, 1u);
-    EXPECT_EQ(b.flags, 0x11u);
-    EXPECT_EQ(b.packedSize, 3000u);
-    EXPECT_EQ(b.unpackedSize, 3000u);
-    EXPECT_EQ(b.fileCrc, arj_test::bitwiseCrc(content));
-    // Garbled from the first key byte again; nothing of the abandoned blocks left behind.
-    std::string plain = a.substr(b.end, 3000);
-    for (size_t i = 0; i < plain.size(); ++i) plain[i] = char(plain[i] ^ uint8_t("pw"[i % 2] + b.passwordModifier));
-    EXPECT_EQ(plain, content);
-    EXPECT_EQ(a.substr(b.end + 3000), endMarker());
+        const Block b = parseBlock(a, parseBlock(a, 0).end);
+        EXPECT_TRUE(b.crcOk);
+        EXPECT_EQ(b.method, 0u);
+        EXPECT_EQ(b.minVersion, 1u);
+        EXPECT_EQ(b.flags, c.password ? 0x11u : 0x10u);
+        EXPECT_EQ(b.fileType, unsigned(c.fileType));
+        EXPECT_EQ(b.packedSize, 3000u);
+        EXPECT_EQ(b.unpackedSize, 3000u);
+        EXPECT_EQ(b.fileCrc, arj_test::bitwiseCrc(content));   // of the bytes before the filter
+        std::string stored = a.substr(b.end, 3000);
+        if (c.password) {
+            for (size_t i = 0; i < stored.size(); ++i)
+                stored[i] = char(stored[i] ^ uint8_t("pw"[i % 2] + b.passwordModifier));
+        }
+        if (c.fileType == 9) {
+            uint8_t previous = 0;
+            for (char& d : stored) previous = uint8_t(d = char(uint8_t(d) + previous));
+        }
+        EXPECT_EQ(stored, content);
+        EXPECT_EQ(a.substr(b.end + 3000), endMarker());
+    }
 }
 
 TEST_F(ArjHeaderTest, CompressedDataThatPaysStand) {
@@ -637,3 +653,73 @@ TEST(HeaderSeparators, ConvertOnlyTheirOwnCharacter) {
 }
 
 }  // namespace
+
+// -- archives written by the real arj -----------------------------------------------------------
+
+class RealArchiveTest : public ArjHeaderTest {};
+
+// Every entry copied as an update copies it: the entries come out byte for byte, arj still
+// tests the result, and an entry's time reads as the moment of the file's modification whether
+// arj stored it as a DOS time (-2d) or, as on Linux by default, as a Unix time (host 2).
+TEST_F(RealArchiveTest, CopiedEntriesStayByteForByteAndTimesReadAsTheirMoment) {
+    const std::string arj = findOnPath("arj");
+    if (arj.empty()) GTEST_SKIP() << "arj not installed";
+    writeFile(dir / "src/a.txt", sampleText(30000, 1));
+    writeFile(dir / "src/d/b.bin", randomBytes(700, 2));
+    writeFile(dir / "src/comment", "archive comment\n");
+    const uint32_t fileTime = (uint32_t(2019 - 1980) << 25) | (7u << 21) | (4u << 16) | (13u << 11) | (37u << 5) | 21;
+    for (const char* name : {"src/a.txt", "src/d/b.bin"}) {
+        const int handle = openFileForReading((dir / name).c_str(), false);
+        ASSERT_TRUE(setFileTime(handle, fileTime));
+        closeFile(handle);
+    }
+    struct Case { const char* name; std::vector<std::string> switches; unsigned host; };
+    const Case cases[] = {
+        {"unix.arj", {"-m1"}, 2},
+        {"dos.arj", {"-2d", "-m2"}, 0},
+        {"stored.arj", {"-m0", "-2d"}, 0},
+        {"fast.arj", {"-m4", "-zcomment"}, 2},
+        {"garbled.arj", {"-gsecret", "-r"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {arj, "a", "-y", (dir / c.name)};
+        argv.insert(argv.end(), c.switches.begin(), c.switches.end());
+        argv.push_back("a.txt");
+        argv.push_back("d/b.bin");
+        RunOptions options;
+        options.cwd = dir / "src";
+        const RunResult made = run(argv, options);
+        ASSERT_EQ(made.exitCode, 0) << made.out;
+        const std::string old = readFile(dir / c.name);
+
+        openOld(old);
+        startNew();
+        ASSERT_EQ(findHeader(SEARCH_FIRST_LIMIT), 0);
+        ASSERT_EQ(readHeader(), 1);
+        const uint32_t mainEnd = oldArchive.tell();
+        buildMainHeader(true);
+        const uint32_t newMainEnd = newArchive.tell();
+        int entries = 0;
+        while (readNextEntry() == 1) {
+            ++entries;
+            EXPECT_EQ(currentHeader.hostOs(), c.host);
+            EXPECT_EQ(entryDosTime(currentHeader), fileTime) << currentHeader.fileName();
+            copyOldEntry();
+        }
+        writeEndMarker();
+        const std::string a = finishNew();
+        EXPECT_EQ(entries, 2);
+        EXPECT_EQ(a.substr(newMainEnd), old.substr(mainEnd + 2));   // behind the main header's list
+        oldArchive.close();
+
+        writeFile(dir / "out.arj", a);   // arj wants an extension
+        std::vector<std::string> test = {arj, "t", dir / "out.arj"};
+        if (std::string(c.name) == "garbled.arj") test.push_back("-gsecret");
+        const RunResult tested = run(test);
+        EXPECT_EQ(tested.exitCode, 0) << tested.out;
+        EXPECT_NE(tested.out.find("2 file(s)"), std::string::npos) << tested.out;
+        EXPECT_EQ(tested.out.find("rror"), std::string::npos) << tested.out;
+        EXPECT_EQ(tested.out.find("kipped"), std::string::npos) << tested.out;
+    }
+}
