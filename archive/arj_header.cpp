@@ -1,18 +1,303 @@
 // archive/arj_header.cpp - the ARJ headers of a run: the first-header search, reading and
 // checking old headers under the -jr rules, building main and local headers, the patch of
 // sizes and CRC after an entry's data (with the fall-back to storing), and the end marker.
+//
+// One record holds the current header. Old headers are read into it by readHeader, which
+// leaves fileName in host form (separators '\'); writeHeader turns it back into archive form
+// ('/') and recomputes the CRC. A replacement therefore edits the old header in place and keeps
+// its name, comment, extra first-header bytes and extended headers.
 #include "archive/arj_header.h"
 
+#include <cassert>
+#include <cstdlib>
 #include <cstring>
 
+#include "archive/archive_stream.h"
+#include "archive/crc32.h"
+#include "archive/header_reader.h"
+#include "front/messages.h"
+#include "front/progress.h"
+#include "front/run_settings.h"
+#include "pack/input_reader.h"
 #include "platform/platform.h"
+#include "select/file_list.h"
+#include "select/filename.h"
+#include "select/pattern_list.h"
 
 HeaderRecord currentHeader;
 
-char* HeaderRecord::comment() { return fileName() + strlen(fileName()) + 1; }
-const char* HeaderRecord::comment() const { return fileName() + strlen(fileName()) + 1; }
+namespace {
+
+// Distances up to this many bytes back are what extractors of version 1 decode; up to
+// VERSION_50_DISTANCE those of version 50; beyond, version 51.
+constexpr uint32_t VERSION_1_DISTANCE = 26624;
+constexpr uint32_t VERSION_50_DISTANCE = 32768;
+constexpr unsigned MIN_VERSION_DIRECTORY = 3;
+constexpr unsigned STORE_METHOD = 0;
+constexpr unsigned COMMENT_MAX_CHARS = COMMENT_LIMIT - 1;
+
+[[noreturn]] void readFailed() { fatalError(EXIT_FATAL, "Can't read file or unexpected end of file"); }
+[[noreturn]] void badHeader() { fatalError(EXIT_FATAL, "Bad header"); }
+
+unsigned minVersionForDistance(uint32_t distance) {
+    if (distance <= VERSION_1_DISTANCE) return 1;
+    if (distance <= VERSION_50_DISTANCE) return 50;
+    return 51;
+}
+
+// Block offset of the byte behind the basic header when it ends at the comment's zero.
+unsigned nameOffset(const HeaderRecord& h) { return BLOCK_PREFIX + h.firstHeaderSize(); }
+
+// Sets the fields of a first header this system builds from scratch.
+void startBlock(HeaderRecord& h) {
+    memset(h.bytes, 0, BLOCK_PREFIX + FIRST_HEADER_SIZE + 2);
+    h.set16(OFS_HEADER_ID, HEADER_ID);
+    h.set8(OFS_FIRST_HEADER_SIZE, FIRST_HEADER_SIZE);
+}
+
+// Copies name as fileName and an empty comment behind it, within the basic header's room.
+void setNameAndEmptyComment(HeaderRecord& h, const char* name) {
+    char* dst = h.fileName();
+    const size_t room = BLOCK_PREFIX + profile::maxBasicSize - nameOffset(h);   // name, 2 zeros
+    copyBounded(dst, room - 1, name);
+    dst[strlen(dst) + 1] = '\0';
+}
+
+}  // namespace
+
+char* HeaderRecord::comment() {
+    char* name = fileName();
+    return name + strnlen(name, size_t(bytes + sizeof bytes - 1 - reinterpret_cast<uint8_t*>(name))) + 1;
+}
+
+const char* HeaderRecord::comment() const { return const_cast<HeaderRecord*>(this)->comment(); }
 
 uint32_t entryDosTime(const HeaderRecord& header) {
     if (header.hostOs() == HOST_UNIX) return toDosTime(int64_t(header.fileTime()));
     return header.fileTime();
+}
+
+void toArchiveSeparators(char* name) {
+    for (; *name != '\0'; ++name)
+        if (*name == '\\') *name = '/';
+}
+
+void toHostSeparators(char* name) {
+    for (; *name != '\0'; ++name)
+        if (*name == '/') *name = '\\';
+}
+
+// --- reading -----------------------------------------------------------------------------------
+
+int64_t findHeader(uint32_t limit) {
+    HeaderStatus failure;
+    const int64_t position = searchHeader(oldArchive.file, limit, currentHeader, failure);
+    if (failure == HeaderStatus::truncated) readFailed();
+    return position;
+}
+
+namespace {
+
+// The archiver's reading of a header status: every failure is fatal. On a found header the
+// name goes into host form.
+int acceptHeader(HeaderStatus status) {
+    switch (status) {
+    case HeaderStatus::found: break;
+    case HeaderStatus::endMarker: return 0;
+    case HeaderStatus::badId:
+    case HeaderStatus::tooLarge:
+    case HeaderStatus::shortHeader:
+    case HeaderStatus::secondMain: badHeader();
+    case HeaderStatus::badCrc: fatalError(EXIT_HEADER_CRC, "Header CRC error!");
+    case HeaderStatus::truncated:
+    case HeaderStatus::notFound: readFailed();
+    }
+    if (currentHeader.flags() & FLAG_PATH_SEPARATORS) toHostSeparators(currentHeader.fileName());
+    return 1;
+}
+
+}  // namespace
+
+int readHeader() { return acceptHeader(readHeaderBlock(oldArchive.file, currentHeader)); }
+
+int readNextEntry() {
+    return acceptHeader(readEntryHeader(oldArchive.file, currentHeader, settings.recover));
+}
+
+// --- writing -----------------------------------------------------------------------------------
+
+void writeHeader(bool keepSize, bool withExt) {
+    HeaderRecord& h = currentHeader;
+    if (!keepSize) {
+        if constexpr (profile::upperCaseNames) {
+            for (char* c = h.fileName(); *c != '\0'; ++c)
+                if (*c >= 'a' && *c <= 'z') *c = char(*c - 'a' + 'A');
+        }
+        h.set8(OFS_FLAGS, h.flags() | FLAG_PATH_SEPARATORS);
+        const int commentEnd = findCommentEnd(h.bytes, nameOffset(h), BLOCK_PREFIX + profile::maxBasicSize);
+        assert(commentEnd > 0);   // every header held was read with both zeros inside, or built so
+        h.set16(OFS_BASIC_SIZE, unsigned(commentEnd) + 1 - BLOCK_PREFIX);
+    }
+    if (h.flags() & FLAG_PATH_SEPARATORS) toArchiveSeparators(h.fileName());
+    const unsigned size = h.basicSize();
+    h.set32(BLOCK_PREFIX + size, crcOf(h.bytes + BLOCK_PREFIX, size));
+    h.newHeaderPos = newArchive.tell();
+    newArchive.writeExact(h.bytes, BLOCK_PREFIX + size + 4);
+    if (!withExt) return;
+    h.newExtPos = newArchive.tell();
+    if (h.carryExtHeaders)
+        copyOldExtHeaders(keepSize);
+    else
+        newArchive.writeWord(0);
+    h.newDataPos = newArchive.tell();
+}
+
+void copyOldExtHeaders(bool seekFirst) {
+    HeaderRecord& h = currentHeader;
+    if (seekFirst) oldArchive.seek(h.oldExtPos, seekStart);
+    for (;;) {
+        const unsigned size = oldArchive.readWord();
+        newArchive.writeWord(size);
+        if (size == 0) break;
+        copyArchiveBytes(size + 4);
+    }
+    h.oldDataPos = oldArchive.tell();
+}
+
+void buildMainHeader(bool updating) {
+    HeaderRecord& h = currentHeader;
+    h.newestTime = 0;
+    h.carryExtHeaders = updating;
+    const uint32_t now = currentDosTime();
+    h.runModifier = uint8_t(now);
+    if (!updating) {
+        startBlock(h);
+        h.set8(OFS_ARCHIVER_VERSION, ARCHIVER_VERSION);
+        h.set8(OFS_MIN_VERSION, 1);
+        h.set8(OFS_HOST_OS, profile::hostOs);
+        h.set8(OFS_FLAGS, FLAG_PATH_SEPARATORS);
+        h.set8(OFS_FILE_TYPE, TYPE_MAIN_HEADER);
+        h.set8(OFS_PASSWORD_MODIFIER, h.runModifier);
+        h.set32(OFS_FILE_TIME, now);   // createdTime
+        setNameAndEmptyComment(h, nameStart(settings.archiveName));
+    }
+    h.set32(OFS_PACKED_SIZE, now);     // modifiedTime
+    if (settings.commentFile != nullptr) setArchiveComment();
+    writeHeader(false, true);
+}
+
+void setArchiveComment() {
+    HeaderRecord& h = currentHeader;
+    char* text = readTextFile(settings.commentFile, COMMENT_LIMIT);
+    char* comment = h.comment();
+    // The comment and its zero must leave the basic header within maxBasicSize, or the archive
+    // could not be read again; only an old main header with a very long name comes near it.
+    const size_t room = size_t(h.bytes + BLOCK_PREFIX + profile::maxBasicSize - 1 -
+                               reinterpret_cast<uint8_t*>(comment));
+    const size_t limit = room < COMMENT_MAX_CHARS ? room : COMMENT_MAX_CHARS;
+    size_t length = strlen(text);
+    if (length > limit) length = limit;
+    memcpy(comment, text, length);
+    free(text);
+    if ((length == 0 || comment[length - 1] != '\n') && length < limit) comment[length++] = '\n';
+    comment[length] = '\0';
+}
+
+void buildFileHeader(const FileEntry& entry, bool replacing) {
+    HeaderRecord& h = currentHeader;
+    h.carryExtHeaders = replacing;
+    if (!replacing) {
+        startBlock(h);
+        setNameAndEmptyComment(h, storedName(entry));
+    }
+    h.set8(OFS_ARCHIVER_VERSION, ARCHIVER_VERSION);
+    h.set8(OFS_HOST_OS, profile::hostOs);
+    h.set8(OFS_FLAGS, 0);
+    h.set8(OFS_PASSWORD_MODIFIER, h.runModifier);
+    h.set32(OFS_FILE_TIME, entry.dosTime());
+    h.setPackedSize(0);
+    h.setUnpackedSize(entry.size);
+    h.setFileCrc(0);
+    h.set16(OFS_FILESPEC_POS, unsigned(nameStart(h.fileName()) - h.fileName()) & 0xFF);
+    h.set16(OFS_ACCESS_MODE, entry.attributes);
+    h.set16(OFS_HOST_DATA, 0);
+    if (entry.attributes & ATTR_DIRECTORY) {
+        h.set8(OFS_MIN_VERSION, MIN_VERSION_DIRECTORY);
+        h.set8(OFS_METHOD, STORE_METHOD);
+        h.set8(OFS_FILE_TYPE, TYPE_DIRECTORY);
+    } else if (entry.attributes & ATTR_VOLUME_LABEL) {
+        h.set8(OFS_MIN_VERSION, 1);
+        h.set8(OFS_METHOD, STORE_METHOD);
+        h.set8(OFS_FILE_TYPE, TYPE_VOLUME_LABEL);
+    } else {
+        const uint32_t limit = uint32_t(settings.maxDistance);
+        h.set8(OFS_MIN_VERSION, minVersionForDistance(limit < entry.size ? limit : entry.size));
+        h.set8(OFS_METHOD, settings.methodSwitch == 4 ? 3 : unsigned(settings.methodSwitch));
+        h.set8(OFS_FILE_TYPE, unsigned(settings.fileTypeSwitch) & 0xFF);
+        prepareGarble();
+    }
+    writeHeader(false, true);
+}
+
+void finishEntry(int inputHandle) {
+    HeaderRecord& h = currentHeader;
+    const uint32_t packed = h.packedSize();
+    const uint32_t read = inputByteCount;
+    if (packed != 0 && packed < read && packed < h.unpackedSize()) {
+        h.setUnpackedSize(read);
+    } else {
+        if (packed != 0) {
+            newArchive.flush();
+            newArchive.seek(h.newDataPos, seekStart);
+            newArchive.truncate(h.newDataPos);
+        }
+        // The file was read by the compressor: start it again. (Nothing counted but bytes read
+        // would otherwise leave an empty entry where the file had data.)
+        if ((packed != 0 || read != 0) && !seekFile(inputHandle, 0)) readFailed();
+        inputByteCount = 0;
+        crcValue = 0xFFFFFFFF;
+        h.setPackedSize(0);
+        restartGarble();
+        resetInputFilter();
+        uint8_t* const buffer = archiveCopyBuffer();
+        for (;;) {
+            const uint32_t got = readInput(buffer, ARCHIVE_COPY_BUFFER_SIZE);
+            if (got == 0) break;
+            garbleBlock(buffer, got);
+            newArchive.writeExact(buffer, got);
+            h.setPackedSize(inputByteCount);
+            updatePercent(inputByteCount, h.unpackedSize());
+        }
+        h.set8(OFS_MIN_VERSION, 1);
+        h.set8(OFS_METHOD, STORE_METHOD);
+        h.setUnpackedSize(inputByteCount);
+        h.setPackedSize(inputByteCount);
+    }
+    h.setFileCrc(~crcValue);   // before writeHeader reuses the accumulator for the header CRC
+    noteNewest();
+    const uint32_t end = newArchive.tell();
+    newArchive.flush();
+    newArchive.seek(h.newHeaderPos, seekStart);
+    writeHeader(false, false);
+    newArchive.flush();
+    newArchive.seek(end, seekStart);
+}
+
+void noteNewest() {
+    HeaderRecord& h = currentHeader;
+    // Directories and volume labels do not count. An old header of host 2 keeps a Unix mode in
+    // accessMode and a Unix time in fileTime: its type tells, and its time is converted.
+    const bool notAFile = h.hostOs() == HOST_UNIX
+                              ? h.fileType() == TYPE_DIRECTORY || h.fileType() == TYPE_VOLUME_LABEL
+                              : (h.accessMode() & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) != 0;
+    if (notAFile) return;
+    const uint32_t time = entryDosTime(h);
+    if (h.newestTime < time) h.newestTime = time;
+}
+
+void writeEndMarker() {
+    HeaderRecord& h = currentHeader;
+    h.set16(OFS_HEADER_ID, HEADER_ID);
+    h.set16(OFS_BASIC_SIZE, 0);
+    newArchive.writeExact(h.bytes, BLOCK_PREFIX);
 }

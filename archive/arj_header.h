@@ -23,9 +23,9 @@ inline constexpr unsigned ARCHIVER_VERSION = 51;
 inline constexpr unsigned COMMENT_LIMIT = 2048;       // a comment holds fewer bytes than this
 inline constexpr unsigned BLOCK_PREFIX = 4;           // headerId and basicSize in front of the basic header
 
-// Room for the largest basic header we accept, plus a -z comment replacing the comment of such
-// a header (its name may fill nearly all of maxBasicSize), plus id, size and CRC.
-inline constexpr unsigned HEADER_BUFFER_SIZE = BLOCK_PREFIX + profile::maxBasicSize + COMMENT_LIMIT + 4;
+// Room for the largest basic header, with id, size and CRC. Every header written fits in it:
+// a -z comment is cut where it would not (setArchiveComment).
+inline constexpr unsigned HEADER_BUFFER_SIZE = BLOCK_PREFIX + profile::maxBasicSize + 4;
 
 // flags
 inline constexpr uint8_t FLAG_GARBLED = 0x01;
@@ -154,7 +154,10 @@ void copyOldExtHeaders(bool seekFirst);
 void buildMainHeader(bool updating);
 void setArchiveComment();
 void buildFileHeader(const FileEntry& entry, bool replacing);
-void finishEntry();
+// After the entry's data: keeps the compressed data or stores the file instead (reading it
+// again from its start through inputHandle, the file's handle given to the input reader),
+// then patches sizes and CRC into the header written before the data.
+void finishEntry(int inputHandle);
 void noteNewest();
 void writeEndMarker();
 

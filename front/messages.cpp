@@ -53,7 +53,7 @@ constexpr uint16_t CP866_HIGH[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,  // F8 ° ∙ · √ № ¤ ■ nbsp
 };
 
-void vprintCp866(const char* format, va_list args) {
+PRINTF_FORMAT(1, 0) void vprintCp866(const char* format, va_list args) {
     char text[2048];
     vsnprintf(text, sizeof text, format, args);
     if (!consoleIsUtf8()) {
@@ -199,7 +199,7 @@ void printBanner() {
     fputs(profile::banner, stdout);
     fputs("\n", stdout);
     if (settings.switchVariable) {
-        char shown[sizeof settings.switchText + 16];
+        char shown[2 * sizeof settings.switchText];   // a short password grows to "***"
         maskPasswords(settings.switchText, shown, sizeof shown);
         printf("Using environment variable: %s=%s\n", settings.switchVariable, shown);
     }

@@ -257,3 +257,40 @@ TEST(Cp866, ConvertsToUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrintHelp, BannerLineOnceAndTheCurrentValues) {
+    // After the banner block the help screen does not repeat the banner line; with -tn it
+    // still shows it (and nothing of the settings).
+    const std::string afterBanner = outputOfExit(
+        [] {
+            setRunDefaults();
+            static char program[] = "other-arj";
+            settings.arjProgram = program;
+            settings.packLevel = 3;
+            printBanner();
+            printHelp();
+            exit(0);
+        },
+        0);
+    const std::string settingsLine =
+        "Pack level 3, huffman buffer 16000, distance 65276(too far 16000), binary type\n";
+    EXPECT_EQ(afterBanner.find(BANNER + settingsLine), 0u);
+    EXPECT_EQ(afterBanner.find("PLOV/POSIX", 1), std::string::npos);
+    EXPECT_NE(afterBanner.find(" ARJ (other-arj - "), std::string::npos);
+    EXPECT_NE(afterBanner.find(", 3-"), std::string::npos);
+    EXPECT_NE(afterBanner.find(" PLOV_SW\n\n"), std::string::npos);
+
+    const std::string quiet = outputOfExit(
+        [] {
+            settings.noBanner = -1;
+            printHelp();
+            exit(0);
+        },
+        0);
+    EXPECT_EQ(quiet.find(BANNER), 0u);
+    EXPECT_EQ(quiet.find("Pack level"), std::string::npos);
+}
+
+}  // namespace

@@ -28,14 +28,10 @@ void initDefaults() {
     settings.listMarkers = copyText("!");
     settings.arjProgram = copyText(profile::defaultArjProgram);
     settings.archiveExtension = copyText(profile::defaultArchiveExtension);
-    // TODO(foundation): settings.storeList.assign(".ARJ.ZIP.PAK.ARC.LZH") and then
-    // settings.storeList.active = 0, once PatternList::assign is on main.
+    settings.storeList.assign(".ARJ.ZIP.PAK.ARC.LZH");
+    settings.storeList.active = 0;   // -js alone switches it on
 
     installSignalHandlers(onBreak, onTerminate);
     if (stdoutIsConsole()) makeStdoutUnbuffered();
 }
 
-// TODO(foundation): remove once select/pattern_list.cpp is on main. Until then nothing can
-// append to a StringList, so the settings' lists are always empty; the real definition,
-// when linked, takes the place of this weak one.
-__attribute__((weak)) void StringList::clear() { head = nullptr; }

@@ -5,7 +5,9 @@
 // Every append first looks for the same name in the list, and the run driver looks up every
 // old archive entry by its stored name. Both searches go through a hash index over the list
 // (NameIndex) so that a run over many files stays linear; the index answers exactly what a
-// walk from the head would: the first entry, in list order, with the same name.
+// walk from the head would: the first entry, in list order, with the same name. Selecting
+// 3000 names and looking each up by its stored name takes 1 ms, against 115 ms for walks
+// from the head (select/file_list_perftest.cpp; 100000 names: 58 ms).
 #include "select/file_list.h"
 
 #include <cstdlib>
@@ -42,6 +44,41 @@ uint64_t hashName(const char* name) {
     uint64_t hash = 0xCBF29CE484222325u;  // FNV-1a
     for (; *name; ++name) hash = (hash ^ uint8_t(nameByte(*name))) * 0x100000001B3u;
     return hash;
+}
+
+// path as an absolute name with "." and ".." resolved by the text alone and doubled
+// separators dropped; false when it cannot be had.
+bool resolvedName(char* out, size_t size, const char* path) {
+    char cwd[pathBufferSize];
+    if (!currentDirectory(cwd, sizeof cwd - 1)) return false;
+    const char separator[] = {insertedSeparator(), '\0'};
+    if (!appendBounded(cwd, sizeof cwd, separator) || !mergePath(out, size, cwd, path)) {
+        return false;
+    }
+    char* to = out;
+    for (const char* from = out; *from; ++from) {
+        if (!(isSeparator(*from) && to > out && isSeparator(to[-1]))) *to++ = *from;
+    }
+    *to = '\0';
+    return true;
+}
+
+// Whether path (as selected, before the base directory) names the archive being written.
+// The same text as the archive name always does; so does another spelling of the same place
+// (./arch.arj, a base directory in front, ../here/arch.arj): such a file would be added to
+// its own archive, and a move would then delete the new archive with the files.
+bool isTheArchive(const char* path) {
+    const char* const archive = settings.archiveName;
+    if (archive[0] == '\0') return false;
+    if (sameName(path, archive)) return true;
+    if (!sameName(nameStart(path), nameStart(archive))) return false;  // the cheap test first
+    char full[pathBufferSize];
+    char resolvedPath[profile::searchPathSize];
+    char resolvedArchive[profile::searchPathSize];
+    return mergePath(full, sizeof full, settings.baseDirectory, path) &&
+           resolvedName(resolvedPath, sizeof resolvedPath, full) &&
+           resolvedName(resolvedArchive, sizeof resolvedArchive, archive) &&
+           sameName(resolvedPath, resolvedArchive);
 }
 
 // The shared buffer of fullName and the entry merged into it last.
@@ -156,6 +193,7 @@ FileEntry& appendEntry(FileList& list, const char* name, const FileEntry& record
     entry->date = record.date;
     entry->attributes = record.attributes;
     entry->tooLarge = record.tooLarge;
+    entry->symbolicLink = record.symbolicLink;
     if (list.tail) {
         list.tail->next = entry;
     } else {
@@ -234,7 +272,9 @@ const char* storedName(const FileEntry& entry) {
 }
 
 void scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
-    if (*spec == '\0') return;
+    // A spec ending in a separator has no name to search for; merged with a base directory
+    // it would lose that separator and find the directory itself under a wrong name.
+    if (*nameStart(spec) == '\0') return;
     char searchPath[profile::searchPathSize];
     if (!mergePath(searchPath, sizeof searchPath, settings.baseDirectory, spec)) {
         reportTooLong(spec);
@@ -261,6 +301,7 @@ void scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
         record.date = uint16_t(found.dosTime >> 16);
         record.attributes = found.attributes;
         record.tooLarge = found.tooLarge;
+        record.symbolicLink = found.symbolicLink;
         appendEntry(list, found.name, record);
     } while (findNext(search, found));
     findClose(search);
@@ -269,7 +310,7 @@ void scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
 void addFoundFile(FileList& list, const char* path, const FileEntry& record) {
     if (*path == '\0') return;
     if (findByName(list, path)) return;  // the first selection of a path wins
-    if (sameName(path, settings.archiveName)) return;
+    if (isTheArchive(path)) return;
     if (isTempName(path)) return;
     if (settings.excludeList.matches(path)) return;
     if (settings.baseDirectory[0] != '\0') {
@@ -287,7 +328,17 @@ void addFoundFile(FileList& list, const char* path, const FileEntry& record) {
     appendEntry(list, path, record);
 }
 
-void readListFile(FileList& list, const char* name) {
+namespace {
+
+// The list files being read, outermost first, as resolved names. A list file that names
+// itself, directly or through others, is not read again: everything it selects is selected
+// already, and reading on would never end.
+constexpr int LIST_NESTING_LIMIT = 32;
+const char* listsBeingRead[LIST_NESTING_LIMIT];
+int listNesting = 0;
+
+// Adds every line of the list file as a spec.
+void readLines(FileList& list, const char* name) {
     char* const text = readTextFile(name, 0);
     StringList lines;
     splitInto(lines, text, '\n');
@@ -295,6 +346,25 @@ void readListFile(FileList& list, const char* name) {
     for (const StringList::Node* line = lines.first(); line; line = line->next) {
         addSpec(list, line->text, "@", false);
     }
+}
+
+}  // namespace
+
+void readListFile(FileList& list, const char* name) {
+    char resolved[profile::searchPathSize];
+    if (!resolvedName(resolved, sizeof resolved, name)) {
+        copyBounded(resolved, sizeof resolved, name);
+    }
+    for (int i = 0; i < listNesting; ++i) {
+        if (sameName(listsBeingRead[i], resolved)) return;
+    }
+    if (listNesting == LIST_NESTING_LIMIT) {
+        reportError(EXIT_ERRORS_FOUND, "List files nested too deeply: %s", name);
+        return;
+    }
+    listsBeingRead[listNesting++] = resolved;
+    readLines(list, name);
+    --listNesting;
 }
 
 void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) {
@@ -348,7 +418,8 @@ void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) 
     scanDirectory(directories, work, unsigned(settings.searchAttributes) | attributeDirectory);
     const char separator[] = {insertedSeparator(), '\0'};
     for (const FileEntry* d = directories.head; d; d = d->next) {
-        if (!(d->attributes & attributeDirectory)) continue;
+        // A directory reached through a symbolic link is not entered: it may lead in a cycle.
+        if (!(d->attributes & attributeDirectory) || d->symbolicLink) continue;
         // directory part of spec, the directory, a separator, the name part of spec
         char sub[pathBufferSize];
         *namePart = '\0';

@@ -275,3 +275,12 @@ bool appendBounded(char* dst, size_t size, const char* src) {
     }
     return copyBounded(dst + used, size - used, src);
 }
+
+bool isDirectoryName(const char* name) {
+    if (strpbrk(name, "?*[]")) return false;
+    DirEntry entry;
+    DirSearch* const search = findFirst(name, 0x3F, entry);
+    if (!search) return false;
+    findClose(search);
+    return (entry.attributes & 0x10) != 0;
+}

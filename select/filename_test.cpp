@@ -2,9 +2,12 @@
 #include "select/filename.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
+
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -268,6 +271,26 @@ TEST(Filename, CopyAndAppendBounded) {
     char unterminated[4] = {'a', 'b', 'c', 'd'};
     EXPECT_FALSE(appendBounded(unterminated, sizeof unterminated, "x"));
     EXPECT_STREQ(unterminated, "abc");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Filename, IsDirectoryName) {
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir / "sub/file.txt", "x");
+    testing_support::writeFile(dir / ".hidden/x", "x");
+    ASSERT_EQ(symlink("sub", (dir / "link").c_str()), 0);
+    const struct {
+        std::string name;
+        bool directory;
+    } cases[] = {
+        {dir.path(), true},          {dir / "sub", true},        {dir / ".hidden", true},
+        {dir / "link", true},        {dir / "sub/file.txt", false}, {dir / "missing", false},
+        {dir / "s?b", false},        {dir / "s*", false},        {dir / "[s]ub", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isDirectoryName(c.name.c_str()), c.directory) << c.name;
 }
 
 }  // namespace

@@ -1,0 +1,201 @@
+// archive/archive_rewrite.cpp - the archive is never changed in place. A run writes a complete
+// new archive into ARJTEMP.$nn, and only the commit touches the archive's name:
+//
+//   1. the temporary archive gets its time stamp, is synced to disk and closed; a failure up
+//      to here abandons it like any fatal stop (it is deleted, the old archive is untouched);
+//   2. from here on the temporary archive is complete and is never deleted on a failure: it
+//      is kept and named in the message, because it may be the only copy of the new archive;
+//   3. with -w it is first copied to a second temporary name beside the archive (a rename
+//      cannot cross file systems) and synced;
+//   4. with -k the archive is renamed to its ".BAK" name (replacing an older backup);
+//   5. one rename puts the new archive over the old one, atomically; the directory is synced.
+//
+// So at every moment a complete archive exists under the archive's name, or, after a failure,
+// under the temporary name (with -k, under the ".BAK" name during the instant between 4 and 5).
+#include "archive/archive_rewrite.h"
+
+#include <cstdio>
+
+#include "archive/archive_stream.h"
+#include "archive/arj_header.h"
+#include "front/messages.h"
+#include "front/run_settings.h"
+#include "platform/platform.h"
+#include "select/filename.h"
+
+char tempName[profile::pathBufferSize];
+
+namespace {
+
+constexpr char TEMP_PATTERN[] = "ARJTEMP.$%02d";
+constexpr int TEMP_NAMES = 100;
+constexpr uint8_t ATTR_READ_ONLY = 0x01;
+constexpr uint8_t ATTR_ARCHIVE_ONLY = 0x20;
+
+bool tempExists = false;        // tempName is ours and not yet the archive
+bool tempComplete = false;      // a failure keeps tempName instead of deleting it
+char copyName[profile::pathBufferSize];   // -w: the copy beside the archive
+bool copyExists = false;
+
+// Replaces the name part of base by the temporary pattern for number i (i < 0: the pattern
+// itself) into out. False when the result does not fit.
+bool formTempName(char* out, const char* base, int i) {
+    if (!copyBounded(out, profile::pathBufferSize, base)) return false;
+    char* part = nameStart(out);
+    const size_t room = profile::pathBufferSize - size_t(part - out);
+    const int n = i < 0 ? snprintf(part, room, "%s", TEMP_PATTERN) : snprintf(part, room, TEMP_PATTERN, i);
+    return n >= 0 && size_t(n) < room;
+}
+
+// Opens newArchive on a new file named like base with the temporary pattern; never opens a
+// file that exists (exclusive creation). Fatal when all 100 names are taken.
+void openFreeTempName(char* out, const char* base) {
+    for (int i = 0; i < TEMP_NAMES; ++i) {
+        if (!formTempName(out, base, i)) break;
+        if (nameExists(out)) continue;
+        if (newArchive.tryOpen(out, "wbx")) return;
+    }
+    formTempName(out, base, -1);
+    fatalError(EXIT_FATAL, "Can't open %s", out);
+}
+
+void abandonOnFatal() { finishArchive(false); }
+
+// A failure of the commit step: the message, then the fatal stop keeps the temporary archive.
+[[noreturn]] void commitFailed(const char* what, const char* name) {
+    fatalError(EXIT_WRITE_ERROR, "%s %s", what, name);
+}
+
+bool isReadOnly(const char* name) {
+    uint8_t attributes;
+    return getAttributes(name, attributes) && (attributes & ATTR_READ_ONLY) != 0;
+}
+
+// The time the new archive gets with -s (the newest file entry) or -s1 (the old archive's).
+bool chosenTime(uint32_t oldTime, uint32_t& time) {
+    if (settings.archiveTime == -1 && currentHeader.newestTime != 0) {
+        time = currentHeader.newestTime;
+        return true;
+    }
+    if (settings.archiveTime == 1 && oldTime != 0) {
+        time = oldTime;
+        return true;
+    }
+    return false;
+}
+
+// Flushes newArchive, stamps it, makes it durable and closes it. Write failures are fatal.
+void sealNewArchive(uint32_t oldTime) {
+    newArchive.flush();
+    uint32_t time;
+    if (chosenTime(oldTime, time)) setFileTime(streamHandle(newArchive.file), time);
+    if (!newArchive.sync() || !newArchive.close())
+        fatalError(EXIT_WRITE_ERROR, "Can't write file. Disk full?");
+}
+
+// -w: copies the complete temporary archive in the work directory to copyName beside the
+// archive. Any failure is fatal; the work copy stays.
+void copyBesideArchive(uint32_t oldTime) {
+    oldArchive.open(tempName, "rb");
+    openFreeTempName(copyName, settings.archiveName);
+    copyExists = true;
+    copyArchiveBytes(oldArchive.length());
+    oldArchive.close();
+    sealNewArchive(oldTime);
+}
+
+void commit(bool oldExists, uint32_t oldTime) {
+    sealNewArchive(oldTime);
+    tempComplete = true;
+    const char* const archive = settings.archiveName;
+    const char* ready = tempName;
+    if (settings.workDirectory != nullptr) {
+        copyBesideArchive(oldTime);
+        ready = copyName;
+    }
+    if (oldExists) {
+        if (settings.keepBackup) {
+            char backup[profile::pathBufferSize];
+            if (!copyBounded(backup, sizeof backup, archive) ||
+                !replaceExtension(backup, sizeof backup, ".BAK") || !replaceFile(archive, backup))
+                commitFailed("Can't rename", archive);
+            if (!replaceFile(ready, archive)) {
+                renameFile(backup, archive);   // put the old archive back under its name
+                commitFailed("Can't rename", ready);
+            }
+        } else {
+            // The old archive is replaced, never deleted first; a read-only one only with -ha.
+            if (isReadOnly(archive) && !settings.ignoreReadOnly) {
+                printf("Can't delete %s\n", archive);
+                commitFailed("Can't replace", archive);
+            }
+            if (!replaceFile(ready, archive)) commitFailed("Can't rename", ready);
+        }
+    } else if (!renameFile(ready, archive)) {
+        commitFailed("Can't rename", ready);
+    }
+    // The new archive is in place: nothing of ours may be removed under its name any more.
+    if (ready == copyName)
+        copyExists = false;
+    else
+        tempExists = false;
+    syncDirectoryOf(archive);
+    if (settings.workDirectory != nullptr) {
+        tempExists = false;
+        deleteFile(tempName);
+    }
+}
+
+void abandon() {
+    if (newArchive.isOpen()) newArchive.close();
+    if (copyExists) {   // a partial or unused copy beside the archive
+        copyExists = false;
+        removeFile(copyName);
+    }
+    if (!tempExists) return;
+    tempExists = false;
+    if (tempComplete)
+        printf("The new archive is kept as %s\n", tempName);
+    else if (!settings.keepTemp)
+        deleteFile(tempName);
+}
+
+}  // namespace
+
+void createTempArchive() {
+    const char* base = settings.workDirectory != nullptr ? settings.workDirectory : settings.archiveName;
+    openFreeTempName(tempName, base);
+    tempExists = true;
+    tempComplete = false;
+    fatalCleanup = abandonOnFatal;
+}
+
+void copyOldEntry() {
+    noteNewest();
+    currentHeader.carryExtHeaders = true;
+    writeHeader(true, true);
+    copyArchiveBytes(currentHeader.packedSize());
+}
+
+void skipOldData() { oldArchive.seek(currentHeader.oldPackedSize, seekCurrent); }
+
+bool deleteFile(const char* name) {
+    if (!isReadOnly(name) && removeFile(name)) return true;
+    if (settings.ignoreReadOnly && setAttributes(name, ATTR_ARCHIVE_ONLY) && removeFile(name))
+        return true;
+    printf("Can't delete %s\n", name);
+    return false;
+}
+
+void finishArchive(bool commitArchive) {
+    const bool oldExists = oldArchive.isOpen();
+    uint32_t oldTime = 0;
+    if (oldExists) {
+        if (!getFileTime(streamHandle(oldArchive.file), oldTime)) oldTime = 0;
+        oldArchive.close();
+    }
+    if (commitArchive && newArchive.isOpen() && tempExists)
+        commit(oldExists, oldTime);
+    else
+        abandon();
+}

@@ -1,0 +1,32 @@
+// archive/archive_rewrite.h - the rewrite of an archive through a temporary archive: the
+// temporary file, the copy and skip of old entries, the commit that puts the new archive in
+// place (time stamp, backup, work-directory copy) or the abandon that discards it, and the file
+// deletion with the read-only rule.
+#pragma once
+
+#include "profile.h"
+
+// Path of the temporary archive newArchive is written to ("ARJTEMP.$%02d" beside the archive or
+// in the work directory); empty before createTempArchive.
+extern char tempName[profile::pathBufferSize];
+
+// Creates a temporary archive under a name no file has and opens newArchive on it. Also makes
+// the fatal path abandon it. No free name among the 100: error 2, "Can't open %s".
+void createTempArchive();
+
+// The old entry just read by readNextEntry goes over unchanged: header (CRC recomputed),
+// extended headers and data.
+void copyOldEntry();
+
+// After a replacement: steps oldArchive over the replaced entry's data.
+void skipOldData();
+
+// Deletes the file; a read-only file only with -ha (made writable first). A failure prints
+// "Can't delete %s\n" and returns false; it is never fatal.
+bool deleteFile(const char* name);
+
+// commitArchive true: the new archive is made durable and takes the archive's place in one
+// rename (the old one kept as ".BAK" with -k); a failure of that step is fatal, keeps the
+// temporary archive and names it. false: the temporary archive is discarded (kept with -jk)
+// and the archive on disk stays as it was.
+void finishArchive(bool commitArchive);

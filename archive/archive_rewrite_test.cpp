@@ -1,0 +1,306 @@
+// archive/archive_rewrite_test.cpp - the temporary archive, the commit with its time stamp,
+// backup and work-directory copy, the abandon path, and the failures of the commit step, on
+// real files. Each failure must leave the archive as it was.
+#include "archive/archive_rewrite.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "archive/archive_stream.h"
+#include "archive/arj_header.h"
+#include "archive/arj_test_blocks.h"
+#include "front/messages.h"
+#include "front/run_settings.h"
+#include "platform/platform.h"
+#include "select/file_list.h"
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr uint32_t OLD_TIME = (uint32_t(2001 - 1980) << 25) | (2u << 21) | (3u << 16) | (4u << 11) | (5u << 5);
+constexpr uint32_t NEWEST_TIME = (uint32_t(2011 - 1980) << 25) | (6u << 21) | (7u << 16) | (8u << 11);
+
+class ArchiveRewriteTest : public testing::Test {
+protected:
+    void SetUp() override {
+        archive = dir / "ARCH.ARJ";
+        snprintf(settings.archiveName, sizeof settings.archiveName, "%s", archive.c_str());
+        settings.workDirectory = nullptr;
+        settings.keepBackup = 0;
+        settings.archiveTime = 0;
+        settings.keepTemp = 0;
+        settings.ignoreReadOnly = 0;
+        currentHeader.newestTime = 0;
+    }
+    void TearDown() override {
+        finishArchive(false);
+        fatalCleanup = nullptr;
+        settings.workDirectory = nullptr;
+    }
+    // An old archive on disk, opened as the run driver opens it.
+    void existingArchive(const std::string& bytes) {
+        writeFile(archive, bytes);
+        const int handle = openFileForReading(archive.c_str(), false);
+        setFileTime(handle, OLD_TIME);
+        closeFile(handle);
+        oldArchive.open(archive.c_str(), "rb");
+    }
+    void writeNew(const std::string& bytes) { newArchive.writeExact(bytes.data(), bytes.size()); }
+    uint32_t timeOf(const std::string& name) {
+        const int handle = openFileForReading(name.c_str(), false);
+        uint32_t t = 0;
+        getFileTime(handle, t);
+        closeFile(handle);
+        return t;
+    }
+    std::vector<std::string> files() { return listTree(dir.path()); }
+
+    TempDir dir;
+    std::string archive;
+};
+
+TEST_F(ArchiveRewriteTest, TemporaryNameSkipsNamesThatExist) {
+    writeFile(dir / "ARJTEMP.$00", "mine");
+    writeFile(dir / "ARJTEMP.$01", "");
+    createTempArchive();
+    EXPECT_EQ(std::string(tempName), dir / "ARJTEMP.$02");
+    EXPECT_EQ(readFile(dir / "ARJTEMP.$00"), "mine");
+}
+
+TEST_F(ArchiveRewriteTest, NoFreeTemporaryNameIsFatal) {
+    for (int i = 0; i < 100; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "ARJTEMP.$%02d", i);
+        writeFile(dir / name, "");
+    }
+    EXPECT_FATAL_STOP(createTempArchive(), 2, "Can't open .*/ARJTEMP\\.\\$%02d");
+}
+
+TEST_F(ArchiveRewriteTest, NewArchiveTakesItsNameOnCommit) {
+    createTempArchive();
+    writeNew("new archive");
+    finishArchive(true);
+    EXPECT_EQ(readFile(archive), "new archive");
+    EXPECT_EQ(files(), std::vector<std::string>{"ARCH.ARJ"});
+}
+
+TEST_F(ArchiveRewriteTest, AbandonedArchiveLeavesNothingUnlessKept) {
+    for (int keep : {0, 1}) {
+        SCOPED_TRACE(keep);
+        settings.keepTemp = keep;
+        existingArchive("old archive");
+        createTempArchive();
+        writeNew("partial");
+        const std::string temp = tempName;
+        finishArchive(false);
+        EXPECT_EQ(readFile(archive), "old archive");
+        EXPECT_EQ(fileExists(temp), keep == 1);
+        if (keep) {
+            EXPECT_EQ(readFile(temp), "partial");
+        }
+        removeFile(temp.c_str());
+    }
+}
+
+TEST_F(ArchiveRewriteTest, UpdateReplacesTheArchiveAndSetsTheChosenTime) {
+    struct Case { int32_t archiveTime; uint32_t newest; bool expectOld, expectNewest; };
+    const Case cases[] = {
+        {0, NEWEST_TIME, false, false},
+        {1, NEWEST_TIME, true, false},    // -s1: the old archive's time
+        {-1, NEWEST_TIME, false, true},   // -s: the newest file entry
+        {-1, 0, false, false},            // -s without any file entry: time of writing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archiveTime);
+        settings.archiveTime = c.archiveTime;
+        existingArchive("old archive");
+        createTempArchive();
+        currentHeader.newestTime = c.newest;
+        writeNew("new archive");
+        finishArchive(true);
+        EXPECT_EQ(readFile(archive), "new archive");
+        EXPECT_EQ(files(), std::vector<std::string>{"ARCH.ARJ"});
+        const uint32_t t = timeOf(archive);
+        if (c.expectOld) {
+            EXPECT_EQ(t, OLD_TIME);
+        }
+        if (c.expectNewest) {
+            EXPECT_EQ(t, NEWEST_TIME);
+        }
+        if (!c.expectOld && !c.expectNewest) {
+            EXPECT_GT(t, NEWEST_TIME);
+        }
+    }
+}
+
+TEST_F(ArchiveRewriteTest, BackupKeepsTheOldArchiveAndReplacesAnOlderBackup) {
+    settings.keepBackup = 1;
+    for (bool olderBackup : {false, true}) {
+        SCOPED_TRACE(olderBackup);
+        if (olderBackup) writeFile(dir / "ARCH.BAK", "older backup");
+        existingArchive("old archive");
+        createTempArchive();
+        writeNew("new archive");
+        finishArchive(true);
+        EXPECT_EQ(readFile(archive), "new archive");
+        EXPECT_EQ(readFile(dir / "ARCH.BAK"), "old archive");
+        EXPECT_EQ(files(), (std::vector<std::string>{"ARCH.ARJ", "ARCH.BAK"}));
+        removeFile((dir / "ARCH.BAK").c_str());
+    }
+}
+
+TEST_F(ArchiveRewriteTest, WorkDirectoryCopyCarriesTheTimeAndLeavesNoTemporaryFile) {
+    TempDir work;
+    const std::string workDir = work.path() + "/";
+    settings.workDirectory = const_cast<char*>(workDir.c_str());
+    settings.archiveTime = 1;
+    existingArchive("old archive");
+    createTempArchive();
+    EXPECT_EQ(std::string(tempName), work / "ARJTEMP.$00");
+    const std::string content = randomBytes(5000, 3);
+    writeNew(content);
+    finishArchive(true);
+    EXPECT_EQ(readFile(archive), content);
+    EXPECT_EQ(timeOf(archive), OLD_TIME);
+    EXPECT_EQ(files(), std::vector<std::string>{"ARCH.ARJ"});
+    EXPECT_TRUE(listTree(work.path()).empty());
+}
+
+TEST_F(ArchiveRewriteTest, ReadOnlyArchiveIsReplacedOnlyWithHa) {
+    existingArchive("old archive");
+    chmod(archive.c_str(), 0444);
+    settings.ignoreReadOnly = 1;
+    createTempArchive();
+    writeNew("new archive");
+    finishArchive(true);
+    EXPECT_EQ(readFile(archive), "new archive");
+    EXPECT_EQ(files(), std::vector<std::string>{"ARCH.ARJ"});
+}
+
+// Failures of the commit step: the archive stays as it was, the complete new archive stays
+// under its temporary name and the message names it.
+TEST_F(ArchiveRewriteTest, FailedCommitKeepsTheArchiveAndNamesTheTemporaryArchive) {
+    struct Case {
+        const char* what;
+        bool oldExists;
+        void (*prepare)(const TempDir& dir);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"read-only archive without -ha", true,
+         [](const TempDir& d) { chmod((d / "ARCH.ARJ").c_str(), 0444); },
+         "Can't delete .*ARCH\\.ARJ\n.*\nThe new archive is kept as .*ARJTEMP\\.\\$00"},
+        {"backup name taken by a directory", true,
+         [](const TempDir& d) {
+             settings.keepBackup = 1;
+             writeFile(d / "ARCH.BAK/inside", "x");
+         },
+         "Can't rename .*ARCH\\.ARJ\nThe new archive is kept as .*ARJTEMP\\.\\$00"},
+        {"archive appeared meanwhile", false,
+         [](const TempDir& d) { writeFile(d / "ARCH.ARJ", "someone else's"); },
+         "Can't rename .*ARJTEMP\\.\\$00\nThe new archive is kept as .*ARJTEMP\\.\\$00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.oldExists) existingArchive("old archive");
+        const std::string before = fileExists(archive) ? readFile(archive) : "";
+        EXPECT_FATAL_STOP({
+            createTempArchive();
+            writeNew("new archive");
+            c.prepare(dir);
+            finishArchive(true);
+        }, 5, c.message);
+        oldArchive.close();
+        EXPECT_EQ(readFile(dir / "ARJTEMP.$00"), "new archive");
+        if (c.oldExists) {
+            EXPECT_EQ(readFile(archive), before);
+        }
+        chmod(archive.c_str(), 0644);
+        removeTree(dir.path() + "/ARCH.BAK");
+        removeFile((dir / "ARJTEMP.$00").c_str());
+        removeFile(archive.c_str());
+        settings.keepBackup = 0;
+    }
+}
+
+TEST_F(ArchiveRewriteTest, FatalStopBeforeTheCommitDeletesTheTemporaryArchive) {
+    for (int keep : {0, 1}) {
+        SCOPED_TRACE(keep);
+        settings.keepTemp = keep;
+        existingArchive("old archive");
+        EXPECT_FATAL_STOP({
+            createTempArchive();
+            writeNew("partial");
+            fatalError(EXIT_FATAL, "Break signaled!");
+        }, 2, "Break signaled!");
+        oldArchive.close();
+        EXPECT_EQ(readFile(archive), "old archive");
+        EXPECT_EQ(fileExists(dir / "ARJTEMP.$00"), keep == 1);
+        removeFile((dir / "ARJTEMP.$00").c_str());
+    }
+}
+
+TEST_F(ArchiveRewriteTest, DeleteFileKeepsTheReadOnlyRule) {
+    struct Case { bool readOnly; int32_t ha; bool deleted; };
+    const Case cases[] = {{false, 0, true}, {true, 0, false}, {true, 1, true}};
+    for (const Case& c : cases) {
+        writeFile(dir / "f", "x");
+        chmod((dir / "f").c_str(), c.readOnly ? 0444 : 0644);
+        settings.ignoreReadOnly = c.ha;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(deleteFile((dir / "f").c_str()), c.deleted);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(fileExists(dir / "f"), !c.deleted);
+        EXPECT_EQ(out, c.deleted ? "" : "Can't delete " + (dir / "f") + "\n");
+        chmod((dir / "f").c_str(), 0644);
+        removeFile((dir / "f").c_str());
+    }
+}
+
+TEST_F(ArchiveRewriteTest, CopiedAndSkippedEntriesKeepTheStreamsInStep) {
+    arj_test::Block main;
+    main.fileType = 2;
+    main.fileName = "ARCH.ARJ";
+    arj_test::Block one;
+    one.fileName = "one";
+    one.packedSize = one.unpackedSize = 3;
+    one.extHeaders = {"ext"};
+    arj_test::Block two = one;
+    two.fileName = "two";
+    two.extHeaders.clear();
+    const std::string old = arj_test::blockOf(main) + arj_test::blockOf(one) + "111" +
+                            arj_test::blockOf(two) + "222" + arj_test::endMarker();
+    existingArchive(old);
+    createTempArchive();
+    ASSERT_EQ(findHeader(SEARCH_FIRST_LIMIT), 0);
+    ASSERT_EQ(readHeader(), 1);
+    currentHeader.carryExtHeaders = true;
+    writeHeader(true, true);   // the main header, as it was
+    ASSERT_EQ(readNextEntry(), 1);
+    FileEntry directory;   // replaces "one": a header only, carrying the old extended headers
+    directory.name = const_cast<char*>("one");
+    directory.attributes = 0x10;
+    buildFileHeader(directory, true);
+    skipOldData();
+    ASSERT_EQ(readNextEntry(), 1);
+    EXPECT_STREQ(currentHeader.fileName(), "two");
+    copyOldEntry();
+    ASSERT_EQ(readNextEntry(), 0);
+    writeEndMarker();
+    finishArchive(true);
+    const std::string a = readFile(archive);
+    const arj_test::Block newMain = arj_test::parseBlock(a, 0);
+    EXPECT_EQ(a.substr(0, newMain.end), arj_test::blockOf(main));
+    const arj_test::Block replaced = arj_test::parseBlock(a, newMain.end);
+    EXPECT_TRUE(replaced.crcOk);
+    EXPECT_EQ(replaced.fileName, "one");
+    EXPECT_EQ(replaced.fileType, 3u);
+    EXPECT_EQ(replaced.extHeaders, one.extHeaders);
+    EXPECT_EQ(a.substr(replaced.end), arj_test::blockOf(two) + "222" + arj_test::endMarker());
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// archive/archive_stream_test.cpp - the archive streams on real files: the chunked copy, the
+// stop rule of the packed-data sink, garbling across blocks, and the fatal short read.
+#include "archive/archive_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive/arj_header.h"
+#include "archive/arj_test_blocks.h"
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+class ArchiveStreamTest : public testing::Test {
+protected:
+    void TearDown() override {
+        oldArchive.close();
+        newArchive.close();
+        setGarblePassword(nullptr);
+    }
+    // Opens the written archive, closing it first; returns its bytes.
+    std::string closeAndRead() {
+        newArchive.close();
+        return readFile(dir / "new");
+    }
+    TempDir dir;
+};
+
+TEST_F(ArchiveStreamTest, CopyMovesExactlyCountBytesFromBothPositions) {
+    const std::string data = randomBytes(3000, 1);
+    writeFile(dir / "old", data);
+    for (uint32_t count : {0u, 1u, 1024u, 2u * 1024 + 452}) {
+        SCOPED_TRACE(count);
+        oldArchive.open((dir / "old").c_str(), "rb");
+        ASSERT_TRUE(newArchive.tryOpen((dir / "new").c_str(), "wb"));
+        oldArchive.seek(7, seekStart);
+        newArchive.writeExact("pre", 3);
+        copyArchiveBytes(count);
+        EXPECT_EQ(oldArchive.tell(), 7 + count);   // nothing read ahead of the count
+        EXPECT_EQ(newArchive.tell(), 3 + count);
+        oldArchive.close();
+        EXPECT_EQ(closeAndRead(), "pre" + data.substr(7, count));
+    }
+}
+
+TEST_F(ArchiveStreamTest, PackedDataStopsAtTheRecordedSizeAndKeepsCounting) {
+    ASSERT_TRUE(newArchive.tryOpen((dir / "new").c_str(), "wb"));
+    currentHeader.set8(OFS_FLAGS, 0x10);
+    currentHeader.setUnpackedSize(10);
+    currentHeader.setPackedSize(0);
+    const uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    struct Step { uint32_t count; uint32_t packedAfter; };
+    const Step steps[] = {
+        {4, 4},     // below the size: written
+        {0, 4},     // an empty flush writes and counts nothing
+        {5, 9},     // still below: written
+        {1, 10},    // exactly the size: not written
+        {3, 13},    // beyond: only counted
+    };
+    for (const Step& s : steps) {
+        writePacked(bytes, s.count);
+        EXPECT_EQ(currentHeader.packedSize(), s.packedAfter);
+    }
+    EXPECT_EQ(closeAndRead(), std::string("\1\2\3\4\1\2\3\4\5"));
+}
+
+TEST_F(ArchiveStreamTest, GarbleKeyRunsOnAcrossBlocksOfAnEntry) {
+    setGarblePassword("abc");
+    currentHeader.set8(OFS_FLAGS, 0x10);
+    currentHeader.set8(OFS_PASSWORD_MODIFIER, 0x21);
+    prepareGarble();
+    EXPECT_EQ(currentHeader.flags(), 0x11u);
+    const uint8_t key[3] = {'a' + 0x21, 'b' + 0x21, 'c' + 0x21};
+    const std::string plain = "7 bytes";
+    std::string expected;
+    for (size_t i = 0; i < plain.size(); ++i) expected += char(plain[i] ^ key[i % 3]);
+
+    for (const std::vector<size_t>& split : {std::vector<size_t>{7}, {2, 3, 2}, {1, 1, 1, 1, 1, 1, 1}}) {
+        prepareGarble();   // each entry starts again at the first key byte
+        std::string out = plain;
+        size_t at = 0;
+        for (size_t n : split) {
+            garbleBlock(reinterpret_cast<uint8_t*>(&out[at]), uint32_t(n));
+            at += n;
+        }
+        EXPECT_EQ(out, expected) << split.size() << " blocks";
+    }
+
+    // Through the sink: the caller's buffer stays as it was, the archive gets the garbled bytes.
+    ASSERT_TRUE(newArchive.tryOpen((dir / "new").c_str(), "wb"));
+    prepareGarble();
+    currentHeader.setUnpackedSize(100);
+    currentHeader.setPackedSize(0);
+    const std::string buffer = plain;
+    writePacked(reinterpret_cast<const uint8_t*>(buffer.data()), 3);
+    writePacked(reinterpret_cast<const uint8_t*>(buffer.data()) + 3, 4);
+    EXPECT_EQ(buffer, plain);
+    EXPECT_EQ(closeAndRead(), expected);
+
+    // A password modifier wraps modulo 256.
+    currentHeader.set8(OFS_PASSWORD_MODIFIER, 0xF0);
+    prepareGarble();
+    uint8_t one = 0;
+    garbleBlock(&one, 1);
+    EXPECT_EQ(one, uint8_t('a' + 0xF0));
+}
+
+TEST_F(ArchiveStreamTest, WithoutPasswordEntriesStayPlainAndUnflagged) {
+    for (const char* password : {static_cast<const char*>(nullptr), ""}) {
+        setGarblePassword(password);
+        currentHeader.set8(OFS_FLAGS, 0x10);
+        prepareGarble();
+        EXPECT_EQ(currentHeader.flags(), 0x10u);
+        uint8_t bytes[] = {1, 2, 3};
+        garbleBlock(bytes, 3);
+        EXPECT_EQ(bytes[0] + bytes[1] + bytes[2], 6);
+    }
+}
+
+TEST_F(ArchiveStreamTest, ShortReadsAndFailedOpensAreFatal) {
+    writeFile(dir / "old", std::string("\x60", 1));
+    const std::string old = dir / "old";
+    const std::string missing = dir / "missing";
+    EXPECT_FATAL_STOP(oldArchive.open(missing.c_str(), "rb"), 6, "Can't open .*missing");
+    EXPECT_FATAL_STOP({
+        oldArchive.open(old.c_str(), "rb");
+        oldArchive.readWord();   // the file ends in the middle of the field
+    }, 2, "Can't read file or unexpected end of file");
+    EXPECT_FATAL_STOP({
+        oldArchive.open(old.c_str(), "rb");
+        char two[2];
+        oldArchive.readExact(two, 2);
+    }, 2, "Can't read file or unexpected end of file");
+}
+
+TEST_F(ArchiveStreamTest, WordsAreLowByteFirst) {
+    ASSERT_TRUE(newArchive.tryOpen((dir / "new").c_str(), "wb"));
+    newArchive.writeWord(0x1EA60);   // only the low 16 bits
+    EXPECT_EQ(closeAndRead(), std::string("\x60\xEA", 2));
+    oldArchive.open((dir / "new").c_str(), "rb");
+    EXPECT_EQ(oldArchive.readWord(), 0xEA60u);
+    EXPECT_EQ(oldArchive.length(), 2u);
+}
+
+}  // namespace

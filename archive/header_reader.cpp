@@ -1,0 +1,137 @@
+// archive/header_reader.cpp - header blocks read from a stream with strict bounds: the id, the
+// size limit, the CRC and the walk over the two strings; the search for the first header.
+#include "archive/header_reader.h"
+
+#include <cstring>
+
+#include "archive/crc32.h"
+
+namespace {
+
+bool readBytes(PlatformStream* stream, uint8_t* buffer, size_t count) {
+    return readStream(stream, buffer, count) == count;
+}
+
+// The block's size word and what follows it, the id having been read already.
+HeaderStatus readBlockBody(PlatformStream* stream, HeaderRecord& header) {
+    if (!readBytes(stream, header.bytes + OFS_BASIC_SIZE, 2)) return HeaderStatus::truncated;
+    const unsigned size = header.basicSize();
+    if (size == 0) return HeaderStatus::endMarker;
+    if (size > profile::maxBasicSize) return HeaderStatus::tooLarge;
+    if (!readBytes(stream, header.bytes + BLOCK_PREFIX, size + 4)) return HeaderStatus::truncated;
+    return checkBasicHeader(header.bytes);
+}
+
+}  // namespace
+
+uint32_t crcOf(const uint8_t* bytes, uint32_t count) {
+    crcValue = 0xFFFFFFFF;
+    updateCrc(bytes, count);
+    return ~crcValue;
+}
+
+int findCommentEnd(const uint8_t* block, unsigned from, unsigned limit) {
+    if (from >= limit) return -1;
+    const void* nameEnd = memchr(block + from, 0, limit - from);
+    if (nameEnd == nullptr) return -1;
+    const unsigned commentStart = unsigned(static_cast<const uint8_t*>(nameEnd) - block) + 1;
+    if (commentStart >= limit) return -1;
+    const void* commentEnd = memchr(block + commentStart, 0, limit - commentStart);
+    if (commentEnd == nullptr) return -1;
+    return int(static_cast<const uint8_t*>(commentEnd) - block);
+}
+
+HeaderStatus checkBasicHeader(const uint8_t* block) {
+    const unsigned size = block[OFS_BASIC_SIZE] | unsigned(block[OFS_BASIC_SIZE + 1]) << 8;
+    const unsigned end = BLOCK_PREFIX + size;   // the CRC stands here
+    const uint32_t stored = block[end] | uint32_t(block[end + 1]) << 8 |
+                            uint32_t(block[end + 2]) << 16 | uint32_t(block[end + 3]) << 24;
+    if (crcOf(block + BLOCK_PREFIX, size) != stored) return HeaderStatus::badCrc;
+    // The stored CRC is the one behind the comment's zero: that zero must be the last byte.
+    const unsigned firstHeaderSize = block[OFS_FIRST_HEADER_SIZE];
+    if (findCommentEnd(block, BLOCK_PREFIX + firstHeaderSize, end) != int(end) - 1)
+        return HeaderStatus::badCrc;
+    if (firstHeaderSize < FIRST_HEADER_SIZE) return HeaderStatus::shortHeader;
+    return HeaderStatus::found;
+}
+
+HeaderStatus readHeaderBlock(PlatformStream* stream, HeaderRecord& header) {
+    header.oldHeaderPos = uint32_t(tellStream(stream));
+    if (!readBytes(stream, header.bytes, 2)) return HeaderStatus::truncated;
+    if (header.headerId() != HEADER_ID) return HeaderStatus::badId;
+    const HeaderStatus status = readBlockBody(stream, header);
+    if (status == HeaderStatus::found) {
+        header.oldPackedSize = header.packedSize();
+        header.oldExtPos = uint32_t(tellStream(stream));
+        header.oldDataPos = 0;
+    }
+    return status;
+}
+
+HeaderStatus readEntryHeader(PlatformStream* stream, HeaderRecord& header, int recover) {
+    for (;;) {
+        if (recover != 0) {
+            HeaderStatus failure;
+            if (searchHeader(stream, SEARCH_UNLIMITED, header, failure) < 0)
+                return failure == HeaderStatus::truncated ? failure : HeaderStatus::notFound;
+        }
+        const HeaderStatus status = readHeaderBlock(stream, header);
+        if (status == HeaderStatus::found) {
+            if (header.fileType() != TYPE_MAIN_HEADER) return status;
+            if (recover > 0) continue;   // search on behind the second main header
+            return HeaderStatus::secondMain;
+        }
+        if (status != HeaderStatus::endMarker || recover <= 0) return status;
+        // -jr1: only an end marker at the very end of the file ends the archive.
+        if (tellStream(stream) == fileLength(streamHandle(stream))) return status;
+    }
+}
+
+// A candidate is two bytes 0x60 0xEA at p. The scan always examines the byte just read next,
+// so 0x60 0x60 0xEA is found at its second byte. A rejected candidate moves the search on by
+// one byte only: a real header may start inside the bytes of a false one.
+int64_t searchHeader(PlatformStream* stream, uint32_t limit, HeaderRecord& header,
+                     HeaderStatus& failure) {
+    failure = HeaderStatus::found;
+    const int64_t start = tellStream(stream);
+    int64_t end = fileLength(streamHandle(stream)) - 2;
+    if (int64_t(limit) < end) end = limit;
+    for (int64_t p = start;;) {
+        if (p >= end) return -1;
+        // Below end every byte exists: a failed seek or read is a read error.
+        uint8_t x;
+        if (!seekStream(stream, p, seekStart) || !readBytes(stream, &x, 1)) break;
+        bool readFailed = false;
+        while (p < end) {
+            const bool lead = x == 0x60;
+            if (!readBytes(stream, &x, 1)) {
+                readFailed = true;
+                break;
+            }
+            if (lead && x == 0xEA) break;
+            ++p;
+        }
+        if (readFailed) break;
+        if (p >= end) return -1;
+        header.set16(OFS_HEADER_ID, HEADER_ID);
+        const HeaderStatus status = readBlockBody(stream, header);
+        if (status == HeaderStatus::truncated) break;
+        if (status == HeaderStatus::found || status == HeaderStatus::endMarker) {
+            seekStream(stream, p, seekStart);
+            return p;
+        }
+        ++p;
+    }
+    failure = HeaderStatus::truncated;
+    return -1;
+}
+
+HeaderStatus skipExtendedHeaders(PlatformStream* stream) {
+    for (;;) {
+        uint8_t size[2];
+        if (!readBytes(stream, size, 2)) return HeaderStatus::truncated;
+        const unsigned count = size[0] | unsigned(size[1]) << 8;
+        if (count == 0) return HeaderStatus::found;
+        if (!seekStream(stream, count + 4, seekCurrent)) return HeaderStatus::truncated;
+    }
+}

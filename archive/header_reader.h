@@ -1,0 +1,62 @@
+// archive/header_reader.h - reading ARJ header blocks from a stream with strict bounds. The one
+// piece of code that parses headers: the archiver turns a bad status into its fatal stop
+// (arj_header.cpp), the extractor reports it and goes on as it sees fit. Nothing here reports,
+// exits or reads settings.
+//
+// Checks on a basic header, in this order: its CRC-32 (the 4 bytes behind it), then that fileName
+// and comment both end inside it (the walk from firstHeaderSize never leaves the bytes read, and
+// the comment's zero is its last byte, where the CRC position says it is), then that the first
+// header holds at least the 30 bytes of fields every reader takes from it.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/arj_header.h"
+#include "platform/platform.h"
+
+enum class HeaderStatus {
+    found,        // a basic header that passed every check; the block is in the record
+    endMarker,    // header id with basicSize 0
+    badId,        // the two bytes are not 0x60 0xEA
+    tooLarge,     // basicSize above maxBasicSize
+    badCrc,       // CRC mismatch, or a string not ending inside the basic header
+    shortHeader,  // firstHeaderSize below 30: its fields would overlap the name
+    truncated,    // the stream ended (or failed) inside the block
+    secondMain,   // a main header among the entries (readEntryHeader without -jr1)
+    notFound,     // the -jr search found no further header (readEntryHeader)
+};
+
+// Checks the basic header of a block held in memory: block[2..3] is basicSize, and exactly the
+// 4 + basicSize + 4 bytes of id, size, basic header and CRC are read. Uses the shared CRC
+// accumulator.
+HeaderStatus checkBasicHeader(const uint8_t* block);
+
+// Reads one header block at the stream's position into header.bytes: id, size, and for a
+// non-zero size the basic header and its CRC. The position is left behind what was read.
+// Sets oldHeaderPos; for a found header also oldPackedSize, oldExtPos (the position behind the
+// CRC) and oldDataPos (0). The fileName stays as stored.
+HeaderStatus readHeaderBlock(PlatformStream* stream, HeaderRecord& header);
+
+// The next entry header at or behind the stream's position, under the -jr rules. recover:
+// 0 off; negative (-jr): each header is searched for, so junk between entries is skipped;
+// positive (-jr1): also second main headers and end markers that are not at the very end of
+// the file are skipped. found: an entry header; endMarker: the end of the archive.
+HeaderStatus readEntryHeader(PlatformStream* stream, HeaderRecord& header, int recover);
+
+// Searches from the stream's position for a block that reads as an end marker or as a basic
+// header passing checkBasicHeader, starting below min(limit, file length - 2). Returns its
+// position, with the stream positioned there and the block in header.bytes; or -1 when there is
+// none, or when a candidate's size or basic header runs past the end of the file (then failure
+// is truncated; otherwise found).
+int64_t searchHeader(PlatformStream* stream, uint32_t limit, HeaderRecord& header,
+                     HeaderStatus& failure);
+
+// Steps over the extended headers at the stream's position (sizes and bytes, CRCs unchecked).
+HeaderStatus skipExtendedHeaders(PlatformStream* stream);
+
+// Walks fileName and comment from block offset `from`: the block offset of the zero that ends
+// the comment, or -1 when the two zeros do not both stand below `limit`.
+int findCommentEnd(const uint8_t* block, unsigned from, unsigned limit);
+
+// The CRC-32 of count bytes (through the shared accumulator).
+uint32_t crcOf(const uint8_t* bytes, uint32_t count);
