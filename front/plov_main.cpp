@@ -1,14 +1,12 @@
 // front/plov_main.cpp - program entry of plov.
-#include <cstring>
-
+#include "front/command_line.h"
 #include "front/messages.h"
 #include "front/run_settings.h"
 
 int main(int argc, char** argv) {
     initDefaults();
-    if (argc > 1 && strcmp(argv[1], "h") == 0) {
-        printHelp();
-        return EXIT_OK;
-    }
+    parseCommandLine(argc, argv);   // returns only for an archive command
+    // The archive run itself follows here; until then the settings are shown.
+    printBanner();
     return EXIT_OK;
 }
