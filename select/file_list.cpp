@@ -328,7 +328,17 @@ void addFoundFile(FileList& list, const char* path, const FileEntry& record) {
     appendEntry(list, path, record);
 }
 
-void readListFile(FileList& list, const char* name) {
+namespace {
+
+// The list files being read, outermost first, as resolved names. A list file that names
+// itself, directly or through others, is not read again: everything it selects is selected
+// already, and reading on would never end.
+constexpr int LIST_NESTING_LIMIT = 32;
+const char* listsBeingRead[LIST_NESTING_LIMIT];
+int listNesting = 0;
+
+// Adds every line of the list file as a spec.
+void readLines(FileList& list, const char* name) {
     char* const text = readTextFile(name, 0);
     StringList lines;
     splitInto(lines, text, '\n');
@@ -336,6 +346,25 @@ void readListFile(FileList& list, const char* name) {
     for (const StringList::Node* line = lines.first(); line; line = line->next) {
         addSpec(list, line->text, "@", false);
     }
+}
+
+}  // namespace
+
+void readListFile(FileList& list, const char* name) {
+    char resolved[profile::searchPathSize];
+    if (!resolvedName(resolved, sizeof resolved, name)) {
+        copyBounded(resolved, sizeof resolved, name);
+    }
+    for (int i = 0; i < listNesting; ++i) {
+        if (sameName(listsBeingRead[i], resolved)) return;
+    }
+    if (listNesting == LIST_NESTING_LIMIT) {
+        reportError(EXIT_ERRORS_FOUND, "List files nested too deeply: %s", name);
+        return;
+    }
+    listsBeingRead[listNesting++] = resolved;
+    readLines(list, name);
+    --listNesting;
 }
 
 void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) {

@@ -208,6 +208,23 @@ TEST_F(FileListTest, ListFilesExpandInPlace) {
     EXPECT_EQ(newErrors(), 0);
 }
 
+TEST_F(FileListTest, ListFilesThatNameThemselvesAreReadOnce) {
+    files({"a.c", "b.c", "c.c"});
+    writeFile(dir / "self.lst", "a.c\n@self.lst\n@./self.lst\nb.c\n");
+    EXPECT_EQ(select({"!self.lst"}), (Names{"a.c", "b.c"}));
+    writeFile(dir / "one.lst", "@two.lst\na.c\n");
+    writeFile(dir / "two.lst", "c.c\n@one.lst\n");
+    EXPECT_EQ(select({"!one.lst"}), (Names{"c.c", "a.c"}));
+    // A deep chain of different list files is cut with an error, not a crash.
+    for (int i = 0; i < 40; ++i) {
+        writeFile(dir / ("chain" + std::to_string(i) + ".lst"),
+                  "@chain" + std::to_string(i + 1) + ".lst\n");
+    }
+    writeFile(dir / "chain40.lst", "a.c\n");
+    EXPECT_EQ(select({"!chain0.lst"}), Names{});
+    EXPECT_EQ(newErrors(), 1);
+}
+
 TEST_F(FileListTest, ArchiveNamedInAListFileIsAnError) {
     files({"arch.arj", "a.c"});
     writeFile(dir / "l.lst", "arch.arj\na.c\n");
