@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Speed of `arjj t` against `arj t` and `7z t` on the same archive, made by `arj a -m1` over a
-# corpus of a few MB (text, C headers, a binary). Every tool tests the archive ROUNDS times in
+# Speed of `arjj t` against `arj t` and `7z t` on the same archive, made by `arj a -m1` over the
+# text, the headers and the binary of the benchmark corpus (a few MB each). Every tool tests the archive ROUNDS times in
 # turn; the fastest time of each counts, and the ratios are taken within this one run.
 # Usage: bench/arjj_test_speed.sh [build dir with arjj, default build/release] [rounds, default 5]
 set -euo pipefail
@@ -12,17 +12,12 @@ arjj=$build/arjj
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The benchmark corpus (bench/make_corpus.sh): its text, its headers and its binary.
+corpus=build/bench/corpus
+[ -f "$corpus/english.txt" ] || bash bench/make_corpus.sh "$corpus" >/dev/null
 mkdir "$work/corpus"
-# Text: generated prose with a small vocabulary (deterministic).
-awk 'BEGIN { srand(1); split("the archive header window match literal distance block of and to in is a file entry table code length", w, " ");
-             for (i = 0; i < 1000000; i++) printf "%s%s", w[int(rand() * 20) + 1], (rand() < 0.1 ? "\n" : " ") }' \
-  > "$work/corpus/text.txt"
-# Headers: the system's C headers, concatenated up to 2 MB.
-find /usr/include -name '*.h' -type f 2>/dev/null | sort | xargs cat 2>/dev/null | head -c 2000000 \
-  > "$work/corpus/headers.h" || true
-# A binary: this build's own program.
-cp "$arjj" "$work/corpus/arjj.bin"
-(cd "$work/corpus" && arj a -m1 -y ../bench.arj text.txt headers.h arjj.bin >/dev/null)
+cp "$corpus/english.txt" "$corpus/headers.h" "$corpus/binary.elf" "$work/corpus/"
+(cd "$work/corpus" && arj a -m1 -y ../bench.arj english.txt headers.h binary.elf >/dev/null)
 size=$(du -cb "$work"/corpus/* | tail -1 | cut -f1)
 echo "corpus: $size bytes in 3 files; archive: $(stat -c %s "$work/bench.arj") bytes (arj -m1)"
 
