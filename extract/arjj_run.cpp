@@ -40,6 +40,11 @@ constexpr unsigned TYPE_BARE_T = 255;         // written for a file when -t stoo
 
 // --- module state of one run --------------------------------------------------------------------
 
+struct DirectoryTime {
+    std::vector<std::string> components;   // below the destination
+    int64_t unixTime;
+};
+
 struct RunState {
     const ArjjOptions* options = nullptr;
     FILE* out = stdout;              // messages (standard error for p)
@@ -52,6 +57,7 @@ struct RunState {
     unsigned selected = 0;           // entries the command acted on
     unsigned failures = 0;           // entries with an error
     uint64_t totalOriginal = 0, totalPacked = 0;
+    std::vector<DirectoryTime> directoryTimes;   // x: set when the walk is over
 };
 
 RunState run;
@@ -331,28 +337,38 @@ bool placeEntry(const char* name, bool withPaths, bool isDirectory, OutputFile& 
     return true;
 }
 
-void extractDirectory(bool withPaths) {
-    if (!withPaths) return;
-    OutputFile target;
+void extractDirectory() {
     const char* name = entryName();
-    std::vector<std::string> parts;
-    if (relativeComponents(name, parts) != NameCheck::ok) {
-        placeEntry(name, true, true, target);   // says why
-        return;
-    }
-    // Only the last directory gets the entry's mode; those above it are made as needed.
     OutputFile parent;
-    if (!placeEntry(name, true, false, parent)) return;
-    if (mkdirat(parent.dirFd, parts.back().c_str(), directoryMode()) == 0) {
+    if (!placeEntry(name, true, false, parent)) return;   // says why not
+    if (mkdirat(parent.dirFd, parent.name.c_str(), directoryMode()) == 0) {
         say("Directory  %s\n", name);
     } else if (errno != EEXIST) {
         problem(EXIT_WRITE_ERROR, "Can't create directory %s: %s", name, strerror(errno));
     } else {
         struct stat st;
-        if (fstatat(parent.dirFd, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        if (fstatat(parent.dirFd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
             problem(EXIT_ERRORS_FOUND, "%s: exists and is not a directory, skipped", name);
+            closeOutputDir(parent);
+            return;
+        }
     }
     closeOutputDir(parent);
+    // Files extracted into it change its time until the end of the run: set it then.
+    DirectoryTime later{{}, entryUnixTime()};
+    relativeComponents(name, later.components);
+    run.directoryTimes.push_back(later);
+}
+
+// Directory times, innermost first, once nothing more is written into them.
+void setDirectoryTimes() {
+    for (auto d = run.directoryTimes.rbegin(); d != run.directoryTimes.rend(); ++d) {
+        const int fd = openBelow(run.destinationFd, d->components, d->components.size(), false, 0);
+        if (fd < 0) continue;
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(d->unixTime), 0}};
+        futimens(fd, times);
+        close(fd);
+    }
 }
 
 void extractFile(bool withPaths) {
@@ -427,7 +443,7 @@ void actOnEntry() {
     }
     if (type == TYPE_VOLUME_LABEL) return;
     if (type == TYPE_DIRECTORY) {
-        if (command == 'x') extractDirectory(true);
+        if (command == 'x') extractDirectory();
         return;
     }
     switch (command) {
@@ -555,6 +571,7 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
         const bool listing = options.command == 'l' || options.command == 'v';
         if (listing) listHeading(mainComment.c_str());
         walkEntries();
+        if (options.command == 'x') setDirectoryTimes();
         if (listing) {
             listTotals();
         } else if (options.command != 'p') {

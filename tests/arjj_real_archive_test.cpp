@@ -45,9 +45,10 @@ void expectSameTree(const std::string& a, const std::string& b) {
         ASSERT_EQ(stat((a + "/" + f).c_str(), &sa), 0);
         ASSERT_EQ(stat((b + "/" + f).c_str(), &sb), 0);
         EXPECT_EQ(sa.st_mode, sb.st_mode);
-        if (S_ISDIR(sa.st_mode)) continue;
-        EXPECT_TRUE(readFile(a + "/" + f) == readFile(b + "/" + f));
         EXPECT_EQ(sb.st_mtime, STAMP);
+        if (!S_ISDIR(sa.st_mode)) {
+            EXPECT_TRUE(readFile(a + "/" + f) == readFile(b + "/" + f));
+        }
     }
 }
 

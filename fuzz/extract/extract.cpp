@@ -4,7 +4,9 @@
 // in a clean exit code, never a crash, a hang or an access outside a buffer.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,6 +39,8 @@ bool dropDecoded(void*, const uint8_t*, size_t) { return true; }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FILE* messages = fopen("/dev/null", "w");
     static const std::string path = "/tmp/arjj_fuzz_" + std::to_string(getpid()) + ".arj";
+    static const int cleanup = atexit([] { unlink(path.c_str()); });
+    (void)cleanup;
     if (size == 0) return 0;
     if (data[0] < 0xF0) {
         // A whole archive (seeds start with a header id, 0x60).
@@ -45,10 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fwrite(data, 1, size, f);
         fclose(f);
         ArjjOptions options;
-        options.command = 't';
         options.archiveName = path;
         options.password = "pw";
-        runArjj(options, messages);
+        for (char command : {'t', 'v'}) {
+            options.command = command;
+            runArjj(options, messages);
+        }
         return 0;
     }
     // 0xF0 + method, 2 bytes of original size (up to 64 KB, times 16), the packed stream.
