@@ -155,6 +155,40 @@ TEST(Compressor, DistanceLimitOfMd) {
     }
 }
 
+// "abcde", then n positions whose key equals that of "abc" but whose third byte differs
+// ("acC": they fail the first quick test), then "abcde" again: the first copy is candidate
+// n + 1 of the last one's search.
+std::string collisionsBefore(unsigned n) {
+    std::string s = "#abcde!";
+    for (unsigned i = 0; i < n; ++i) s += "acC" + std::string{char(0xF0), char(0x80 + i)};
+    return s + "Zabcde?";
+}
+
+TEST(Compressor, ChainBudgetCountsCandidatesInFastAndGroupsInLazyLevels) {
+    const struct {
+        int level;
+        unsigned collisions;
+        bool found;
+    } cases[] = {
+        {1, 3, true}, {1, 4, false},     // fast: at most 4 candidates, the head included
+        {2, 7, true}, {2, 8, false},
+        {4, 31, true}, {4, 32, false},   // lazy: 32 / 4 = 8 groups of four failures
+        {5, 31, true}, {5, 32, false},
+        {6, 63, true}, {6, 64, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << ", " << c.collisions << " collisions");
+        const std::string input = collisionsBefore(c.collisions);
+        const size_t at = input.size() - 6;
+        const Item got = itemAt(itemsOf(input, c.level), at);
+        if (c.found) {
+            EXPECT_EQ(got, match(5, unsigned(at - 1)));
+        } else {
+            EXPECT_NE(got, match(5, unsigned(at - 1)));
+        }
+    }
+}
+
 TEST(Compressor, LargeInputAcrossTheSlideKeepsDistancesWithinTheLimit) {
     // A 20000-byte block repeated, so that matches reach back across every slide point.
     const std::string unit = randomBytes(20000, 3);
