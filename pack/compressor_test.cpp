@@ -189,6 +189,34 @@ TEST(Compressor, ChainBudgetCountsCandidatesInFastAndGroupsInLazyLevels) {
     }
 }
 
+// At the last "Yabcde?xy..." a 9-byte match from the second copy is held back; at its 'a' the
+// 16 bytes "abcde?xyLONGER12" match only the first copy, candidate n + 2 of that search.
+std::string goodMatchThenCollisions(unsigned n) {
+    std::string s = "#abcde?xyLONGER12-Yabcde?xy!!";
+    for (unsigned i = 0; i < n; ++i) s += "acC" + std::string{char(0xF0), char(0x80 + i)};
+    return s + "ZYabcde?xyLONGER12+";
+}
+
+TEST(Compressor, HeldBackMatchOfGoodLengthQuartersTheBudget) {
+    const struct {
+        int level;
+        unsigned collisions;
+        bool found;   // within a quarter of the level's groups
+    } cases[] = {{5, 6, true}, {5, 7, false}, {6, 14, true}, {6, 15, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << ", " << c.collisions << " collisions");
+        const std::string input = goodMatchThenCollisions(c.collisions);
+        const size_t at = input.size() - 17;
+        const std::vector<Item> items = itemsOf(input, c.level);
+        if (c.found) {
+            EXPECT_EQ(itemAt(items, at - 1), literal('Y'));
+            EXPECT_EQ(itemAt(items, at), match(16, unsigned(at - 1)));
+        } else {
+            EXPECT_EQ(itemAt(items, at - 1), match(9, unsigned(at - 1 - 18)));
+        }
+    }
+}
+
 TEST(Compressor, LargeInputAcrossTheSlideKeepsDistancesWithinTheLimit) {
     // A 20000-byte block repeated, so that matches reach back across every slide point.
     const std::string unit = randomBytes(20000, 3);
