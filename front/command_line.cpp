@@ -467,8 +467,11 @@ bool parseSwitchValue(const char*& cursor, int32_t& field, uint32_t max) {
 }
 
 void parseSwitch(const char* argument) {
-    if (!applySwitch(argument))
-        handOff(settings.badSwitchMode, EXIT_USER_ERROR, "Bad flag: %s", argument);
+    if (applySwitch(argument)) return;
+    // The message shows the switch as the banner shows switches: a password as "***".
+    std::string shown(strlen(argument) + 16, '\0');
+    maskPasswords(argument, shown.data(), shown.size());
+    handOff(settings.badSwitchMode, EXIT_USER_ERROR, "Bad flag: %s", shown.c_str());
 }
 
 void parseSwitchString(char* text) {

@@ -199,7 +199,9 @@ TEST_F(CommandLineProgram, BadSwitchInPlovSwStops) {
         SCOPED_TRACE(bad);
         const RunResult r = plov({"a", "arc", "file"}, {{"PLOV_SW", std::string("-r ") + bad}});
         EXPECT_EQ(r.exitCode, 7);
-        const std::string tail = std::string("\nBad flag: ") + bad + "\n";
+        // Whatever follows a g is shown as a password would be.
+        const std::string shown = std::string(bad) == "-g?" ? "-g***" : bad;
+        const std::string tail = "\nBad flag: " + shown + "\n";
         ASSERT_GE(r.out.size(), tail.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
         EXPECT_EQ(r.out.substr(0, sizeof BANNER - 1), BANNER);
@@ -494,10 +496,30 @@ TEST_F(CommandLineProgram, StartCommandFailingDoesNotStopTheRun) {
 }
 
 TEST_F(CommandLineProgram, PasswordIsNotShown) {
-    const RunResult r = plov({"a", "-gs3cr3t", "arc", "nothing.txt"}, {{"PLOV_SW", "-gp4ss"}});
+    RunResult r = plov({"a", "-gs3cr3t", "arc", "nothing.txt"}, {{"PLOV_SW", "-gp4ss"}});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.find("s3cr3t"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("p4ss"), std::string::npos) << r.out;
+
+    // Nor in the message about a switch that went wrong before or after its password.
+    const struct {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        const char* tail;
+    } cases[] = {
+        {{"a", "arc"}, {{"PLOV_SW", "-r1gp4ss"}}, "\nBad flag: -r1g***\n"},
+        {{"a", "arc"}, {{"PLOV_SW", "-jgp4ss"}}, "\nBad flag: -jg***\n"},
+        {{"a", "-r1gp4ss", "-mafoo", "arc"}, {}, "Can't execute foo\n\nBad flag: -r1g***\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        r = plov(c.args, c.env);
+        EXPECT_EQ(r.exitCode, 7);
+        EXPECT_EQ(r.out.find("p4ss"), std::string::npos) << r.out;
+        const std::string tail = c.tail;
+        ASSERT_GE(r.out.size(), tail.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    }
 }
 
 }  // namespace
