@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,13 @@ void problem(int code, const char* format, ...) {
     va_end(args);
     fputc('\n', run.out);
     raiseExit(code);
+}
+
+void stopOutOfMemory() {
+    static const char message[] = "\nMemory exhausted\n";
+    if (write(STDOUT_FILENO, message, sizeof message - 1) < 0) {}
+    removeTemporaryOnSignal();
+    _exit(EXIT_NO_MEMORY);
 }
 
 void onSignal(int) {
@@ -245,6 +253,11 @@ bool reportData(DataResult result, const char* name) {
     case DataResult::writeFailed:
         say(" Can't write %s: %s\n", name, strerror(errno));
         raiseExit(EXIT_WRITE_ERROR);
+        ++run.failures;
+        return false;
+    case DataResult::readFailed:
+        say(" Can't read file or unexpected end of file\n");
+        raiseExit(EXIT_FATAL);
         ++run.failures;
         return false;
     }
@@ -599,6 +612,7 @@ int arjjMain(int argc, const char* const* argv) {
         fputs(ARJJ_USAGE, stdout);
         return EXIT_OK;
     }
+    std::set_new_handler(stopOutOfMemory);
     signal(SIGINT, onSignal);
     signal(SIGTERM, onSignal);
     signal(SIGPIPE, SIG_IGN);

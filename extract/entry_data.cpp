@@ -25,6 +25,7 @@ struct EntryRun {
     uint32_t done = 0;
     uint32_t total = 0;
     int outFd = -1;
+    bool readFailed = false;
     bool writeFailed = false;
     int writeErrno = 0;
     const DataProgress* progress = nullptr;
@@ -35,6 +36,7 @@ size_t readPacked(void* context, uint8_t* buffer, size_t size) {
     const size_t want = std::min<size_t>(size, r.packedLeft);
     if (want == 0) return 0;
     const size_t got = readStream(r.archive, buffer, want);
+    if (got < want) r.readFailed = true;
     r.packedLeft -= uint32_t(got);
     if (r.garbled && got) garbleBlock(buffer, uint32_t(got));
     return got;
@@ -99,6 +101,7 @@ DataResult extractEntryData(PlatformStream* archive, int outFd, const DataProgre
         errno = r.writeErrno;
         return DataResult::writeFailed;
     }
+    if (r.readFailed) return DataResult::readFailed;
     if (status != DecodeStatus::ok) return DataResult::badData;
     return ~r.crc == currentHeader.fileCrc() ? DataResult::ok : DataResult::badCrc;
 }

@@ -12,6 +12,7 @@ enum class DataResult {
     badCrc,        // decoded to the right size, but the CRC-32 differs
     badData,       // the coded data are damaged or end early
     writeFailed,   // the output descriptor refused bytes (errno kept)
+    readFailed,    // the archive gave fewer bytes than the entry's packed size
 };
 
 struct DataProgress {
