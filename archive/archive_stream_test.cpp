@@ -65,6 +65,17 @@ TEST_F(ArchiveStreamTest, PackedDataStopsAtTheRecordedSizeAndKeepsCounting) {
         EXPECT_EQ(currentHeader.packedSize(), s.packedAfter);
     }
     EXPECT_EQ(closeAndRead(), std::string("\1\2\3\4\1\2\3\4\5"));
+
+    // A count that would wrap past 2^32 stays at the largest value: the entry is stored, and no
+    // later block gets through behind a gap.
+    ASSERT_TRUE(newArchive.tryOpen((dir / "new").c_str(), "wb"));
+    currentHeader.setUnpackedSize(0xFFFFFFFE);
+    currentHeader.setPackedSize(0xFFFFFFFA);
+    writePacked(bytes, 9);
+    EXPECT_EQ(currentHeader.packedSize(), 0xFFFFFFFFu);
+    writePacked(bytes, 9);
+    EXPECT_EQ(currentHeader.packedSize(), 0xFFFFFFFFu);
+    EXPECT_EQ(closeAndRead(), "");
 }
 
 TEST_F(ArchiveStreamTest, GarbleKeyRunsOnAcrossBlocksOfAnEntry) {
@@ -134,6 +145,22 @@ TEST_F(ArchiveStreamTest, ShortReadsAndFailedOpensAreFatal) {
         char two[2];
         oldArchive.readExact(two, 2);
     }, 2, "Can't read file or unexpected end of file");
+}
+
+// Bytes that sit in the buffer fail only when they go out: a flush, a seek, a close. A written
+// stream must not take that for success.
+TEST_F(ArchiveStreamTest, BufferedWriteFailuresAreFatal) {
+    if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    EXPECT_FATAL_STOP({
+        newArchive.tryOpen("/dev/full", "wb");
+        newArchive.writeExact("ten bytes.", 10);
+        newArchive.flush();
+    }, 5, "Can't write file\\. Disk full\\?");
+    EXPECT_FATAL_STOP({
+        newArchive.tryOpen("/dev/full", "wb");
+        newArchive.writeExact("ten bytes.", 10);
+        newArchive.seek(0, seekStart);
+    }, 5, "Can't write file\\. Disk full\\?");
 }
 
 TEST_F(ArchiveStreamTest, WordsAreLowByteFirst) {

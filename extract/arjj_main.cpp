@@ -1,2 +1,4 @@
 // extract/arjj_main.cpp - program entry of arjj, the companion extractor.
-int main() { return 0; }
+#include "extract/arjj_run.h"
+
+int main(int argc, char** argv) { return arjjMain(argc, argv); }

@@ -247,6 +247,28 @@ TEST(BlockFormat, MatchesReachTheWholeHistoryAcrossBlocks) {
     EXPECT_TRUE(out == expected);
 }
 
+// Longer than the streaming form's window: the history it keeps across each slide must still
+// hold every byte the farthest distance reaches.
+TEST(BlockFormat, FarMatchesAcrossTheStreamingWindow) {
+    const std::string period = randomBytes(65536, 12);
+    std::vector<int> items(period.begin(), period.end());
+    for (int& b : items) b = uint8_t(b);
+    const size_t repeats = 2500000 / 3;
+    items.insert(items.end(), repeats, -65536);   // every match copies the byte 65536 back
+    BitWriter w;
+    for (size_t at = 0; at < items.size(); at += 65535)
+        putBlock(w, std::vector<int>(items.begin() + at, items.begin() + std::min(items.size(), at + 65535)));
+    std::string expected;
+    while (expected.size() < period.size() + 3 * repeats) expected += period;
+    expected.resize(period.size() + 3 * repeats);
+
+    std::string out(expected.size(), '\0');
+    ASSERT_TRUE(decodeBytes(3, w.bytes, out));
+    EXPECT_TRUE(out == expected);
+    EXPECT_EQ(decodeStreamed(3, w.bytes, uint32_t(expected.size()), 4096, out), DecodeStatus::ok);
+    EXPECT_TRUE(out == expected);
+}
+
 TEST(BlockFormat, RejectsWhatNoEncoderWrites) {
     struct Case {
         const char* what;

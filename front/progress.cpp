@@ -12,7 +12,9 @@
 
 #include <cstdio>
 
+#include "archive/arj_header.h"
 #include "front/run_settings.h"
+#include "select/filename.h"
 
 namespace {
 
@@ -25,27 +27,13 @@ constexpr uint64_t SIGNED_32_MAX = 0x7FFFFFFF;
 // Columns given to the file-name part of a name: an 8.3 name and one blank.
 constexpr int NAME_COLUMNS = 13;
 
-bool isNameSeparator(char c) {
-    if (c == '/' || c == '\\') return true;
-    return c == ':' && profile::pathRules == profile::PathRules::dos;
-}
-
-// Length of the directory part: everything up to and including the last separator.
-int directoryLength(const char* name) {
-    int length = 0;
-    for (int i = 0; name[i] != '\0'; ++i) {
-        if (isNameSeparator(name[i])) length = i + 1;
-    }
-    return length;
-}
-
 }  // namespace
 
 // lineFormat is one of the three verb formats of addFile, each taking a width and a name.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void showEntryLine(const char* lineFormat, const char* name) {
-    std::printf(lineFormat, directoryLength(name) + NAME_COLUMNS, name);
+    std::printf(lineFormat, int(nameStart(name) - name) + NAME_COLUMNS, name);
 #pragma GCC diagnostic pop
     // The line stays open for the percent field; show it now even when the output is a pipe
     // or a file, so that a log shows which file a long run is working on.
@@ -58,6 +46,10 @@ void startPercent() {
 
 void updatePercent(uint32_t done, uint32_t total) {
     if (settings.percentDisplay == -1) std::printf("%4d%%\b\b\b\b\b", percentOf(done, total));
+}
+
+void finishEntryDisplay() {
+    showRatio(currentHeader.packedSize(), currentHeader.unpackedSize());
 }
 
 void showRatio(uint32_t packedSize, uint32_t originalSize) {

@@ -155,6 +155,68 @@ TEST(Compressor, DistanceLimitOfMd) {
     }
 }
 
+// "abcde", then n positions whose key equals that of "abc" but whose third byte differs
+// ("acC": they fail the first quick test), then "abcde" again: the first copy is candidate
+// n + 1 of the last one's search.
+std::string collisionsBefore(unsigned n) {
+    std::string s = "#abcde!";
+    for (unsigned i = 0; i < n; ++i) s += "acC" + std::string{char(0xF0), char(0x80 + i)};
+    return s + "Zabcde?";
+}
+
+TEST(Compressor, ChainBudgetCountsCandidatesInFastAndGroupsInLazyLevels) {
+    const struct {
+        int level;
+        unsigned collisions;
+        bool found;
+    } cases[] = {
+        {1, 3, true}, {1, 4, false},     // fast: at most 4 candidates, the head included
+        {2, 7, true}, {2, 8, false},
+        {4, 31, true}, {4, 32, false},   // lazy: 32 / 4 = 8 groups of four failures
+        {5, 31, true}, {5, 32, false},
+        {6, 63, true}, {6, 64, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << ", " << c.collisions << " collisions");
+        const std::string input = collisionsBefore(c.collisions);
+        const size_t at = input.size() - 6;
+        const Item got = itemAt(itemsOf(input, c.level), at);
+        if (c.found) {
+            EXPECT_EQ(got, match(5, unsigned(at - 1)));
+        } else {
+            EXPECT_NE(got, match(5, unsigned(at - 1)));
+        }
+    }
+}
+
+// At the last "Yabcde?xy..." a 9-byte match from the second copy is held back; at its 'a' the
+// 16 bytes "abcde?xyLONGER12" match only the first copy, candidate n + 2 of that search.
+std::string goodMatchThenCollisions(unsigned n) {
+    std::string s = "#abcde?xyLONGER12-Yabcde?xy!!";
+    for (unsigned i = 0; i < n; ++i) s += "acC" + std::string{char(0xF0), char(0x80 + i)};
+    return s + "ZYabcde?xyLONGER12+";
+}
+
+TEST(Compressor, HeldBackMatchOfGoodLengthQuartersTheBudget) {
+    const struct {
+        int level;
+        unsigned collisions;
+        bool found;   // within a quarter of the level's groups
+    } cases[] = {{5, 6, true}, {5, 7, false}, {6, 14, true}, {6, 15, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << ", " << c.collisions << " collisions");
+        const std::string input = goodMatchThenCollisions(c.collisions);
+        const size_t at = input.size() - 17;
+        const std::vector<Item> items = itemsOf(input, c.level);
+        if (c.found) {
+            EXPECT_EQ(itemAt(items, at - 1), literal('Y'));
+            EXPECT_EQ(itemAt(items, at), match(16, unsigned(at - 1)));
+        } else {
+            EXPECT_EQ(itemAt(items, at - 1), match(9, unsigned(at - 1 - 18)));
+        }
+    }
+}
+
 TEST(Compressor, LargeInputAcrossTheSlideKeepsDistancesWithinTheLimit) {
     // A 20000-byte block repeated, so that matches reach back across every slide point.
     const std::string unit = randomBytes(20000, 3);

@@ -73,7 +73,12 @@ int matchSpan(const uint8_t* p, const uint8_t* const patternEnd, const uint8_t* 
             ++p;
             ++t;
         } else if (c == '*') {
-            if (++p == patternEnd) return matchYes;
+            // A run of stars matches as one star would (so a long run costs no deep
+            // recursion), except that a run ending the pattern stops at the end of the text.
+            const uint8_t* const run = p;
+            while (++p < patternEnd && *p == '*') {
+            }
+            if (p == patternEnd) return p - run == 1 || t < textEnd ? matchYes : matchStop;
             // A literal next pattern byte rejects most positions without a call.
             const uint8_t next = foldCase(*p);
             const bool literal = next != '?' && next != '*' && next != '[';

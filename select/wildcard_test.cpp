@@ -34,6 +34,9 @@ constexpr WildcardCase WILDCARD_CASES[] = {
     {"[?]", "?", matchYes},         {"[?", "?", matchNo},         {"[\\", "\\", matchNo},
     {"\xE4*", "\xE4z", matchYes},   {"\xE4", "\xC4", matchNo},    // bytes above 0x7F are exact
     {"[\xC0-\xFF]", "\xE4", matchYes},
+    // Runs of stars.
+    {"a**", "a", matchStop},        {"a**", "ab", matchYes},      {"a**b", "ab", matchYes},
+    {"**", "", matchStop},          {"a**b", "a", matchStop},     {"a***c", "abc", matchYes},
 };
 
 TEST(MatchWildcard, TableOfCases) {
@@ -48,6 +51,9 @@ TEST(MatchWildcard, ManyStarsOnALongMissStayFast) {
     // Without the stop answer this would try every placement of the stars.
     const std::string text(4000, 'a');
     EXPECT_EQ(matchWildcard("*a*a*a*a*a*a*a*a*b", text.c_str()), matchStop);
+    const std::string stars = "x" + std::string(1000000, '*') + "y";  // no deep recursion
+    EXPECT_EQ(matchWildcard(stars.c_str(), "x123y"), matchYes);
+    EXPECT_EQ(matchWildcard(stars.c_str(), "x123"), matchStop);
 }
 
 struct FileNameCase {

@@ -17,14 +17,18 @@
 
 namespace {
 
+char path[64] = {};
+
+void removeArchive() { unlink(path); }
+
 const char* archivePath() {
-    static char path[64] = {};
     if (path[0] == '\0') {
         const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         snprintf(path, sizeof path, "%s/old_archive_fuzz.XXXXXX", dir);
         const int fd = mkstemp(path);
         if (fd < 0) abort();
         close(fd);
+        atexit(removeArchive);
     }
     return path;
 }

@@ -1,0 +1,29 @@
+// extract/arjj_options.h - the command line of arjj: COMMAND [switches] ARCHIVE [DESTDIR/] [NAMES...],
+// switches allowed anywhere before "--". Argument 0 is never looked at: plov hands its own
+// argument vector over unchanged.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ArjjOptions {
+    char command = 0;                 // 'l', 'v', 't', 'e', 'x', 'p'; 'h' usage; 0 none given
+    std::string password;             // -g; empty: none
+    bool overwrite = false;           // -y: replace existing files without asking
+    bool newerOnly = false;           // -u: only entries newer than the file on disk (or new)
+    bool existingOnly = false;        // -f: only entries whose file exists, and newer
+    bool noProgress = false;          // -i
+    std::string archiveName;          // as typed, default extension applied
+    std::string destination;          // DESTDIR (ends in a separator); empty: current directory
+    std::vector<std::string> names;   // wildcards; none: every entry
+};
+
+// Fills options from the arguments. False for a user error, with its message in error.
+bool parseArjjArguments(int argc, const char* const* argv, ArjjOptions& options, std::string& error);
+
+// The archive name with ".arj" added to a name part without a dot (".ARJ" when only that file
+// exists); a name part ending in its only dot loses the dot.
+std::string withDefaultExtension(const std::string& name);
+
+// The usage text (also what a bare plov shows first).
+extern const char ARJJ_USAGE[];

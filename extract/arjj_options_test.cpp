@@ -1,0 +1,71 @@
+// extract/arjj_options_test.cpp - the command line of arjj.
+#include "extract/arjj_options.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+bool parse(std::vector<const char*> args, ArjjOptions& o, std::string& error) {
+    args.insert(args.begin(), "plov");   // argument 0 names whoever started us
+    return parseArjjArguments(int(args.size()), args.data(), o, error);
+}
+
+TEST(ArjjOptions, CommandSwitchesArchiveDestinationAndNames) {
+    ArjjOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"X", "-y", "arch", "-gs3cret", "out/", "*.txt", "-i", "--", "-u", "dir/"}, o, error));
+    EXPECT_EQ(o.command, 'x');
+    EXPECT_TRUE(o.overwrite);
+    EXPECT_TRUE(o.noProgress);
+    EXPECT_FALSE(o.newerOnly);
+    EXPECT_EQ(o.password, "s3cret");
+    EXPECT_EQ(o.archiveName, "arch.arj");
+    EXPECT_EQ(o.destination, "out/");
+    EXPECT_EQ(o.names, (std::vector<std::string>{"*.txt", "-u", "dir/"}));
+}
+
+TEST(ArjjOptions, UsageWithoutCommand) {
+    for (std::vector<const char*> args : {std::vector<const char*>{}, {"h"}, {"-y"}}) {
+        ArjjOptions o;
+        std::string error;
+        EXPECT_TRUE(parse(args, o, error));
+        EXPECT_EQ(o.command, 'h');
+    }
+}
+
+TEST(ArjjOptions, UserErrors) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"a", "x.arj"}, "Unknown command: a"},
+        {{"xx", "x.arj"}, "Unknown command: xx"},
+        {{"x", "-q", "x.arj"}, "Unknown switch: -q"},
+        {{"x", "-yy", "x.arj"}, "Unknown switch: -yy"},
+        {{"x", "-g", "x.arj"}, "Switch -g needs a password: -gPASSWORD"},
+        {{"t"}, "Archive name argument missing"},
+    };
+    for (const Case& c : cases) {
+        ArjjOptions o;
+        std::string error;
+        EXPECT_FALSE(parse(c.args, o, error));
+        EXPECT_EQ(error, c.message);
+    }
+}
+
+TEST(ArjjOptions, DefaultExtension) {
+    TempDir dir;
+    writeFile(dir / "UPPER.ARJ", "");
+    EXPECT_EQ(withDefaultExtension(dir / "new"), dir / "new.arj");
+    EXPECT_EQ(withDefaultExtension(dir / "UPPER"), dir / "UPPER.ARJ");
+    EXPECT_EQ(withDefaultExtension("x.zip"), "x.zip");
+    EXPECT_EQ(withDefaultExtension("noext."), "noext");
+    EXPECT_EQ(withDefaultExtension("dir.d/name"), "dir.d/name.arj");
+}
+
+}  // namespace

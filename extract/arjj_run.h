@@ -1,0 +1,14 @@
+// extract/arjj_run.h - one run of arjj: the archive walked entry by entry, each entry listed,
+// tested, extracted or printed by the command, and the exit code of the whole run.
+#pragma once
+
+#include <cstdio>
+
+#include "extract/arjj_options.h"
+
+// Runs the command of options; messages go to messages. Returns the exit code (the worst of
+// the run). Never exits: every failure of the archive ends the walk with its code.
+int runArjj(const ArjjOptions& options, FILE* messages);
+
+// The program: arguments, usage, run; the exit code.
+int arjjMain(int argc, const char* const* argv);

@@ -1,0 +1,44 @@
+// extract/safe_path.h - where an entry may be written: stored names made relative, and files and
+// directories created below the destination without following any symbolic link there.
+//
+// A stored name comes from the archive and is trusted in nothing: both '/' and '\' separate its
+// components; leading separators, a drive prefix ("C:") and every "." component are dropped; a
+// ".." component refuses the whole name. Below the destination every directory is opened with
+// O_NOFOLLOW | O_DIRECTORY relative to its parent, so a link planted there (or a file where a
+// directory belongs) stops the entry instead of leading elsewhere. Files are written under a
+// temporary name created with O_EXCL | O_NOFOLLOW and renamed into place once their data
+// checked, with RENAME_NOREPLACE unless replacing was allowed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+enum class NameCheck { ok, parentComponent, empty };
+
+// The components of a stored name after the rules above.
+NameCheck relativeComponents(const char* stored, std::vector<std::string>& components);
+
+// Opens the directory below baseFd named by the first count components, creating missing ones
+// with mode (when create is set). -1 with errno on failure (ELOOP or ENOTDIR: a link or a file
+// stands in the path).
+int openBelow(int baseFd, const std::vector<std::string>& components, size_t count, bool create,
+              mode_t mode);
+
+// One file being written: a temporary name in its final directory.
+struct OutputFile {
+    int dirFd = -1;          // owned
+    std::string name;        // final name in dirFd
+    std::string tempName;    // empty while none exists
+    int fd = -1;
+};
+
+bool createTemporary(OutputFile& file);                      // false with errno
+bool commitOutput(OutputFile& file, bool mayReplace);        // false with errno (EEXIST: it appeared)
+void abandonOutput(OutputFile& file);                        // removes the temporary file, closes all
+void closeOutputDir(OutputFile& file);
+
+// For the break handler: removes the temporary file of the output in progress, if any, using only
+// async-signal-safe calls.
+void removeTemporaryOnSignal();

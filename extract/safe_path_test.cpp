@@ -1,0 +1,96 @@
+// extract/safe_path_test.cpp - stored names made relative, and creation below a destination that
+// never follows a link planted there.
+#include "extract/safe_path.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct NameCase {
+    const char* stored;
+    NameCheck check;
+    const char* joined;   // the components joined by '/'
+};
+
+constexpr NameCase NAME_CASES[] = {
+    {"a/b/c.txt", NameCheck::ok, "a/b/c.txt"},
+    {"a\\b\\c.txt", NameCheck::ok, "a/b/c.txt"},
+    {"/etc/x", NameCheck::ok, "etc/x"},
+    {"//x", NameCheck::ok, "x"},
+    {"C:\\x", NameCheck::ok, "x"},
+    {"C:x", NameCheck::ok, "x"},
+    {"\\\\host\\share\\x", NameCheck::ok, "host/share/x"},
+    {"./a/./b/", NameCheck::ok, "a/b"},
+    {"a//b", NameCheck::ok, "a/b"},
+    {"12:00.log", NameCheck::ok, "12:00.log"},   // only a letter and ':' make a drive
+    {"...", NameCheck::ok, "..."},
+    {"..x", NameCheck::ok, "..x"},
+    {"../x", NameCheck::parentComponent, ""},
+    {"a/../../x", NameCheck::parentComponent, ""},
+    {"a\\..\\x", NameCheck::parentComponent, ""},
+    {"C:..\\x", NameCheck::parentComponent, ""},
+    {"a/..", NameCheck::parentComponent, ""},
+    {"", NameCheck::empty, ""},
+    {"/", NameCheck::empty, ""},
+    {"C:", NameCheck::empty, ""},
+    {"./.", NameCheck::empty, ""},
+};
+
+TEST(RelativeComponents, DesignCases) {
+    for (const NameCase& c : NAME_CASES) {
+        SCOPED_TRACE(c.stored);
+        std::vector<std::string> parts;
+        EXPECT_EQ(relativeComponents(c.stored, parts), c.check);
+        if (c.check != NameCheck::ok) continue;
+        std::string joined;
+        for (const std::string& p : parts) joined += (joined.empty() ? "" : "/") + p;
+        EXPECT_EQ(joined, c.joined);
+    }
+}
+
+TEST(OpenBelow, CreatesDirectoriesButNeverFollowsLinks) {
+    TempDir dir, outside;
+    const int base = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(base, 0);
+    int fd = openBelow(base, {"a", "b", "c"}, 2, true, 0755);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(listTree(dir.path()), (std::vector<std::string>{"a/", "a/b/"}));
+
+    ASSERT_EQ(symlink(outside.path().c_str(), (dir / "link").c_str()), 0);
+    errno = 0;
+    EXPECT_LT(openBelow(base, {"link", "x"}, 2, true, 0755), 0);
+    EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;   // Linux says ENOTDIR
+    writeFile(dir / "file", "");
+    EXPECT_LT(openBelow(base, {"file", "x"}, 2, true, 0755), 0);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_TRUE(listTree(outside.path()).empty());
+    close(base);
+}
+
+TEST(OutputFile, CommitsWithoutReplacingUnlessAllowed) {
+    TempDir dir;
+    writeFile(dir / "old", "old");
+    for (bool mayReplace : {false, true}) {
+        OutputFile f;
+        f.dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+        f.name = "old";
+        ASSERT_TRUE(createTemporary(f));
+        ASSERT_EQ(write(f.fd, "new", 3), 3);
+        close(f.fd);
+        f.fd = -1;
+        EXPECT_EQ(commitOutput(f, mayReplace), mayReplace);
+        abandonOutput(f);
+        EXPECT_EQ(readFile(dir / "old"), mayReplace ? "new" : "old");
+        EXPECT_EQ(listTree(dir.path()), std::vector<std::string>{"old"});   // no temporary left
+    }
+}
+
+}  // namespace

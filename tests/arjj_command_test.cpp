@@ -1,0 +1,158 @@
+// tests/arjj_command_test.cpp - the commands, switches, messages and exit codes of arjj.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "tests/support/arj_builder.h"
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+namespace ab = arj_builder;
+
+namespace {
+
+RunResult arjjIn(const std::string& cwd, std::vector<std::string> args) {
+    args.insert(args.begin(), arjjPath());
+    RunOptions options;
+    options.cwd = cwd;
+    return run(args, options);
+}
+
+TEST(ArjjCommands, UsageWithoutCommandAndNoBanner) {
+    TempDir dir;
+    const RunResult bare = arjjIn(dir.path(), {});
+    EXPECT_EQ(bare.exitCode, 0);
+    EXPECT_EQ(bare.out.rfind("arjj, the companion extractor", 0), 0u) << bare.out;
+    EXPECT_EQ(arjjIn(dir.path(), {"h"}).out, bare.out);
+    EXPECT_EQ(bare.out.find("PLOV"), std::string::npos);
+    // plov hands its argument vector over unchanged: argument 0 may name plov.
+    const RunResult asPlov = run({"/bin/bash", "-c", "exec -a plov \"$0\"", arjjPath()});
+    EXPECT_EQ(asPlov.out, bare.out);
+}
+
+TEST(ArjjCommands, ExitCodes) {
+    TempDir dir;
+    writeFile(dir / "good.arj", ab::archive({ab::file("f", "data")}));
+    writeFile(dir / "junk.arj", std::string(500, 'j'));
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"t", "good"}, 0, "all OK"},
+        {{"q", "good.arj"}, 7, "Unknown command: q"},
+        {{"t", "-z", "good.arj"}, 7, "Unknown switch: -z"},
+        {{"t"}, 7, "Archive name argument missing"},
+        {{"t", "missing.arj"}, 6, "Can't open missing.arj"},
+        {{"l", "junk.arj"}, 9, "junk.arj is not an ARJ archive"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = arjjIn(dir.path(), c.args);
+        EXPECT_EQ(r.exitCode, c.code) << c.says;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("PLOV"), std::string::npos) << r.out;
+    }
+}
+
+TEST(ArjjCommands, PrintSendsOnlyDataToStandardOutput) {
+    TempDir dir;
+    ab::Entry bad = ab::file("bad", "xxxx");
+    bad.crc = 1;
+    writeFile(dir / "a.arj", ab::archive({ab::file("one", "first "), bad, ab::file("two", "second")}));
+    const RunResult r = arjjIn(dir.path(), {"p", "a.arj"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.out, "first xxxxsecond");
+    EXPECT_NE(r.err.find("bad: CRC error!"), std::string::npos) << r.err;
+    EXPECT_EQ(arjjIn(dir.path(), {"p", "a.arj", "t*"}).out, "second");
+}
+
+TEST(ArjjCommands, UpdateAndFreshenCompareTimes) {
+    TempDir dir;
+    ab::Entry older = ab::file("older", "archived");
+    older.fileTime = 0x3A210000;   // 2009-01-01
+    ab::Entry newer = ab::file("newer", "archived");
+    newer.fileTime = 0x5A210000;   // 2025-01-01
+    ab::Entry fresh = ab::file("fresh", "archived");
+    writeFile(dir / "a.arj", ab::archive({older, newer, fresh}));
+    struct Case {
+        const char* sw;
+        const char* older;
+        const char* newer;
+        bool freshExists;
+    };
+    const Case cases[] = {
+        {"-u", "on disk", "archived", true},
+        {"-f", "on disk", "archived", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sw);
+        removeTree(dir / "out");
+        writeFile(dir / "out/older", "on disk");
+        writeFile(dir / "out/newer", "on disk");
+        const struct utimbuf times = {1500000000, 1500000000};   // 2017
+        utime((dir / "out/older").c_str(), &times);
+        utime((dir / "out/newer").c_str(), &times);
+        const RunResult r = arjjIn(dir.path(), {"e", c.sw, "a.arj", "out/"});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(readFile(dir / "out/older"), c.older);
+        EXPECT_EQ(readFile(dir / "out/newer"), c.newer);
+        EXPECT_EQ(fileExists(dir / "out/fresh"), c.freshExists);
+    }
+}
+
+TEST(ArjjCommands, SoundLabelsDirectoriesAndDosTimes) {
+    TempDir dir;
+    ab::Entry sound = ab::file("s.wav", std::string("\x0A\x0C\x09", 3));
+    sound.fileType = 9;
+    sound.packed = std::string("\x0A\x02\xFD", 3);
+    ab::Entry label;
+    label.name = "MYLABEL";
+    label.fileType = 4;
+    label.accessMode = 0x08;
+    ab::Entry directory;
+    directory.name = "d";
+    directory.fileType = 3;
+    directory.accessMode = 0x10;
+    ab::Entry dos = ab::file("d/dos.txt", "dos");
+    dos.fileTime = (45u << 25) | (6u << 21) | (15u << 16) | (13u << 11) | (30u << 5) | 10u;   // 2025-06-15 13:30:20
+    writeFile(dir / "a.arj", ab::archive({sound, label, directory, dos}));
+
+    RunResult r = arjjIn(dir.path(), {"l", "a.arj"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("MYLABEL"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2025-06-15 13:30:20 -a---"), std::string::npos) << r.out;
+
+    r = arjjIn(dir.path(), {"x", "a.arj", "out/"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(listTree(dir / "out"), (std::vector<std::string>{"d/", "d/dos.txt", "s.wav"}));
+    EXPECT_EQ(readFile(dir / "out/s.wav"), std::string("\x0A\x0C\x09", 3));
+    struct stat st;
+    ASSERT_EQ(stat((dir / "out/d/dos.txt").c_str(), &st), 0);
+    struct tm parts;
+    localtime_r(&st.st_mtime, &parts);
+    EXPECT_EQ(parts.tm_year, 125);
+    EXPECT_EQ(parts.tm_hour * 10000 + parts.tm_min * 100 + parts.tm_sec, 133020);
+}
+
+TEST(ArjjCommands, VerboseListShowsTheStoredDetails) {
+    TempDir dir;
+    ab::Entry e = ab::file("dir/name.txt", "some data");
+    e.comment = "entry comment";
+    e.host = 2;
+    e.accessMode = 0100644;
+    e.fileTime = 1700000000;
+    writeFile(dir / "a.arj", ab::archive({e}));
+    const RunResult r = arjjIn(dir.path(), {"v", "a.arj"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("1) dir/name.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-rw-r--r--"), std::string::npos) << r.out;
+    char crc[16];
+    snprintf(crc, sizeof crc, "CRC %08x", ab::crc32("some data"));
+    EXPECT_NE(r.out.find(std::string("method 0, file type 0, host 2, version 11 (needs 1), ") + crc + ", flags 0x10"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("comment: entry comment"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// tests/arjj_plov_archive_test.cpp - arjj with plov: every archive plov writes extracts byte for
+// byte (every level, with and without -md, -t1, -t9, -g), and plov hands what it does not do
+// itself (x, l, t) over to arjj.
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+RunResult runIn(const std::string& cwd, std::vector<std::string> argv) {
+    RunOptions options;
+    options.cwd = cwd;
+    return run(argv, options);
+}
+
+// Inputs with matches far back (beyond the 26624 bytes other extractors keep), text, noise.
+void makeInputs(const std::string& dir) {
+    const std::string block = randomBytes(30000, 21);
+    writeFile(dir + "/far.bin", block + sampleText(20000, 22) + block);   // repeats 50000 bytes back
+    writeFile(dir + "/text.txt", sampleText(120000, 23));
+    writeFile(dir + "/lines.txt", "first line\r\nsecond line\r\n");
+    writeFile(dir + "/noise.bin", randomBytes(5000, 24));
+    writeFile(dir + "/empty", "");
+}
+
+// The archive plov wrote, or a skip while `plov a` does not write archives yet.
+bool plovAdds(const std::string& dir, const std::vector<std::string>& switches) {
+    std::vector<std::string> argv = {plovPath(), "a"};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    argv.insert(argv.end(), {dir + "/p.arj", "*.*"});
+    const RunResult r = runIn(dir + "/in", argv);
+    return r.exitCode == 0 && fileExists(dir + "/p.arj");
+}
+
+TEST(ArjjOnPlov, EveryVariantExtractsByteForByte) {
+    const std::vector<std::vector<std::string>> variants = {
+        {"-mp1"}, {"-mp2"}, {"-mp3"}, {"-mp4"}, {"-mp5"}, {"-mp6"}, {"-mp7"}, {"-mp8"}, {"-mp9"},
+        {"-mp9", "-md"}, {"-m4"}, {"-t9"}, {"-gsecret"}, {"-mp1", "-gsecret", "-t9"},
+    };
+    for (const std::vector<std::string>& variant : variants) {
+        std::string name;
+        for (const std::string& s : variant) name += s + " ";
+        SCOPED_TRACE(name);
+        TempDir dir;
+        makeInputs(dir / "in");
+        if (!plovAdds(dir.path(), variant)) GTEST_SKIP() << "plov a does not write archives yet";
+        const bool garbled = name.find("-g") != std::string::npos;
+        std::vector<std::string> argv = {arjjPath(), "x", "p.arj", "out/"};
+        if (garbled) argv.insert(argv.begin() + 2, "-gsecret");
+        RunResult r = runIn(dir.path(), argv);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(listTree(dir / "out"), listTree(dir / "in"));
+        for (const std::string& f : listTree(dir / "in"))
+            EXPECT_TRUE(readFile(dir / "out/" + f) == readFile(dir / "in/" + f)) << f;
+        r = runIn(dir.path(), {arjjPath(), "l", "p.arj"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.out.find("    5 entries"), std::string::npos) << r.out;
+    }
+}
+
+TEST(ArjjOnPlov, TextModeArchivesTheConvertedBytes) {
+    TempDir dir;
+    makeInputs(dir / "in");
+    if (!plovAdds(dir.path(), {"-t1"})) GTEST_SKIP() << "plov a does not write archives yet";
+    const RunResult r = runIn(dir.path(), {arjjPath(), "x", "p.arj", "out/"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(readFile(dir / "out/lines.txt"), "first line\nsecond line\n");
+}
+
+TEST(ArjjOnPlov, HandOffReachesArjj) {
+    TempDir dir;
+    writeFile(dir / "in/file.txt", sampleText(20000, 25));
+    ASSERT_EQ(runIn(dir / "in", {"arj", "a", "-y", "-m1", dir / "a.arj", "file.txt"}).exitCode, 0);
+    // plov runs arjj from its own directory (not from the current one), with plov's arguments.
+    RunResult r = runIn(dir.path(), {plovPath(), "x", "a.arj", "out/"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    ASSERT_TRUE(fileExists(dir / "out/file.txt")) << r.out;
+    EXPECT_TRUE(readFile(dir / "out/file.txt") == readFile(dir / "in/file.txt"));
+    r = runIn(dir.path(), {plovPath(), "l", "a"});
+    EXPECT_NE(r.out.find("file.txt"), std::string::npos) << r.out;
+}
+
+}  // namespace
