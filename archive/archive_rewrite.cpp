@@ -85,8 +85,9 @@ bool chosenTime(uint32_t oldTime, uint32_t& time) {
 }
 
 // Flushes newArchive, stamps it, makes it durable and closes it. Write failures are fatal.
-void sealNewArchive(uint32_t oldTime) {
+void sealNewArchive(bool oldExists, uint32_t oldTime) {
     newArchive.flush();
+    if (oldExists) copyAccessRights(settings.archiveName, streamHandle(newArchive.file));
     uint32_t time;
     if (chosenTime(oldTime, time)) setFileTime(streamHandle(newArchive.file), time);
     if (!newArchive.sync() || !newArchive.close())
@@ -95,22 +96,22 @@ void sealNewArchive(uint32_t oldTime) {
 
 // -w: copies the complete temporary archive in the work directory to copyName beside the
 // archive. Any failure is fatal; the work copy stays.
-void copyBesideArchive(uint32_t oldTime) {
+void copyBesideArchive(bool oldExists, uint32_t oldTime) {
     oldArchive.open(tempName, "rb");
     openFreeTempName(copyName, settings.archiveName);
     copyExists = true;
     copyArchiveBytes(oldArchive.length());
     oldArchive.close();
-    sealNewArchive(oldTime);
+    sealNewArchive(oldExists, oldTime);
 }
 
 void commit(bool oldExists, uint32_t oldTime) {
-    sealNewArchive(oldTime);
+    sealNewArchive(oldExists, oldTime);
     tempComplete = true;
     const char* const archive = settings.archiveName;
     const char* ready = tempName;
     if (settings.workDirectory != nullptr) {
-        copyBesideArchive(oldTime);
+        copyBesideArchive(oldExists, oldTime);
         ready = copyName;
     }
     if (oldExists) {

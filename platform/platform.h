@@ -43,6 +43,9 @@ bool removeDirectory(const char* name);
 bool renameFile(const char* from, const char* to);   // fails when `to` exists
 bool replaceFile(const char* from, const char* to);  // atomic replace of `to`
 bool syncDirectoryOf(const char* name);
+// Gives the file open on `handle` the owner and access rights of the file `from` (as far as
+// this process may), so that a replaced file is not more widely readable than the old one.
+bool copyAccessRights(const char* from, int handle);
 
 // --- directory search (DOS-style masks and matching) ----------------------------------------
 struct DirEntry {

@@ -156,6 +156,24 @@ bool replaceFile(const char* from, const char* to) {
     return source != nullptr && target != nullptr && rename(source, target) == 0;
 }
 
+bool copyAccessRights(const char* from, int handle) {
+    char converted[PATH_MAX];
+    const char* path = posix_io::hostName(from, converted);
+    struct stat old, now;
+    if (path == nullptr || stat(path, &old) != 0 || fstat(handle, &now) != 0) return false;
+    if (old.st_uid != now.st_uid || old.st_gid != now.st_gid) {
+        if (fchown(handle, old.st_uid, old.st_gid) != 0 &&
+            fchown(handle, now.st_uid, old.st_gid) != 0) {
+            // Not permitted: the file stays ours, with narrowed rights below.
+        }
+        if (fstat(handle, &now) != 0) return false;
+    }
+    // Never set-id; group and others lose their rights where the group could not be kept.
+    mode_t mode = old.st_mode & 0777;
+    if (now.st_gid != old.st_gid) mode &= ~mode_t(S_IRWXG | S_IRWXO);
+    return fchmod(handle, mode) == 0;
+}
+
 bool syncDirectoryOf(const char* name) {
     char converted[PATH_MAX];
     const char* path = posix_io::hostName(name, converted);

@@ -149,3 +149,26 @@ TEST(Names, RenameNeverReplacesButReplaceDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A replacement file takes the old file's rights, never wider ones and never set-id bits.
+TEST(AccessRights, ReplacementIsNoMoreOpenThanTheOldFile) {
+    TempDir dir;
+    for (const mode_t oldMode : {mode_t(0600), mode_t(0640), mode_t(0444), mode_t(04755)}) {
+        SCOPED_TRACE(oldMode);
+        writeFile(dir / "old", "x");
+        chmod((dir / "old").c_str(), oldMode);
+        PlatformStream* s = openStream((dir / "new").c_str(), "wb");
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(copyAccessRights((dir / "old").c_str(), streamHandle(s)));
+        EXPECT_TRUE(closeStream(s));
+        struct stat st;
+        ASSERT_EQ(stat((dir / "new").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, oldMode & 0777);
+        unlink((dir / "new").c_str());
+        unlink((dir / "old").c_str());
+    }
+}
+
+}  // namespace
