@@ -536,6 +536,7 @@ TEST_F(CommandLine, BaseDirectoryAndFileSpecifications) {
         // "..." counts as a name and selects nothing, so "*.*" is not added.
         {{docs, "..."}, docs + "/", {}},
         {{docs + "/*.c"}, "", {docs + "/b.c"}},          // a wildcard is never a directory
+        {{""}, "", {}},                                   // nothing, and not the root
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : ""));

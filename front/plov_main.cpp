@@ -1,12 +1,10 @@
 // front/plov_main.cpp - program entry of plov.
 #include "front/command_line.h"
-#include "front/messages.h"
+#include "front/run_driver.h"
 #include "front/run_settings.h"
 
 int main(int argc, char** argv) {
     initDefaults();
     parseCommandLine(argc, argv);   // returns only for an archive command
-    // The archive run itself follows here; until then the settings are shown.
-    printBanner();
-    return EXIT_OK;
+    return runArchive();
 }

@@ -420,15 +420,35 @@ TEST_F(CommandLineProgram, HelpSwitchWithoutCommandShowsHelp) {
 
 TEST_F(CommandLineProgram, ArgumentsBeginningWithASlashAreNames) {
     writeFile(dir / "docs/a.txt", "hello");
-    const RunResult r = plov({"a", dir / "x.arj", dir / "docs/"});
+    writeFile(dir / "docs/sub/b.txt", "world");
+    writeFile(dir / "top.txt", "top");
+    const auto adds = [](const RunResult& r, const std::string& name) {
+        return r.out.find("Adding    " + name + " ") != std::string::npos;
+    };
+    // Right after the archive, a trailing '/' makes the base directory: its files, no tree.
+    RunResult r = plov({"a", dir / "x.arj", dir / "docs/"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(r.out.substr(0, sizeof BANNER - 1), BANNER);
+    EXPECT_NE(r.out.find("Creating archive  : " + dir / "x.arj\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(adds(r, dir / "docs/a.txt")) << r.out;
+    EXPECT_FALSE(adds(r, dir / "docs/sub/b.txt")) << r.out;
+    EXPECT_TRUE(fileExists(dir / "x.arj"));
+    // Later, it selects the whole tree.
+    r = plov({"a", dir / "y", dir / "top.txt", dir / "docs/"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Creating archive  : " + dir / "y.arj\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(adds(r, dir / "top.txt")) << r.out;
+    EXPECT_TRUE(adds(r, dir / "docs/a.txt")) << r.out;
+    EXPECT_TRUE(adds(r, dir / "docs/sub/b.txt")) << r.out;
+    EXPECT_NE(r.out.find("    3 file(s)\n"), std::string::npos) << r.out;
     EXPECT_EQ(recorded(fakeArj()), "");
 }
 
 TEST_F(CommandLineProgram, SwitchLikeNamesAfterTheDoubleDash) {
+    writeFile(dir / "work/-name", "n");
     const RunResult r = plov({"a", "arc", "--", "-name", "-v"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Adding    -name "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    1 file(s)\n"), std::string::npos) << r.out;
     EXPECT_EQ(recorded(fakeArj()), "");
 }
 
