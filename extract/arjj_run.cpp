@@ -190,18 +190,9 @@ void listEntry() {
     formatAttributes(attributes);
     const uint32_t original = currentHeader.unpackedSize(), packed = currentHeader.packedSize();
     formatRatio(ratio, packed, original);
-    const char* shown = entryName();
-    if (run.options->command == 'v') {
-        say("%u) %s\n", run.selected, entryName());
-        shown = namePart(entryName());
-    } else {
-        shown = namePart(entryName());
-    }
-    if (strlen(shown) > 23) {
-        say("%s\n%-23s", shown, "");
-    } else {
-        say("%-23s", shown);
-    }
+    if (run.options->command == 'v') say("%u) %s\n", run.selected, entryName());
+    const char* shown = namePart(entryName());
+    say("%-23s", shown);   // a longer name shifts the columns: still one line per entry
     say(" %11u %10u %s %s %s%s\n", unsigned(original), unsigned(packed), ratio, when, attributes,
         currentHeader.flags() & FLAG_GARBLED ? " garbled" : "");
     if (run.options->command == 'v') {
