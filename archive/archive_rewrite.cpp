@@ -7,11 +7,15 @@
 //      is kept and named in the message, because it may be the only copy of the new archive;
 //   3. with -w it is first copied to a second temporary name beside the archive (a rename
 //      cannot cross file systems) and synced;
-//   4. with -k the archive is renamed to its ".BAK" name (replacing an older backup);
-//   5. one rename puts the new archive over the old one, atomically; the directory is synced.
+//   4. the old archive is locked and must still be the file under the archive's name: a run
+//      that read an archive another run has replaced meanwhile would drop what that run put
+//      in (and, after a move, the moved files with it), so it fails instead;
+//   5. with -k the archive is renamed to its ".BAK" name (replacing an older backup);
+//   6. one rename puts the new archive over the old one, atomically; the directory is synced;
+//      the lock goes with the old archive's handle, once the new one is in place.
 //
 // So at every moment a complete archive exists under the archive's name, or, after a failure,
-// under the temporary name (with -k, under the ".BAK" name during the instant between 4 and 5).
+// under the temporary name (with -k, under the ".BAK" name during the instant between 5 and 6).
 #include "archive/archive_rewrite.h"
 
 #include <cstdio>
@@ -105,7 +109,17 @@ void copyBesideArchive(bool oldExists, uint32_t oldTime) {
     sealNewArchive(oldExists, oldTime);
 }
 
-void commit(bool oldExists, uint32_t oldTime) {
+// Runs that update one archive at the same time take their turns here, on the lock of the
+// archive they read; the later one finds another file under the name and fails.
+void checkOldArchiveInPlace(PlatformStream* old) {
+    lockFile(streamHandle(old));   // without locks, the check alone still narrows the race
+    if (!namesOpenFile(settings.archiveName, streamHandle(old)))
+        fatalError(EXIT_WRITE_ERROR, "%s was replaced by another program during the run",
+                   settings.archiveName);
+}
+
+void commit(PlatformStream* old, uint32_t oldTime) {
+    const bool oldExists = old != nullptr;
     sealNewArchive(oldExists, oldTime);
     tempComplete = true;
     const char* const archive = settings.archiveName;
@@ -115,6 +129,7 @@ void commit(bool oldExists, uint32_t oldTime) {
         ready = copyName;
     }
     if (oldExists) {
+        checkOldArchiveInPlace(old);
         if (settings.keepBackup) {
             char backup[profile::pathBufferSize];
             if (!copyBounded(backup, sizeof backup, archive) ||
@@ -189,14 +204,15 @@ bool deleteFile(const char* name) {
 }
 
 void finishArchive(bool commitArchive) {
-    const bool oldExists = oldArchive.isOpen();
+    // The old archive stays open through the commit, for its lock; oldArchive itself is
+    // needed for the -w copy.
+    ArchiveStream old = oldArchive;
+    oldArchive = ArchiveStream{};
     uint32_t oldTime = 0;
-    if (oldExists) {
-        if (!getFileTime(streamHandle(oldArchive.file), oldTime)) oldTime = 0;
-        oldArchive.close();
-    }
+    if (old.isOpen() && !getFileTime(streamHandle(old.file), oldTime)) oldTime = 0;
     if (commitArchive && newArchive.isOpen() && tempExists)
-        commit(oldExists, oldTime);
+        commit(old.file, oldTime);
     else
         abandon();
+    old.close();
 }

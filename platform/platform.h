@@ -46,6 +46,12 @@ bool syncDirectoryOf(const char* name);
 // Gives the file open on `handle` the owner and access rights of the file `from` (as far as
 // this process may), so that a replaced file is not more widely readable than the old one.
 bool copyAccessRights(const char* from, int handle);
+// Waits for the exclusive advisory lock of the file open on `handle` (pending signals are
+// handled while waiting); the lock goes with the last close of the handle. False where the
+// file system keeps no such locks.
+bool lockFile(int handle);
+// True when `name` names the very file open on `handle`: nothing has been put in its place.
+bool namesOpenFile(const char* name, int handle);
 
 // --- directory search (DOS-style masks and matching) ----------------------------------------
 struct DirEntry {

@@ -1,0 +1,175 @@
+// tests/qa_faults_test.cpp - runs that meet a hostile world: another run updating the same
+// archive, archive names that are not plain files, files that vanish while the run works.
+// Whatever happens, a run that says it succeeded has its files in the archive, a file that a
+// move deletes is in the archive under the archive's name, and nothing hangs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/archive_checks.h"
+
+namespace {
+
+using namespace archive_checks;
+using testing_support::fileExists;
+using testing_support::randomBytes;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// plov started in the background, output thrown away, so that a test can stop and resume it.
+class BackgroundPlov {
+public:
+    BackgroundPlov(const std::string& cwd, const std::vector<std::string>& args) {
+        std::vector<std::string> argv{testing_support::plovPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> argp;
+        for (std::string& s : argv) argp.push_back(s.data());
+        argp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        char* envp[] = {nullptr};
+        started_ = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argp.data(), envp) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~BackgroundPlov() {
+        if (started_ && !reaped_) {
+            kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+    bool started() const { return started_; }
+    void stop() { kill(pid_, SIGSTOP); }
+    void resume() { kill(pid_, SIGCONT); }
+    void signal(int sig) { kill(pid_, sig); }
+    // The exit code; -1 when it was killed, or when it has not ended within `seconds` (then
+    // it is killed).
+    int wait(double seconds = 60) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+        int status = 0;
+        for (;;) {
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) break;
+            if (done < 0 && errno != EINTR) return -1;
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid_, SIGKILL);
+                while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+                }
+                reaped_ = true;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool started_ = false;
+    bool reaped_ = false;
+};
+
+bool waitForFile(const std::string& path, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+    while (!fileExists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// Run A reads the archive and is held before its commit; run B updates the same archive in
+// the meantime; then A goes on. A's commit would put an archive without B's entries in place,
+// and with m, B has already deleted its file: A must fail instead and keep its archive apart.
+TEST(QaFaults, AnUpdateOfAnArchiveReplacedMeanwhileFailsAndLosesNothing) {
+    struct Case {
+        const char* second;   // B's command
+        bool secondHasK;
+    };
+    for (const Case c : {Case{"m", false}, Case{"a", false}, Case{"m", true}}) {
+        SCOPED_TRACE(std::string(c.second) + (c.secondHasK ? " -k" : ""));
+        TempDir dir;
+        writeFile(dir / "base.txt", "in the archive from the start\n");
+        writeFile(dir / "big.bin", randomBytes(4 << 20, 7));
+        writeFile(dir / "precious.txt", "exists once: on disk or in the archive\n");
+        ASSERT_EQ(plov(dir.path(), {"a", "arch", "base.txt"}).exitCode, 0);
+
+        BackgroundPlov first(dir.path(), {"a", "arch", "big.bin"});
+        ASSERT_TRUE(first.started());
+        ASSERT_TRUE(waitForFile(dir / "ARJTEMP.$00", 20));
+        first.stop();
+        std::vector<std::string> second{c.second, "arch", "precious.txt"};
+        if (c.secondHasK) second.insert(second.begin() + 1, "-k");
+        const RunResult r = plov(dir.path(), second);
+        EXPECT_EQ(r.exitCode, 0) << describe(r);
+        ASSERT_TRUE(fileExists(dir / "ARJTEMP.$00")) << "the first run ended before it was held";
+        first.resume();
+        const int firstExit = first.wait();
+
+        const Layout now = readArchive(dir / "arch.arj");
+        EXPECT_EQ(now.error, "");
+        EXPECT_NE(findEntry(now, "precious.txt"), nullptr) << "the second run's entry was lost";
+        if (firstExit == 0) {
+            EXPECT_NE(findEntry(now, "big.bin"), nullptr) << "the first run reported success";
+        } else {
+            EXPECT_EQ(firstExit, 5);
+            const Layout kept = readArchive(dir / "ARJTEMP.$00");   // kept, complete
+            EXPECT_EQ(kept.error, "");
+            EXPECT_NE(findEntry(kept, "big.bin"), nullptr);
+        }
+        if (std::string(c.second) == "m") {
+            EXPECT_FALSE(fileExists(dir / "precious.txt"));
+        }
+    }
+}
+
+// Archive names that are no plain files are refused, and nothing is created in their place.
+// A FIFO is read as any reader would: the run waits for a writer, but a termination request
+// still ends the wait.
+TEST(QaFaults, ArchiveNamesThatAreNoPlainFiles) {
+    TempDir dir;
+    writeFile(dir / "f.txt", "data\n");
+    ASSERT_EQ(mkfifo((dir / "pipe.arj").c_str(), 0644), 0);
+    testing_support::makeDirectories(dir / "dir.arj");
+    {
+        BackgroundPlov waiting(dir.path(), {"a", "pipe.arj", "f.txt"});
+        ASSERT_TRUE(waiting.started());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        waiting.signal(SIGTERM);
+        EXPECT_EQ(waiting.wait(10), 2) << "a termination request did not end the wait";
+    }
+    struct Case {
+        const char* archive;
+        int exitCode;
+    };
+    for (const Case c : {Case{"dir.arj", 6}, Case{"/dev/null.", 9}}) {
+        SCOPED_TRACE(c.archive);
+        RunOptions options;
+        options.timeoutSeconds = 10;
+        const RunResult r = plov(dir.path(), {"a", c.archive, "f.txt"}, options);
+        EXPECT_EQ(r.signal, 0) << "it hung";
+        EXPECT_EQ(r.exitCode, c.exitCode) << describe(r);
+        EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
+    }
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "pipe.arj").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+}  // namespace
