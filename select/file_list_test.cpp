@@ -216,6 +216,10 @@ TEST_F(FileListTest, ListFilesExpandInPlace) {
     EXPECT_EQ(select({"!main.lst"}), (Names{"a.c", "c.c", "b.c", "!x.lst", "with space.txt"}));
     EXPECT_EQ(select({"!*.lst"}), (Names{"a.c", "c.c", "b.c", "!x.lst", "with space.txt"}));
     EXPECT_EQ(select({"!nothing.lst"}), Names{});
+    makeDirectories(dir / "dir.lst");
+    settings.searchAttributes = 0x37;  // -a1: a directory matching a list spec is not read
+    EXPECT_EQ(select({"!*.lst"}), (Names{"a.c", "c.c", "b.c", "!x.lst", "with space.txt"}));
+    settings.searchAttributes = 0x21;
     // With -! given without characters an argument beginning with "!" is an ordinary spec.
     settings.listMarkers = const_cast<char*>("");
     EXPECT_EQ(select({"!x.lst"}), (Names{"!x.lst"}));
