@@ -395,6 +395,7 @@ void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) 
                 continue;
             }
             if (listSpec) {
+                if (e->attributes & attributeDirectory) continue;  // -a1 finds these too
                 // A list file is read where the search found it: in the base directory.
                 char listName[pathBufferSize];
                 if (!mergePath(listName, sizeof listName, settings.baseDirectory, work)) {
