@@ -3,6 +3,10 @@
 // itself (x, l, t) over to arjj.
 #include <gtest/gtest.h>
 
+#include <utime.h>
+
+#include <regex>
+
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -57,7 +61,35 @@ TEST(ArjjOnPlov, EveryVariantExtractsByteForByte) {
         r = runIn(dir.path(), {arjjPath(), "l", "p.arj"});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_NE(r.out.find("    5 entries"), std::string::npos) << r.out;
+        // far.bin repeats 50000 bytes back: beyond what other extractors keep, unless -md.
+        r = runIn(dir.path(), {arjjPath(), "v", "p.arj", "far.bin"});
+        const bool limited = name.find("-md") != std::string::npos;
+        EXPECT_EQ(r.out.find("(needs 51)") != std::string::npos, !limited) << r.out;
     }
+}
+
+TEST(ArjjOnPlov, ListShowsSizesRatioDateAndTime) {
+    TempDir dir;
+    makeInputs(dir / "in");
+    const time_t stamp = 1700000000;   // an even second: DOS times keep it exactly
+    const struct utimbuf times = {stamp, stamp};
+    utime((dir / "in/text.txt").c_str(), &times);
+    if (!plovAdds(dir.path(), {})) GTEST_SKIP() << "plov a does not write archives yet";
+    const RunResult r = runIn(dir.path(), {arjjPath(), "l", "p.arj"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    std::smatch m;
+    const std::regex line(R"(\ntext\.txt +(\d+) +(\d+) (\d\.\d{3}) (\S+ \S+) -a---\n)");
+    ASSERT_TRUE(std::regex_search(r.out, m, line)) << r.out;
+    EXPECT_EQ(m[1].str(), "120000");
+    const unsigned long packed = std::stoul(m[2].str());
+    EXPECT_LT(packed, 120000u / 2);
+    char ratio[8], when[20];
+    snprintf(ratio, sizeof ratio, "%.3f", double((packed * 1000 + 60000) / 120000) / 1000);
+    EXPECT_EQ(m[3].str(), ratio);
+    struct tm parts;
+    localtime_r(&stamp, &parts);
+    strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &parts);
+    EXPECT_EQ(m[4].str(), when);
 }
 
 TEST(ArjjOnPlov, TextModeArchivesTheConvertedBytes) {
@@ -80,6 +112,9 @@ TEST(ArjjOnPlov, HandOffReachesArjj) {
     EXPECT_TRUE(readFile(dir / "out/file.txt") == readFile(dir / "in/file.txt"));
     r = runIn(dir.path(), {plovPath(), "l", "a"});
     EXPECT_NE(r.out.find("file.txt"), std::string::npos) << r.out;
+    // -ma names the program and is handed over with the rest.
+    r = runIn(dir.path(), {plovPath(), "t", "-ma" + arjjPath(), "a.arj"});
+    EXPECT_NE(r.out.find("all OK"), std::string::npos) << r.out;
 }
 
 }  // namespace

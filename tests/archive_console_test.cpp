@@ -1,0 +1,84 @@
+// tests/archive_console_test.cpp - the console lines of a run, byte for byte: banner block,
+// the archive line, each entry line with its padding, the percent field redrawn with
+// backspaces (stored data report after every 1024 bytes), the ratio and the count line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/archive_checks.h"
+
+namespace {
+
+using namespace archive_checks;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+const std::string BANNER =
+    "PLOV/POSIX 0.15 alpha, Apr 7 1995\n"
+    "\n"
+    "Pack level 0, huffman buffer 16000, distance 65276(too far 16000), binary type\n";
+
+// The field as startPercent and updatePercent print it: four columns, '%', five backspaces.
+std::string field(const char* percent) { return std::string(percent) + "%\b\b\b\b\b"; }
+
+void writeInputs(const TempDir& dir) {
+    writeFile(dir / "three.txt", testing_support::sampleText(3000, 1));
+    writeFile(dir / "empty.dat", "");
+    writeFile(dir / "sub/two.bin", testing_support::randomBytes(2048, 2));
+}
+
+TEST(ArchiveConsole, PercentFieldIsRedrawnInPlace) {
+    TempDir dir;
+    writeInputs(dir);
+    const RunResult r =
+        plov(dir.path(), {"a", "-mp0", "out", "three.txt", "empty.dat", "sub/two.bin"});
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(r.out, BANNER +
+                         "Creating archive  : out.arj\n"
+                         "Adding    three.txt      " +
+                         field("   0") + field("  34") + field("  68") + field(" 100") +
+                         "100.0%\n"
+                         "Adding    empty.dat      " +
+                         field("   0") +
+                         "  0.0%\n"
+                         "Adding    sub/two.bin        " +
+                         field("   0") + field("  50") + field(" 100") +
+                         "100.0%\n"
+                         "    3 file(s)\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(ArchiveConsole, NoPercentFieldWithI) {
+    TempDir dir;
+    writeInputs(dir);
+    RunResult r = plov(dir.path(), {"a", "-mp0", "-i", "out", "three.txt", "empty.dat"});
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(r.out, BANNER +
+                         "Creating archive  : out.arj\n"
+                         "Adding    three.txt      100.0%\n"
+                         "Adding    empty.dat        0.0%\n"
+                         "    2 file(s)\n");
+
+    // An update: the old entry is replaced under its own verb, a directory entry (-a1) shows
+    // its line and 0.0% without a percent field.
+    r = plov(dir.path(), {"a", "-mp0", "-i", "-a1", "out", "three.txt", "sub"});
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(r.out, BANNER +
+                         "Updating archive  : out.arj\n"
+                         "Replacing three.txt      100.0%\n"
+                         "Adding    sub              0.0%\n"
+                         "    2 file(s)\n");
+}
+
+TEST(ArchiveConsole, FatalStopEndsTheOpenLine) {
+    TempDir dir;
+    writeInputs(dir);
+    ASSERT_EQ(plov(dir.path(), {"a", "-mp0", "out", "three.txt"}).exitCode, 0);
+    // The archive is no ARJ archive any more: the stop comes before any entry line.
+    writeFile(dir / "out.arj", std::string(100, 'x'));
+    const RunResult r = plov(dir.path(), {"a", "-mp0", "out", "three.txt"});
+    EXPECT_EQ(r.exitCode, 9) << describe(r);
+    EXPECT_EQ(r.out, BANNER + "\nout.arj is not an ARJ archive\n\n");
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// tests/file_selection_test.cpp - what plov a and plov m select on real trees, read back from
+// the archives it writes with 7z as a black box: recursion, exclusions, list files, the base
+// directory, the archive itself, symbolic links, and files too large for the format.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// The stored names of the archive's entries, sorted, as 7z lists them.
+Names storedNames(const std::string& archive) {
+    const RunResult r = run({"7z", "l", "-slt", archive});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    Names names;
+    const size_t entries = r.out.find("\n----------\n");
+    size_t at = entries == std::string::npos ? r.out.size() : entries;
+    while ((at = r.out.find("\nPath = ", at)) != std::string::npos) {
+        at += 8;
+        names.push_back(r.out.substr(at, r.out.find('\n', at) - at));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+RunResult plov(const TempDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), plovPath());
+    RunOptions options;
+    options.cwd = dir.path();
+    options.clearEnv = true;
+    return run(args, options);
+}
+
+struct SelectionCase {
+    const char* what;
+    Names files;
+    std::vector<std::string> args;  // after "a arch.arj"
+    Names stored;
+};
+
+TEST(FileSelection, WhatTheArchiveHolds) {
+    const SelectionCase cases[] = {
+        {"recursion skips dot directories",
+         {"a.c", "sub/b.c", "sub/deep/c.c", "sub/x.h", ".git/d.c", "sub/.cache/e.c"},
+         {"-r", "*.c"},
+         {"a.c", "sub/b.c", "sub/deep/c.c"}},
+        {"a spec with a directory and recursion",
+         {"a.c", "sub/b.c", "sub/deep/c.c"},
+         {"-r", "sub/*.c"},
+         {"sub/b.c", "sub/deep/c.c"}},
+        {"exclusions by pattern and by tree",
+         {"a.c", "b.txt", "temp/c.c", "sub/d.c", "sub/e.txt"},
+         {"-r", "-x*.txt", "-xtemp/", "*.*"},
+         {"a.c", "sub/d.c"}},
+        {"a list file with a name holding a space",
+         {"a.c", "b c.txt", "unlisted.c"},
+         {"!list.lst"},
+         {"a.c", "b c.txt"}},
+        {"a base directory is stored with the name",
+         {"src/a.c", "src/sub/b.c", "c.c"},
+         {"-r", "src/", "*.c"},
+         {"src/a.c", "src/sub/b.c"}},
+        {"-e1 stores the name without the base directory",
+         {"src/a.c", "src/sub/b.c"},
+         {"-r", "-e1", "src/", "*.c"},
+         {"a.c", "sub/b.c"}},
+        {"temporary archives are never selected",
+         {"a.c", "ARJTEMP.$00", "arjtemp.$07"},
+         {"*.*"},
+         {"a.c"}},
+        {"brackets and a star inside a name",
+         {"a1.c", "b2.c", "c3.c", "ab_x.txt", "ax.txt"},
+         {"[ab]*.c", "a*x.txt"},
+         {"a1.c", "ab_x.txt", "ax.txt", "b2.c"}},
+    };
+    for (const SelectionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const std::string& f : c.files) writeFile(dir / f, "data of " + f);
+        if (c.args.back() == "!list.lst") writeFile(dir / "list.lst", "a.c\r\n\r\nb c.txt\r\n");
+        std::vector<std::string> args = {"a", "arch.arj"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = plov(dir, args);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(storedNames(dir / "arch.arj"), c.stored);
+    }
+}
+
+TEST(FileSelection, TheArchiveNamedAsAnArgumentIsAnError) {
+    TempDir dir;
+    writeFile(dir / "a.c", "a");
+    const RunResult r = plov(dir, {"a", "arch.arj", "arch.arj", "a.c"});
+    EXPECT_EQ(r.exitCode, 7) << r.out;
+    EXPECT_NE(r.out.find("Can't add archive arch.arj to itself"), std::string::npos) << r.out;
+    EXPECT_EQ(storedNames(dir / "arch.arj"), (Names{"a.c"}));
+}
+
+TEST(FileSelection, AMoveNeverTakesTheArchiveUnderAnotherSpelling) {
+    TempDir dir;
+    writeFile(dir / "a.c", "first");
+    ASSERT_EQ(plov(dir, {"a", "arch.arj", "a.c"}).exitCode, 0);
+    writeFile(dir / "b.c", "second");
+    // "./*.*" finds the archive as ./arch.arj: adding it to itself and then deleting it with
+    // the moved files would lose the archive.
+    const RunResult r = plov(dir, {"m", "arch.arj", "./*.*"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(listTree(dir.path()), (Names{"arch.arj"}));
+    EXPECT_EQ(storedNames(dir / "arch.arj"), (Names{"./a.c", "./b.c", "a.c"}));
+}
+
+TEST(FileSelection, SymbolicLinksAndSpecialFiles) {
+    TempDir dir;
+    writeFile(dir / "real.c", "real");
+    writeFile(dir / "dir/inner.c", "inner");
+    ASSERT_EQ(symlink("real.c", (dir / "link.c").c_str()), 0);
+    ASSERT_EQ(symlink("gone.c", (dir / "dangling.c").c_str()), 0);
+    ASSERT_EQ(symlink("dir", (dir / "linkdir").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.c").c_str(), 0600), 0);
+    const RunResult r = plov(dir, {"a", "arch.arj", "-r", "*.c"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(storedNames(dir / "arch.arj"), (Names{"dir/inner.c", "link.c", "real.c"}));
+    TempDir out;
+    ASSERT_EQ(run({"7z", "x", "-o" + out.path(), dir / "arch.arj"}).exitCode, 0);
+    EXPECT_EQ(readFile(out / "link.c"), "real");  // the file the link points to
+}
+
+TEST(FileSelection, AFileOf4GiBIsReportedAndTheRestArchived) {
+    TempDir dir;
+    writeFile(dir / "small.c", "small");
+    writeFile(dir / "big.c", "");
+    if (truncate((dir / "big.c").c_str(), int64_t(1) << 32) != 0) GTEST_SKIP() << "no sparse files";
+    const RunResult r = plov(dir, {"a", "arch.arj", "*.c"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("big.c"), std::string::npos) << r.out;
+    EXPECT_EQ(storedNames(dir / "arch.arj"), (Names{"small.c"}));
+}
+
+}  // namespace
