@@ -30,6 +30,7 @@ void collect(const uint8_t* bytes, uint32_t count) { packed.append(reinterpret_c
 const std::string& inputPath() {
     static const std::string path = [] {
         const char* dir = std::getenv("TMPDIR");
+        std::atexit([] { std::remove(inputPath().c_str()); });
         return std::string(dir && *dir ? dir : "/tmp") + "/plov_round_trip." + std::to_string(getpid());
     }();
     return path;
