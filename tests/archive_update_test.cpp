@@ -204,4 +204,23 @@ TEST(ArchiveUpdate, ArjArchivesTakeExactlyTheNewerFiles) {
     }
 }
 
+// A Unix time in an old header stands for a moment: in every time zone f replaces exactly the
+// file that is newer on disk, although the times on disk are taken as local DOS times.
+TEST(ArchiveUpdate, UnixTimesCompareAlikeInEveryTimeZone) {
+    if (!havePeer("arj")) GTEST_SKIP() << "arj is not installed";
+    const ArjVariant unixTimes{"-m1", false, false, ""};
+    Fixture fx(unixTimes);
+    for (const char* zone : {"UTC0", "IST-5:30", "EST5EDT", "NZST-12NZDT"}) {
+        SCOPED_TRACE(zone);
+        const std::string archive = fx.dir / "work.arj";
+        writeFile(archive, readFile(fx.oldArchive));
+        RunOptions options;
+        options.setEnv["TZ"] = zone;
+        const RunResult r = plov(fx.after, {"f", "-mp0", "-r", archive}, options);
+        ASSERT_EQ(r.exitCode, 0) << describe(r);
+        EXPECT_NE(r.out.find("Updating  a.txt"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("    1 file(s)\n"), std::string::npos) << r.out;
+    }
+}
+
 }  // namespace
