@@ -28,11 +28,12 @@ std::string packed;
 void collect(const uint8_t* bytes, uint32_t count) { packed.append(reinterpret_cast<const char*>(bytes), count); }
 
 const std::string& inputPath() {
-    static const std::string path = [] {
+    // Never destroyed, so that the exit handler can still read it.
+    static const std::string& path = *new std::string([] {
         const char* dir = std::getenv("TMPDIR");
         std::atexit([] { std::remove(inputPath().c_str()); });
         return std::string(dir && *dir ? dir : "/tmp") + "/plov_round_trip." + std::to_string(getpid());
-    }();
+    }());
     return path;
 }
 
