@@ -9,7 +9,7 @@ and 9 with and without -md, plov -t9 on the WAV files, arj with -m1 to -m4 and -
 -6 and -9. It prints the compressed bytes (the entries' packed sizes for ARJ archives, the
 file sizes less their 18 bytes of framing for gzip), the size ratio to arj -m1 and the CPU
 time ratio to arj -m1 measured in the same run (best of --repeat runs, user + system time of
-the child), and the peak resident memory of plov.
+the child), and the peak resident memory of each run.
 """
 import argparse
 import glob
@@ -19,7 +19,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 
 def arj_packed_size(path):
@@ -50,16 +49,20 @@ def arj_packed_size(path):
 
 
 def run_measured(argv, cwd):
-    """CPU seconds (user + system) and peak RSS in KB of one child run."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    """CPU seconds (user + system, from wait4) and peak resident memory in KB (from
+    /usr/bin/time: the rusage of a child forked from this script counts the script's pages)."""
+    report = os.path.join(cwd, ".time")
+    proc = subprocess.Popen(["/usr/bin/time", "-o", report, "-f", "%M"] + argv, cwd=cwd,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    err = proc.stderr.read()
+    proc.stderr.close()
     _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
     if proc.returncode not in (0, 1):
-        raise RuntimeError(f"{' '.join(argv)} failed with {proc.returncode}: {err}")
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss, time.perf_counter() - start
+        raise RuntimeError(f"{' '.join(argv)} failed with {proc.returncode}: {err.decode(errors='replace')}")
+    rss = int(open(report).read().split()[-1])
+    os.remove(report)
+    return usage.ru_utime + usage.ru_stime, rss
 
 
 def main():
@@ -111,10 +114,10 @@ def main():
                             dst = os.path.join(work, os.path.basename(f))
                             shutil.copyfile(f, dst)
                             local.append(os.path.basename(f))
-                        cpu, rss, _ = run_measured(argv + local, work)
+                        cpu, rss = run_measured(argv + local, work)
                         packed = sum(os.path.getsize(os.path.join(work, f + ".gz")) - 18 for f in local)
                     else:
-                        cpu, rss, _ = run_measured(argv + files, work)
+                        cpu, rss = run_measured(argv + files, work)
                         packed = arj_packed_size(os.path.join(work, "out.arj"))
                     if label.startswith("plov"):
                         peak = max(peak, rss)

@@ -47,6 +47,11 @@ bool parseSwitch(const char* text, ArjjOptions& options, std::string& error) {
     case 'u': case 'U': flag = &options.newerOnly; break;
     case 'f': case 'F': flag = &options.existingOnly; break;
     case 'i': case 'I': flag = &options.noProgress; break;
+    case 'm': case 'M':
+        // plov's -ma names the program it hands a command line to, and hands the line over
+        // unchanged, -ma included: it is no switch of ours and changes nothing here.
+        if (*rest == 'a' || *rest == 'A') return true;
+        break;
     default: break;
     }
     if (flag == nullptr || *rest != '\0') {

@@ -28,6 +28,15 @@ TEST(ArjjOptions, CommandSwitchesArchiveDestinationAndNames) {
     EXPECT_EQ(o.names, (std::vector<std::string>{"*.txt", "-u", "dir/"}));
 }
 
+TEST(ArjjOptions, PlovsProgramSwitchIsIgnored) {
+    ArjjOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"l", "-ma/usr/local/bin/arjj", "arch", "-MA"}, o, error)) << error;
+    EXPECT_EQ(o.archiveName, "arch.arj");
+    EXPECT_TRUE(o.names.empty());
+    EXPECT_FALSE(parse({"l", "-m1", "arch"}, o, error));
+}
+
 TEST(ArjjOptions, UsageWithoutCommand) {
     for (std::vector<const char*> args : {std::vector<const char*>{}, {"h"}, {"-y"}}) {
         ArjjOptions o;

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -92,6 +93,34 @@ void decodeArj(benchmark::State& state, int method) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
 }
 
+// The streaming form, as arjj uses it: 64 KB reads in, the window's pieces out.
+void BM_DecodeArjMethod1Streamed(benchmark::State& state) {
+    const ArjSample s = packWithArj(1);
+    struct Source {
+        const std::string* packed;
+        size_t at;
+        uint64_t out;
+    } source{&s.packed, 0, 0};
+    auto read = [](void* context, uint8_t* buffer, size_t size) {
+        Source& src = *static_cast<Source*>(context);
+        const size_t n = std::min(size, src.packed->size() - src.at);
+        std::copy(src.packed->data() + src.at, src.packed->data() + src.at + n, buffer);
+        src.at += n;
+        return n;
+    };
+    auto write = [](void* context, const uint8_t* bytes, size_t size) {
+        benchmark::DoNotOptimize(bytes);
+        static_cast<Source*>(context)->out += size;
+        return true;
+    };
+    for (auto _ : state) {
+        source.at = 0;
+        if (decodeEntryStream(s.method, uint32_t(s.original.size()), read, write, &source) != DecodeStatus::ok)
+            state.SkipWithError("decoding failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.original.size()));
+}
+
 void BM_DecodeArjMethod1(benchmark::State& state) { decodeArj(state, 1); }
 void BM_DecodeArjMethod4(benchmark::State& state) { decodeArj(state, 4); }
 
@@ -112,6 +141,7 @@ void BM_DecodeZlibInflateReference(benchmark::State& state) {
 
 BENCHMARK(BM_DecodeArjMethod1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeArjMethod4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeArjMethod1Streamed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeZlibInflateReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -43,7 +43,7 @@ constexpr NameCase NAME_CASES[] = {
     {"./.", NameCheck::empty, ""},
 };
 
-TEST(RelativeComponents, DesignCases) {
+TEST(RelativeComponents, StoredNameCases) {
     for (const NameCase& c : NAME_CASES) {
         SCOPED_TRACE(c.stored);
         std::vector<std::string> parts;

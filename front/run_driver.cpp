@@ -27,6 +27,7 @@
 #include "pack/input_reader.h"
 #include "platform/platform.h"
 #include "select/file_list.h"
+#include "select/filename.h"
 
 int32_t addedCount = 0;
 int32_t keptCount = 0;
@@ -112,7 +113,8 @@ void addNewFiles() {
 
 void addLabel() {
     char drive = settings.labelDrive;
-    if (drive == '?' && settings.baseDirectory[0] != '\0' && settings.baseDirectory[1] == ':')
+    // '?' means the drive of the base directory when it names one, else the current drive.
+    if (drive == '?' && drivePrefixLength(settings.baseDirectory) != 0)
         drive = settings.baseDirectory[0];
     addVolumeLabel(drive);
 }

@@ -2,6 +2,7 @@
 #include "front/run_settings.h"
 
 #include <cstring>
+#include <new>
 
 #include "front/messages.h"
 #include "platform/platform.h"
@@ -21,6 +22,11 @@ char* copyText(const char* text) {
 
 void initDefaults() {
     installOutOfMemoryHandler(onOutOfMemory);
+
+    // Start from the zero record, so that a second run in one process (tests) sees no
+    // settings of the first; the text copies of a run live until the process ends anyway.
+    settings.~RunSettings();
+    new (&settings) RunSettings();
 
     settings.percentDisplay = -1;
     settings.methodSwitch = 1;

@@ -18,7 +18,8 @@ namespace {
 
 // Words with binary records between them, about 1 MB, in a temporary file.
 const std::string& corpusFile() {
-    static const std::string path = [] {
+    // Never destroyed, so that the exit handler can still read it.
+    static const std::string& path = *new std::string([] {
         static const char* const words[] = {"the ", "archive ", "header ", "window ", "match ",
                                             "literal ", "distance ", "block ", "of ", "and ",
                                             "compress ", "file\n", "entry ", "table ", "code "};
@@ -36,7 +37,7 @@ const std::string& corpusFile() {
         close(fd);
         std::atexit([] { std::remove(corpusFile().c_str()); });
         return name;
-    }();
+    }());
     return path;
 }
 

@@ -49,7 +49,7 @@ uint64_t hashName(const char* name) {
 // path as an absolute name with "." and ".." resolved by the text alone and doubled
 // separators dropped; false when it cannot be had.
 bool resolvedName(char* out, size_t size, const char* path) {
-    char cwd[pathBufferSize];
+    char cwd[profile::searchPathSize];
     if (!currentDirectory(cwd, sizeof cwd - 1)) return false;
     const char separator[] = {insertedSeparator(), '\0'};
     if (!appendBounded(cwd, sizeof cwd, separator) || !mergePath(out, size, cwd, path)) {
@@ -395,6 +395,7 @@ void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) 
                 continue;
             }
             if (listSpec) {
+                if (e->attributes & attributeDirectory) continue;  // -a1 finds these too
                 // A list file is read where the search found it: in the base directory.
                 char listName[pathBufferSize];
                 if (!mergePath(listName, sizeof listName, settings.baseDirectory, work)) {

@@ -131,6 +131,20 @@ TEST_F(FileListTest, RecursionVisitsFilesBeforeSubdirectoriesAndSkipsDotDirector
     EXPECT_EQ(select({"sub/*.c"}), (Names{"sub/b.c", "sub/deep/c.c"}));
 }
 
+TEST_F(FileListTest, AttributeMasksOfTheASwitch) {
+    files({"a.c", "ro.c", "sub/b.c"});
+    ASSERT_EQ(chmod((dir / "ro.c").c_str(), 0444), 0);
+    for (const int32_t mask : {0x21, 0x27}) {  // no -a, -a: files only, read-only ones too
+        settings.searchAttributes = mask;
+        FileList list;
+        addSpec(list, "*.*", "!", false);
+        ASSERT_EQ(sorted(namesOf(list)), (Names{"a.c", "ro.c"})) << mask;
+        for (const FileEntry* e = list.head; e; e = e->next) {
+            EXPECT_EQ(e->attributes, std::string(e->name) == "ro.c" ? 0x21 : 0x20) << e->name;
+        }
+    }
+}
+
 TEST_F(FileListTest, DirectoriesAreEntriesWithA1) {
     files({"a.c", "sub/b.c"});
     settings.searchAttributes = 0x37;
@@ -202,6 +216,10 @@ TEST_F(FileListTest, ListFilesExpandInPlace) {
     EXPECT_EQ(select({"!main.lst"}), (Names{"a.c", "c.c", "b.c", "!x.lst", "with space.txt"}));
     EXPECT_EQ(select({"!*.lst"}), (Names{"a.c", "c.c", "b.c", "!x.lst", "with space.txt"}));
     EXPECT_EQ(select({"!nothing.lst"}), Names{});
+    makeDirectories(dir / "dir.lst");
+    settings.searchAttributes = 0x37;  // -a1: a directory matching a list spec is not read
+    EXPECT_EQ(select({"!*.lst"}), (Names{"a.c", "c.c", "b.c", "!x.lst", "with space.txt"}));
+    settings.searchAttributes = 0x21;
     // With -! given without characters an argument beginning with "!" is an ordinary spec.
     settings.listMarkers = const_cast<char*>("");
     EXPECT_EQ(select({"!x.lst"}), (Names{"!x.lst"}));

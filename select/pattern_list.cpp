@@ -144,7 +144,7 @@ char* readTextFile(const char* name, size_t limit) {
     const size_t most = limit == 0 || limit == SIZE_MAX ? SIZE_MAX - 1 : limit - 1;
 
     // The length the file has now sizes the buffer; reading goes on to the end all the same,
-    // so that a pipe or a device (whose length says nothing) is read whole too.
+    // so that a pipe (whose length says nothing) is read whole too.
     const int64_t length = fileLength(handle);
     size_t capacity = 4096;
     if (length >= 0 && uint64_t(length) < most) capacity = size_t(length);
@@ -160,14 +160,16 @@ char* readTextFile(const char* name, size_t limit) {
             if (!grown) outOfMemory(name);
             text = grown;
         }
-        const long n = readFile(handle, text + got, capacity - got);
+        const size_t wanted = capacity - got;
+        const long n = readFile(handle, text + got, wanted);
         if (n < 0) {
             free(text);
             closeFile(handle);
             fatalError(EXIT_FATAL, "Can't read file or unexpected end of file");
         }
-        if (n == 0) break;
         got += size_t(n);
+        // Text mode fills a request unless the file ends or a Ctrl-Z ends the text.
+        if (size_t(n) < wanted) break;
     }
     closeFile(handle);
     if (char* const shrunk = static_cast<char*>(realloc(text, got + 1))) text = shrunk;

@@ -154,6 +154,8 @@ protected:
 TEST_F(TextFileTest, ReadsWholeFilesInTextModeUpToTheLimit) {
     writeFile(dir / "crlf.txt", "one\r\ntwo\r\n\r\nend");
     EXPECT_EQ(readWhole(dir / "crlf.txt", 0), "one\ntwo\n\nend");
+    writeFile(dir / "ctrlz.txt", "text\r\n\x1A" "after");  // the text ends at a Ctrl-Z
+    EXPECT_EQ(readWhole(dir / "ctrlz.txt", 0), "text\n");
     writeFile(dir / "empty", "");
     EXPECT_EQ(readWhole(dir / "empty", 0), "");
     writeFile(dir / "abc", "abcdef");

@@ -109,6 +109,7 @@ struct Fixture {
 
 TEST(ArchiveUpdate, ArjArchivesTakeExactlyTheNewerFiles) {
     if (!havePeer("arj")) GTEST_SKIP() << "arj is not installed";
+    int run = 0;
     for (const ArjVariant& v : VARIANTS) {
         Fixture fx(v);
         const Layout old = readArchive(fx.oldArchive);
@@ -122,14 +123,17 @@ TEST(ArchiveUpdate, ArjArchivesTakeExactlyTheNewerFiles) {
         }
 
         for (const UpdateCase& c : updateCases()) {
+            // Stored and compressed replacements by turns (compressed within arj's distance).
+            const std::string level = run++ % 2 == 0 ? "-mp0" : "-md";
             std::string label = variantName(v) + ", plov";
             for (const std::string& w : c.command) label += " " + w;
+            label += " " + level;
             SCOPED_TRACE(label);
             const std::string archive = fx.dir / "work.arj";
             writeFile(archive, readFile(fx.oldArchive));
 
             std::vector<std::string> args = c.command;
-            args.insert(args.end(), {"-mp0", "-r"});
+            args.insert(args.end(), {level, "-r"});
             if (*v.password) args.push_back(std::string("-g") + v.password);
             args.push_back(archive);
             const RunResult r = plov(fx.after, args);
@@ -165,6 +169,9 @@ TEST(ArchiveUpdate, ArjArchivesTakeExactlyTheNewerFiles) {
                 if (c.replaced.count(e.name)) {
                     EXPECT_EQ(n->hostOs, 0u) << e.name;
                     EXPECT_EQ(n->comment, e.comment) << e.name;   // a replacement keeps it
+                    if (level == "-md" && e.name == "a.txt") {
+                        EXPECT_NE(n->method, 0u) << "not compressed";
+                    }
                     EXPECT_EQ(n->flags & 0x01, *v.password ? 1u : 0u) << e.name;
                     EXPECT_NE(r.out.find((c.command[0] == "a" ? "Replacing " : "Updating  ") +
                                          e.name),
@@ -194,6 +201,25 @@ TEST(ArchiveUpdate, ArjArchivesTakeExactlyTheNewerFiles) {
             EXPECT_EQ(xr.exitCode, 0) << describe(xr);
             expectSameTree(expected, dest);
         }
+    }
+}
+
+// A Unix time in an old header stands for a moment: in every time zone f replaces exactly the
+// file that is newer on disk, although the times on disk are taken as local DOS times.
+TEST(ArchiveUpdate, UnixTimesCompareAlikeInEveryTimeZone) {
+    if (!havePeer("arj")) GTEST_SKIP() << "arj is not installed";
+    const ArjVariant unixTimes{"-m1", false, false, ""};
+    Fixture fx(unixTimes);
+    for (const char* zone : {"UTC0", "IST-5:30", "EST5EDT", "NZST-12NZDT"}) {
+        SCOPED_TRACE(zone);
+        const std::string archive = fx.dir / "work.arj";
+        writeFile(archive, readFile(fx.oldArchive));
+        RunOptions options;
+        options.setEnv["TZ"] = zone;
+        const RunResult r = plov(fx.after, {"f", "-mp0", "-r", archive}, options);
+        ASSERT_EQ(r.exitCode, 0) << describe(r);
+        EXPECT_NE(r.out.find("Updating  a.txt"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("    1 file(s)\n"), std::string::npos) << r.out;
     }
 }
 

@@ -112,6 +112,9 @@ TEST(ArjjOnPlov, HandOffReachesArjj) {
     EXPECT_TRUE(readFile(dir / "out/file.txt") == readFile(dir / "in/file.txt"));
     r = runIn(dir.path(), {plovPath(), "l", "a"});
     EXPECT_NE(r.out.find("file.txt"), std::string::npos) << r.out;
+    // -ma names the program and is handed over with the rest.
+    r = runIn(dir.path(), {plovPath(), "t", "-ma" + arjjPath(), "a.arj"});
+    EXPECT_NE(r.out.find("all OK"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 //
 // Input: byte 0 picks the level (1-9); byte 1 the switches (bit 0: -md 26624, bit 1: -jh 25,
 // bit 2: -jh 65534, bit 3: -mf 4000, bit 4: the data are tiled up to byte 2 times 2 KB, so
-// that short inputs reach across the window's slides); the rest is the data.
+// that short inputs reach across the window's slides, bit 5: the entry starts at an odd
+// archive position just before an output piece ends, bit 6: -t9, so that the decoder gives
+// the filtered bytes); the rest is the data.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,14 +30,16 @@ std::string packed;
 void collect(const uint8_t* bytes, uint32_t count) { packed.append(reinterpret_cast<const char*>(bytes), count); }
 
 const std::string& inputPath() {
-    static const std::string path = [] {
+    // Never destroyed, so that the exit handler can still read it.
+    static const std::string& path = *new std::string([] {
         const char* dir = std::getenv("TMPDIR");
+        std::atexit([] { std::remove(inputPath().c_str()); });
         return std::string(dir && *dir ? dir : "/tmp") + "/plov_round_trip." + std::to_string(getpid());
-    }();
+    }());
     return path;
 }
 
-std::string compress(const std::string& data, int level) {
+std::string compress(const std::string& data, int level, uint32_t archivePosition) {
     std::memset(matchFinder.window, 0, sizeof matchFinder.window);
     const int handle = openFileForReading(inputPath().c_str(), false);
     if (handle < 0) std::abort();
@@ -44,7 +48,7 @@ std::string compress(const std::string& data, int level) {
     crcValue = 0xFFFFFFFF;
     resetInputFilter();
     packed.clear();
-    compressInput(level, 0, uint32_t(data.size()), collect);
+    compressInput(level, archivePosition, uint32_t(data.size()), collect);
     closeFile(handle);
     if (inputByteCount != data.size()) std::abort();
     return packed;
@@ -69,14 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     settings.huffmanBuffer = flags & 0x02 ? 25 : flags & 0x04 ? 65534 : 16000;
     settings.maxDistance = flags & 0x01 ? 26624 : 65276;
     settings.farDistance = flags & 0x08 ? 4000 : 16000;
-    settings.fileTypeSwitch = 0;
+    settings.fileTypeSwitch = flags & 0x40 ? 9 : 0;
+    const uint32_t archivePosition = flags & 0x20 ? 32767 : 0;
     settings.percentDisplay = 0;
 
     FILE* f = std::fopen(inputPath().c_str(), "wb");
     if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0) std::abort();
 
-    const std::string first = compress(data, level);
-    if (compress(data, level) != first) std::abort();
+    const std::string first = compress(data, level, archivePosition);
+    if (compress(data, level, archivePosition) != first) std::abort();
+    if (flags & 0x40) {
+        resetInputFilter();
+        applySoundFilter(reinterpret_cast<uint8_t*>(data.data()), uint32_t(data.size()));
+    }
     if (!data.empty()) {
         std::string out(data.size(), '\0');
         if (!decodeEntryData(1, reinterpret_cast<const uint8_t*>(first.data()), first.size(),
