@@ -40,6 +40,9 @@ bool tempExists = false;        // tempName is ours and not yet the archive
 bool tempComplete = false;      // a failure keeps tempName instead of deleting it
 char copyName[profile::pathBufferSize];   // -w: the copy beside the archive
 bool copyExists = false;
+// The file the commit replaces: the archive's name, or the file it links to, so that an
+// archive reached through a symbolic link is updated where it lies, the link kept.
+char archiveTarget[profile::pathBufferSize];
 
 // Replaces the name part of base by the temporary pattern for number i (i < 0: the pattern
 // itself) into out. False when the result does not fit.
@@ -91,7 +94,7 @@ bool chosenTime(uint32_t oldTime, uint32_t& time) {
 // Flushes newArchive, stamps it, makes it durable and closes it. Write failures are fatal.
 void sealNewArchive(bool oldExists, uint32_t oldTime) {
     newArchive.flush();
-    if (oldExists) copyAccessRights(settings.archiveName, streamHandle(newArchive.file));
+    if (oldExists) copyAccessRights(archiveTarget, streamHandle(newArchive.file));
     uint32_t time;
     if (chosenTime(oldTime, time)) setFileTime(streamHandle(newArchive.file), time);
     if (!newArchive.sync() || !newArchive.close())
@@ -102,7 +105,7 @@ void sealNewArchive(bool oldExists, uint32_t oldTime) {
 // archive. Any failure is fatal; the work copy stays.
 void copyBesideArchive(bool oldExists, uint32_t oldTime) {
     oldArchive.open(tempName, "rb");
-    openFreeTempName(copyName, settings.archiveName);
+    openFreeTempName(copyName, archiveTarget);
     copyExists = true;
     copyArchiveBytes(oldArchive.length());
     oldArchive.close();
@@ -122,7 +125,7 @@ void commit(PlatformStream* old, uint32_t oldTime) {
     const bool oldExists = old != nullptr;
     sealNewArchive(oldExists, oldTime);
     tempComplete = true;
-    const char* const archive = settings.archiveName;
+    const char* const archive = archiveTarget;
     const char* ready = tempName;
     if (settings.workDirectory != nullptr) {
         copyBesideArchive(oldExists, oldTime);
@@ -179,7 +182,9 @@ void abandon() {
 }  // namespace
 
 void createTempArchive() {
-    const char* base = settings.workDirectory != nullptr ? settings.workDirectory : settings.archiveName;
+    if (!resolveSymbolicLink(settings.archiveName, archiveTarget, sizeof archiveTarget))
+        copyBounded(archiveTarget, sizeof archiveTarget, settings.archiveName);
+    const char* base = settings.workDirectory != nullptr ? settings.workDirectory : archiveTarget;
     openFreeTempName(tempName, base);
     tempExists = true;
     tempComplete = false;

@@ -43,6 +43,8 @@ bool removeDirectory(const char* name);
 bool renameFile(const char* from, const char* to);   // fails when `to` exists
 bool replaceFile(const char* from, const char* to);  // atomic replace of `to`
 bool syncDirectoryOf(const char* name);
+// When name is a symbolic link to an existing file: its final target into out, true.
+bool resolveSymbolicLink(const char* name, char* out, size_t size);
 // Gives the file open on `handle` the owner and access rights of the file `from` (as far as
 // this process may), so that a replaced file is not more widely readable than the old one.
 bool copyAccessRights(const char* from, int handle);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -155,6 +156,17 @@ bool replaceFile(const char* from, const char* to) {
     const char* source = posix_io::hostName(from, convertedFrom);
     const char* target = posix_io::hostName(to, convertedTo);
     return source != nullptr && target != nullptr && rename(source, target) == 0;
+}
+
+bool resolveSymbolicLink(const char* name, char* out, size_t size) {
+    char converted[PATH_MAX];
+    const char* path = posix_io::hostName(name, converted);
+    struct stat st;
+    if (path == nullptr || lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    char target[PATH_MAX];
+    if (realpath(path, target) == nullptr || strlen(target) >= size) return false;
+    strcpy(out, target);
+    return true;
 }
 
 bool copyAccessRights(const char* from, int handle) {
