@@ -113,10 +113,11 @@ void copyBesideArchive(bool oldExists, uint32_t oldTime) {
 }
 
 // Runs that update one archive at the same time take their turns here, on the lock of the
-// archive they read; the later one finds another file under the name and fails.
+// archive they read; the later one finds another file under the name and fails. The file
+// checked is the one the commit replaces (the link's target when the name is a link).
 void checkOldArchiveInPlace(PlatformStream* old) {
     lockFile(streamHandle(old));   // without locks, the check alone still narrows the race
-    if (!namesOpenFile(settings.archiveName, streamHandle(old)))
+    if (!namesOpenFile(archiveTarget, streamHandle(old)))
         fatalError(EXIT_WRITE_ERROR, "%s was replaced by another program during the run",
                    settings.archiveName);
 }
