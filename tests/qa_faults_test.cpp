@@ -172,4 +172,66 @@ TEST(QaFaults, ArchiveNamesThatAreNoPlainFiles) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+// A selected file vanishes, or cannot be read, while the run works on an earlier one: the run
+// stops with "Can't open", the archive stays byte for byte as it was, no temporary archive is
+// left, and a move deletes nothing.
+TEST(QaFaults, AFileThatVanishesInMidRunChangesNothing) {
+    for (const char* command : {"a", "m"}) {
+        SCOPED_TRACE(command);
+        TempDir dir;
+        writeFile(dir / "base.txt", "old entry\n");
+        ASSERT_EQ(plov(dir.path(), {"a", "arch", "base.txt"}).exitCode, 0);
+        const std::string before = readFile(dir / "arch.arj");
+        writeFile(dir / "big.bin", randomBytes(4 << 20, 3));
+        writeFile(dir / "later.txt", "goes away\n");
+
+        BackgroundPlov run(dir.path(), {command, "arch", "big.bin", "later.txt"});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(waitForFile(dir / "ARJTEMP.$00", 20));   // the selection is made
+        run.stop();
+        ASSERT_EQ(unlink((dir / "later.txt").c_str()), 0);
+        run.resume();
+        EXPECT_EQ(run.wait(), 6);
+        EXPECT_TRUE(readFile(dir / "arch.arj") == before) << "the archive changed";
+        EXPECT_TRUE(fileExists(dir / "big.bin"));
+        EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
+    }
+}
+
+// Permissions only hold for an ordinary user: these cases run plov as "nobody".
+TEST(QaFaults, PermissionsOfAnOrdinaryUser) {
+    if (geteuid() != 0 || testing_support::findOnPath("setpriv").empty())
+        GTEST_SKIP() << "needs root and setpriv to run plov as another user";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    const auto asNobody = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      testing_support::plovPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runIn(dir.path(), argv);
+    };
+    const auto giveAway = [](const std::string& path) {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << path;
+    };
+    writeFile(dir / "mine/a.txt", "a\n");
+    writeFile(dir / "mine/secret.txt", "not for nobody\n");
+    giveAway(dir / "mine");
+    giveAway(dir / "mine/a.txt");
+    chmod((dir / "mine/secret.txt").c_str(), 0600);      // root's, unreadable for nobody
+    writeFile(dir / "shut/arch.arj", "");                 // a directory nobody may not write
+    testing_support::removeTree(dir / "shut/arch.arj");
+    ASSERT_EQ(asNobody({"a", "shut/arch", "mine/a.txt"}).exitCode, 2);   // no temporary name
+    ASSERT_EQ(asNobody({"a", "arch", "mine/a.txt"}).exitCode, 0);
+    giveAway(dir / "arch.arj");
+    const std::string before = readFile(dir / "arch.arj");
+
+    RunResult r = asNobody({"m", "arch", "mine/a.txt", "mine/secret.txt"});
+    EXPECT_EQ(r.exitCode, 6) << describe(r);
+    EXPECT_NE(r.out.find("Can't open mine/secret.txt"), std::string::npos) << r.out;
+    EXPECT_TRUE(readFile(dir / "arch.arj") == before);
+    EXPECT_TRUE(fileExists(dir / "mine/a.txt"));
+    EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::listTree(dir / "shut"), std::vector<std::string>{});
+}
+
 }  // namespace
