@@ -40,6 +40,7 @@ bool tempExists = false;        // tempName is ours and not yet the archive
 bool tempComplete = false;      // a failure keeps tempName instead of deleting it
 char copyName[profile::pathBufferSize];   // -w: the copy beside the archive
 bool copyExists = false;
+bool archiveCommitted = false;  // the new archive is in place under archiveTarget
 // The file the commit replaces: the archive's name, or the file it links to, so that an
 // archive reached through a symbolic link is updated where it lies, the link kept.
 char archiveTarget[profile::pathBufferSize];
@@ -155,6 +156,7 @@ void commit(PlatformStream* old, uint32_t oldTime) {
         commitFailed("Can't rename", ready);
     }
     // The new archive is in place: nothing of ours may be removed under its name any more.
+    archiveCommitted = true;
     if (ready == copyName)
         copyExists = false;
     else
@@ -189,6 +191,7 @@ void createTempArchive() {
     openFreeTempName(tempName, base);
     tempExists = true;
     tempComplete = false;
+    archiveCommitted = false;
     fatalCleanup = abandonOnFatal;
 }
 
@@ -202,6 +205,13 @@ void copyOldEntry() {
 void skipOldData() { oldArchive.seek(currentHeader.oldPackedSize, seekCurrent); }
 
 bool deleteFile(const char* name) {
+    // A move may have selected the archive itself under another spelling of its name (through
+    // a linked directory, say); deleting that file would delete the archive just committed,
+    // and with it every moved file.
+    if (archiveCommitted && isSameFile(name, archiveTarget)) {
+        printf("Can't delete %s\n", name);
+        return false;
+    }
     if (!isReadOnly(name) && removeFile(name)) return true;
     if (settings.ignoreReadOnly && setAttributes(name, ATTR_ARCHIVE_ONLY) && removeFile(name))
         return true;

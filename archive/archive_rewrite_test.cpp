@@ -284,6 +284,22 @@ TEST_F(ArchiveRewriteTest, DeleteFileKeepsTheReadOnlyRule) {
     }
 }
 
+// Once committed, the archive is no moved file, under whatever name a move reaches it.
+TEST_F(ArchiveRewriteTest, DeleteFileNeverTakesTheCommittedArchive) {
+    existingArchive("old archive");
+    createTempArchive();
+    writeNew("new archive");
+    finishArchive(true);
+    ASSERT_EQ(symlink(".", (dir / "here").c_str()), 0);
+    settings.ignoreReadOnly = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(deleteFile((dir / "here/ARCH.ARJ").c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't delete " + (dir / "here/ARCH.ARJ") + "\n");
+    EXPECT_EQ(readFile(archive), "new archive");
+    writeFile(dir / "other", "x");
+    EXPECT_TRUE(deleteFile((dir / "here/other").c_str()));
+}
+
 TEST_F(ArchiveRewriteTest, CopiedAndSkippedEntriesKeepTheStreamsInStep) {
     arj_test::Block main;
     main.fileType = 2;

@@ -54,6 +54,8 @@ bool copyAccessRights(const char* from, int handle);
 bool lockFile(int handle);
 // True when `name` names the very file open on `handle`: nothing has been put in its place.
 bool namesOpenFile(const char* name, int handle);
+// True when the two names reach one and the same file (links followed).
+bool isSameFile(const char* first, const char* second);
 
 // --- directory search (DOS-style masks and matching) ----------------------------------------
 struct DirEntry {

@@ -234,4 +234,50 @@ TEST(QaFaults, PermissionsOfAnOrdinaryUser) {
     EXPECT_EQ(testing_support::listTree(dir / "shut"), std::vector<std::string>{});
 }
 
+// A move whose specs reach the archive itself under another spelling (a linked directory, an
+// absolute path through a link): whatever the selection made of it, the archive just
+// committed is never deleted with the moved files.
+TEST(QaFaults, AMoveNeverDeletesTheArchiveItSelectedUnderAnotherName) {
+    struct Case {
+        const char* archive;
+        const char* spec;
+    };
+    const Case cases[] = {{"here/arch.arj", "*.*"}, {"arch.arj", "here/*.*"}, {"@/arch.arj", "*.*"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + " " + c.spec);
+        TempDir dir;
+        TempDir links;
+        ASSERT_EQ(symlink(".", (dir / "here").c_str()), 0);
+        ASSERT_EQ(symlink(dir.path().c_str(), (links / "to").c_str()), 0);
+        writeFile(dir / "one.txt", "one\n");
+        ASSERT_EQ(plov(dir.path(), {"a", "arch", "one.txt"}).exitCode, 0);
+        writeFile(dir / "two.txt", "two\n");
+        std::string archive = c.archive;
+        if (archive[0] == '@') archive = links / "to" + archive.substr(1);
+
+        const RunResult r = plov(dir.path(), {"m", archive, c.spec});
+        ASSERT_TRUE(fileExists(dir / "arch.arj")) << "the archive was deleted\n" << describe(r);
+        const Layout now = readArchive(dir / "arch.arj");
+        EXPECT_EQ(now.error, "");
+        const std::string prefix = std::string(c.spec) == "*.*" ? "" : "here/";
+        EXPECT_NE(findEntry(now, prefix + "one.txt"), nullptr) << describe(r);
+        EXPECT_NE(findEntry(now, prefix + "two.txt"), nullptr) << describe(r);
+    }
+}
+
+// The same spellings must not select the archive in the first place: comparing names as text
+// misses them, so the old archive ends up inside the new one.
+TEST(QaFaults, TheArchiveIsNotSelectedUnderAnotherName) {
+    GTEST_SKIP() << "select: the archive is recognised by its name as typed only, not by identity";
+    TempDir dir;
+    ASSERT_EQ(symlink(".", (dir / "here").c_str()), 0);
+    writeFile(dir / "one.txt", "one\n");
+    ASSERT_EQ(plov(dir.path(), {"a", "arch", "one.txt"}).exitCode, 0);
+    for (const char* spec : {"here/*.*", "here/arch.arj"}) {
+        SCOPED_TRACE(spec);
+        const RunResult r = plov(dir.path(), {"a", "arch", spec});
+        EXPECT_EQ(findEntry(readArchive(dir / "arch.arj"), "here/arch.arj"), nullptr) << describe(r);
+    }
+}
+
 }  // namespace

@@ -207,6 +207,16 @@ bool namesOpenFile(const char* name, int handle) {
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
+bool isSameFile(const char* first, const char* second) {
+    char convertedFirst[PATH_MAX];
+    char convertedSecond[PATH_MAX];
+    const char* a = posix_io::hostName(first, convertedFirst);
+    const char* b = posix_io::hostName(second, convertedSecond);
+    struct stat sa, sb;
+    return a != nullptr && b != nullptr && stat(a, &sa) == 0 && stat(b, &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool syncDirectoryOf(const char* name) {
     char converted[PATH_MAX];
     const char* path = posix_io::hostName(name, converted);
