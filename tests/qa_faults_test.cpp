@@ -30,7 +30,8 @@ using testing_support::writeFile;
 // plov started in the background, output thrown away, so that a test can stop and resume it.
 class BackgroundPlov {
 public:
-    BackgroundPlov(const std::string& cwd, const std::vector<std::string>& args) {
+    // stdoutFd: where standard output goes; -1 for /dev/null.
+    BackgroundPlov(const std::string& cwd, const std::vector<std::string>& args, int stdoutFd = -1) {
         std::vector<std::string> argv{testing_support::plovPath()};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argp;
@@ -39,10 +40,22 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (stdoutFd < 0)
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        else
+            posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        // As a shell starts it: SIGPIPE at its default (this test process ignores it).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         char* envp[] = {nullptr};
-        started_ = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argp.data(), envp) == 0;
+        started_ = posix_spawn(&pid_, argv[0].c_str(), &actions, &attributes, argp.data(), envp) == 0;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~BackgroundPlov() {
@@ -277,6 +290,34 @@ TEST(QaFaults, TheArchiveIsNotSelectedUnderAnotherName) {
         SCOPED_TRACE(spec);
         const RunResult r = plov(dir.path(), {"a", "arch", spec});
         EXPECT_EQ(findEntry(readArchive(dir / "arch.arj"), "here/arch.arj"), nullptr) << describe(r);
+    }
+}
+
+// plov a ... | head: the reader of the output goes away in mid-run. The run must end through
+// its abandon path: the archive as it was, no temporary archive left behind.
+TEST(QaFaults, OutputIntoAClosedPipeAbandonsTheRunCleanly) {
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "update" : "create");
+        TempDir dir;
+        writeFile(dir / "a.txt", "a\n");
+        writeFile(dir / "big.bin", randomBytes(1 << 20, 5));
+        if (existing) {
+            ASSERT_EQ(plov(dir.path(), {"a", "arch", "a.txt"}).exitCode, 0);
+        }
+        const std::string before = existing ? readFile(dir / "arch.arj") : "";
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        close(out[0]);   // nobody reads
+        BackgroundPlov run(dir.path(), {"a", "arch", "big.bin"}, out[1]);
+        close(out[1]);
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.wait(), 2);
+        EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
+        if (existing) {
+            EXPECT_TRUE(readFile(dir / "arch.arj") == before);
+        } else {
+            EXPECT_FALSE(fileExists(dir / "arch.arj"));
+        }
     }
 }
 
