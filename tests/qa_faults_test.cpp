@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +28,7 @@ using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-// plov started in the background, output thrown away, so that a test can stop and resume it.
+// plov started in the background, output thrown away unless a descriptor is given.
 class BackgroundPlov {
 public:
     // stdoutFd: where standard output goes; -1 for /dev/null.
@@ -65,8 +66,6 @@ public:
         }
     }
     bool started() const { return started_; }
-    void stop() { kill(pid_, SIGSTOP); }
-    void resume() { kill(pid_, SIGCONT); }
     void signal(int sig) { kill(pid_, sig); }
     // The exit code; -1 when it was killed, or when it has not ended within `seconds` (then
     // it is killed).
@@ -96,6 +95,43 @@ private:
     bool reaped_ = false;
 };
 
+// A run held in the middle of its work, deterministically: its console lines go into a pipe
+// of one page that nobody reads, so once they fill it the run waits in a write. Enough files
+// (manyFiles) make sure that this happens before the commit. release() reads the pipe empty,
+// so that the run goes on to its end, and returns its exit code.
+class HeldRun {
+public:
+    HeldRun(const std::string& cwd, const std::vector<std::string>& args) {
+        if (pipe(fds_) != 0) return;
+        fcntl(fds_[1], F_SETPIPE_SZ, 4096);
+        plov_ = std::make_unique<BackgroundPlov>(cwd, args, fds_[1]);
+        close(fds_[1]);
+    }
+    ~HeldRun() {
+        if (fds_[0] >= 0) close(fds_[0]);
+    }
+    bool started() const { return plov_ && plov_->started(); }
+    int release() {
+        char buffer[4096];
+        while (read(fds_[0], buffer, sizeof buffer) > 0) {
+        }
+        return plov_->wait();
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+    std::unique_ptr<BackgroundPlov> plov_;
+};
+
+// Small files under dir/many/ whose console lines are far more than a pipe holds.
+void manyFiles(const TempDir& dir) {
+    for (int i = 0; i < 500; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "many/f%03d", i);
+        writeFile(dir / name, "x");
+    }
+}
+
 bool waitForFile(const std::string& path, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
     while (!fileExists(path)) {
@@ -117,32 +153,29 @@ TEST(QaFaults, AnUpdateOfAnArchiveReplacedMeanwhileFailsAndLosesNothing) {
         SCOPED_TRACE(std::string(c.second) + (c.secondHasK ? " -k" : ""));
         TempDir dir;
         writeFile(dir / "base.txt", "in the archive from the start\n");
-        writeFile(dir / "big.bin", randomBytes(4 << 20, 7));
+        manyFiles(dir);
         writeFile(dir / "precious.txt", "exists once: on disk or in the archive\n");
         ASSERT_EQ(plov(dir.path(), {"a", "arch", "base.txt"}).exitCode, 0);
 
-        BackgroundPlov first(dir.path(), {"a", "arch", "big.bin"});
+        HeldRun first(dir.path(), {"a", "arch", "many/*.*"});
         ASSERT_TRUE(first.started());
-        ASSERT_TRUE(waitForFile(dir / "ARJTEMP.$00", 20));
-        first.stop();
+        ASSERT_TRUE(waitForFile(dir / "ARJTEMP.$00", 20));   // it has read the archive
         std::vector<std::string> second{c.second, "arch", "precious.txt"};
         if (c.secondHasK) second.insert(second.begin() + 1, "-k");
         const RunResult r = plov(dir.path(), second);
         EXPECT_EQ(r.exitCode, 0) << describe(r);
-        ASSERT_TRUE(fileExists(dir / "ARJTEMP.$00")) << "the first run ended before it was held";
-        first.resume();
-        const int firstExit = first.wait();
+        const int firstExit = first.release();
 
         const Layout now = readArchive(dir / "arch.arj");
         EXPECT_EQ(now.error, "");
         EXPECT_NE(findEntry(now, "precious.txt"), nullptr) << "the second run's entry was lost";
         if (firstExit == 0) {
-            EXPECT_NE(findEntry(now, "big.bin"), nullptr) << "the first run reported success";
+            EXPECT_NE(findEntry(now, "many/f000"), nullptr) << "the first run reported success";
         } else {
             EXPECT_EQ(firstExit, 5);
             const Layout kept = readArchive(dir / "ARJTEMP.$00");   // kept, complete
             EXPECT_EQ(kept.error, "");
-            EXPECT_NE(findEntry(kept, "big.bin"), nullptr);
+            EXPECT_NE(findEntry(kept, "many/f499"), nullptr);
         }
         if (std::string(c.second) == "m") {
             EXPECT_FALSE(fileExists(dir / "precious.txt"));
@@ -195,18 +228,16 @@ TEST(QaFaults, AFileThatVanishesInMidRunChangesNothing) {
         writeFile(dir / "base.txt", "old entry\n");
         ASSERT_EQ(plov(dir.path(), {"a", "arch", "base.txt"}).exitCode, 0);
         const std::string before = readFile(dir / "arch.arj");
-        writeFile(dir / "big.bin", randomBytes(4 << 20, 3));
+        manyFiles(dir);
         writeFile(dir / "later.txt", "goes away\n");
 
-        BackgroundPlov run(dir.path(), {command, "arch", "big.bin", "later.txt"});
+        HeldRun run(dir.path(), {command, "arch", "many/*.*", "later.txt"});
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(waitForFile(dir / "ARJTEMP.$00", 20));   // the selection is made
-        run.stop();
         ASSERT_EQ(unlink((dir / "later.txt").c_str()), 0);
-        run.resume();
-        EXPECT_EQ(run.wait(), 6);
+        EXPECT_EQ(run.release(), 6);
         EXPECT_TRUE(readFile(dir / "arch.arj") == before) << "the archive changed";
-        EXPECT_TRUE(fileExists(dir / "big.bin"));
+        EXPECT_TRUE(fileExists(dir / "many/f000"));
         EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
     }
 }
