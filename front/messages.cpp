@@ -314,6 +314,15 @@ void* allocOrDie(size_t size) {
     return block;
 }
 
+char* copyText(const char* text) { return copyText(text, strlen(text)); }
+
+char* copyText(const char* text, size_t length) {
+    char* const copy = static_cast<char*>(allocOrDie(length + 1));
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
 void onBreak() { fatalError(EXIT_FATAL, "Break signaled!"); }
 void onTerminate() { fatalError(EXIT_FATAL, "Terminate requested!"); }
 void onOutOfMemory() { fatalError(EXIT_NO_MEMORY, "Memory exhausted when processing: %s", "new"); }

@@ -1,24 +1,12 @@
 // front/run_settings.cpp - the run's settings record and its start-up defaults.
 #include "front/run_settings.h"
 
-#include <cstring>
 #include <new>
 
 #include "front/messages.h"
 #include "platform/platform.h"
 
 RunSettings settings;
-
-namespace {
-
-char* copyText(const char* text) {
-    const size_t size = strlen(text) + 1;
-    char* copy = static_cast<char*>(allocOrDie(size));
-    memcpy(copy, text, size);
-    return copy;
-}
-
-}  // namespace
 
 void initDefaults() {
     installOutOfMemoryHandler(onOutOfMemory);
