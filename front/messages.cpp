@@ -79,6 +79,25 @@ struct TextOut {
 inline char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
 inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+enum Group { general, hGroup, jGroup, mGroup, tGroup };
+
+// Inside a letter group: the letter that takes the rest of the word as text, and the letter
+// that moves the walk on to the next group.
+struct GroupRule {
+    char textLetter;
+    char moveLetter;
+    Group next;
+};
+constexpr GroupRule GROUP_RULES[] = {
+    //  text  move  next
+    {     0,    0, general},  // general: see passwordStart
+    {   'c',  'h', general},  // hGroup
+    {   's',  'j', general},  // jGroup
+    {   'a',  't', tGroup},   // mGroup
+    {   'a',  't', general},  // tGroup
+};
+static_assert(sizeof GROUP_RULES / sizeof GROUP_RULES[0] == tGroup + 1);
+
 // Where the password of a -g begins in the switch word [p, end) that follows the switch
 // character, or null when the word sets none. The walk follows the letter groups of the
 // switch grammar far enough to know when a letter takes the rest of the word as text (-x, -w,
@@ -86,39 +105,23 @@ inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 // one, even in a group where it would make the switch invalid: masking too much is harmless.
 const char* passwordStart(const char* p, const char* end) {
     if (p == end || *p == '!' || *p == '+' || *p == '-') return nullptr;
-    enum Group { general, hGroup, jGroup, mGroup, tGroup } group = general;
+    Group group = general;
     for (; p < end; ++p) {
         const char c = lower(*p);
         if (c == 'g') return p + 1;
         if (c == 'w' || c == 'x' || c == 'z') return nullptr;
-        switch (group) {
-        case general:
-            if (c == '$') {
-                if (p + 1 < end) ++p;  // the drive letter, never a switch
-            } else if (c == 'h') {
-                group = hGroup;
-            } else if (c == 'j') {
-                group = jGroup;
-            } else if ((c == 'm' || c == 't') && p + 1 < end && isLetter(p[1])) {
-                group = c == 'm' ? mGroup : tGroup;
-            }
-            break;
-        case hGroup:
-            if (c == 'c') return nullptr;
-            if (c == 'h') group = general;
-            break;
-        case jGroup:
-            if (c == 's') return nullptr;
-            if (c == 'j') group = general;
-            break;
-        case mGroup:
-            if (c == 'a') return nullptr;
-            if (c == 't') group = tGroup;
-            break;
-        case tGroup:
-            if (c == 'a') return nullptr;
-            if (c == 't') group = general;
-            break;
+        if (group != general) {
+            const GroupRule& rule = GROUP_RULES[group];
+            if (c == rule.textLetter) return nullptr;
+            if (c == rule.moveLetter) group = rule.next;
+        } else if (c == '$') {
+            if (p + 1 < end) ++p;  // the drive letter, never a switch
+        } else if (c == 'h') {
+            group = hGroup;
+        } else if (c == 'j') {
+            group = jGroup;
+        } else if ((c == 'm' || c == 't') && p + 1 < end && isLetter(p[1])) {
+            group = c == 'm' ? mGroup : tGroup;
         }
     }
     return nullptr;
