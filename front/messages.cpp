@@ -65,6 +65,14 @@ PRINTF_FORMAT(1, 0) void vprintCp866(const char* format, va_list args) {
     fputs(converted, stdout);
 }
 
+// An error message: the banner (once), then the text on a line of its own behind an empty one.
+PRINTF_FORMAT(1, 0) void printMessage(const char* format, va_list args) {
+    printBanner();
+    fputs("\n", stdout);
+    vprintf(format, args);
+    fputs("\n", stdout);
+}
+
 // Bounded appending for maskPasswords; the output stays NUL-terminated.
 struct TextOut {
     char* out;
@@ -282,25 +290,19 @@ void printHelp() {
 void fatalError(int code, const char* format, ...) {
     if (inFatal) exitNow(exitCodeFor(code));
     inFatal = true;
-    printBanner();
-    fputs("\n", stdout);
     va_list args;
     va_start(args, format);
-    vprintf(format, args);
+    printMessage(format, args);
     va_end(args);
-    fputs("\n", stdout);
     if (fatalCleanup) fatalCleanup();
     exitNow(exitCodeFor(code));
 }
 
 void reportError(int code, const char* format, ...) {
-    printBanner();
-    fputs("\n", stdout);
     va_list args;
     va_start(args, format);
-    vprintf(format, args);
+    printMessage(format, args);
     va_end(args);
-    fputs("\n", stdout);
     if (code > worstError) worstError = code;
     ++errorCount;
 }
