@@ -10,12 +10,14 @@
 //   4. the old archive is locked and must still be the file under the archive's name: a run
 //      that read an archive another run has replaced meanwhile would drop what that run put
 //      in (and, after a move, the moved files with it), so it fails instead;
-//   5. with -k the archive is renamed to its ".BAK" name (replacing an older backup);
+//   5. with -k the old archive gets its ".BAK" name (replacing an older backup) as a second
+//      name, where the file system has hard links; elsewhere it is renamed to it;
 //   6. one rename puts the new archive over the old one, atomically; the directory is synced;
 //      the lock goes with the old archive's handle, once the new one is in place.
 //
 // So at every moment a complete archive exists under the archive's name, or, after a failure,
-// under the temporary name (with -k, under the ".BAK" name during the instant between 5 and 6).
+// under the temporary name (with -k on a file system without hard links, under the ".BAK"
+// name during the instant between 5 and 6).
 #include "archive/archive_rewrite.h"
 
 #include <cstdio>
@@ -123,6 +125,24 @@ void checkOldArchiveInPlace(PlatformStream* old) {
                    settings.archiveName);
 }
 
+// -k: the old archive becomes the backup. Returns whether it is still under its own name too
+// (linked) or was renamed.
+bool keepBackupOf(const char* archive, char (&backup)[profile::pathBufferSize]) {
+    if (!copyBounded(backup, sizeof backup, archive) || !replaceExtension(backup, sizeof backup, ".BAK"))
+        commitFailed("Can't rename", archive);
+    char linked[profile::pathBufferSize];
+    for (int i = 0; i < TEMP_NAMES && formTempName(linked, archive, i); ++i) {
+        if (linkFile(archive, linked)) {
+            if (replaceFile(linked, backup)) return true;
+            removeFile(linked);
+            commitFailed("Can't rename", archive);
+        }
+        if (!nameExists(linked)) break;   // no hard links here
+    }
+    if (!replaceFile(archive, backup)) commitFailed("Can't rename", archive);
+    return false;
+}
+
 void commit(PlatformStream* old, uint32_t oldTime) {
     const bool oldExists = old != nullptr;
     sealNewArchive(oldExists, oldTime);
@@ -137,11 +157,9 @@ void commit(PlatformStream* old, uint32_t oldTime) {
         checkOldArchiveInPlace(old);
         if (settings.keepBackup) {
             char backup[profile::pathBufferSize];
-            if (!copyBounded(backup, sizeof backup, archive) ||
-                !replaceExtension(backup, sizeof backup, ".BAK") || !replaceFile(archive, backup))
-                commitFailed("Can't rename", archive);
+            const bool linked = keepBackupOf(archive, backup);
             if (!replaceFile(ready, archive)) {
-                renameFile(backup, archive);   // put the old archive back under its name
+                if (!linked) renameFile(backup, archive);   // the old archive back under its name
                 commitFailed("Can't rename", ready);
             }
         } else {

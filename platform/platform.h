@@ -42,6 +42,7 @@ bool removeFile(const char* name);         // the plain system call: no read-onl
 bool removeDirectory(const char* name);
 bool renameFile(const char* from, const char* to);   // fails when `to` exists
 bool replaceFile(const char* from, const char* to);  // atomic replace of `to`
+bool linkFile(const char* from, const char* to);     // a second name; fails when `to` exists
 bool syncDirectoryOf(const char* name);
 // When name is a symbolic link to an existing file: its final target into out, true.
 bool resolveSymbolicLink(const char* name, char* out, size_t size);

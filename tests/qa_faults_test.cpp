@@ -321,4 +321,25 @@ TEST(QaFaults, OutputIntoAClosedPipeAbandonsTheRunCleanly) {
     }
 }
 
+// A job handed to the extractor ends with the extractor's verdict: plov t ARCH && rm ... must
+// not go on after a CRC error.
+TEST(QaFaults, AHandedOffJobReportsTheExtractorsVerdict) {
+    if (testing_support::arjjPath().empty()) GTEST_SKIP() << "arjj is not built";
+    TempDir dir;
+    const std::string data = randomBytes(5000, 9);
+    writeFile(dir / "data.bin", data);
+    ASSERT_EQ(plov(dir.path(), {"a", "-mp0", "arch", "data.bin"}).exitCode, 0);
+    RunResult r = plov(dir.path(), {"t", "arch"});
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    std::string bytes = readFile(dir / "arch.arj");
+    bytes[bytes.size() - 100] ^= 0x55;   // inside the stored data
+    writeFile(dir / "arch.arj", bytes);
+    for (const char* command : {"t", "x"}) {
+        SCOPED_TRACE(command);
+        r = plov(dir.path(), {command, "-y", "arch"});
+        EXPECT_EQ(r.exitCode, 3) << describe(r);
+        EXPECT_TRUE(readFile(dir / "data.bin") == data) << "the good file was replaced";
+    }
+}
+
 }  // namespace

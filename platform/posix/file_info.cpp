@@ -169,6 +169,14 @@ bool resolveSymbolicLink(const char* name, char* out, size_t size) {
     return true;
 }
 
+bool linkFile(const char* from, const char* to) {
+    char convertedFrom[PATH_MAX];
+    char convertedTo[PATH_MAX];
+    const char* source = posix_io::hostName(from, convertedFrom);
+    const char* target = posix_io::hostName(to, convertedTo);
+    return source != nullptr && target != nullptr && link(source, target) == 0;
+}
+
 bool copyAccessRights(const char* from, int handle) {
     char converted[PATH_MAX];
     const char* path = posix_io::hostName(from, converted);
