@@ -1,6 +1,7 @@
 // front/run_settings.cpp - the run's settings record and its start-up defaults.
 #include "front/run_settings.h"
 
+#include <cstring>
 #include <new>
 
 #include "front/messages.h"
