@@ -65,10 +65,8 @@ void slideWindow() {
     mf.matchPos -= SLIDE_SIZE;
     mf.curPos -= SLIDE_SIZE;
     mf.nextProgressMark -= SLIDE_SIZE;
-    static_assert((1u << KEY_BITS) % 16 == 0 && CHAIN_SIZE % 16 == 0);
-    for (uint32_t& head : mf.hashHeads) head = rebase(head);
-    for (uint32_t& link : mf.chainLinks) link = rebase(link);
-    mf.chainLinks[0] = 0;
+        for (uint32_t& head : mf.hashHeads) head = rebase(head);
+    // The chain entries hold distances, which a slide leaves valid (see insertPosition).
 }
 
 enum class Budget { perCandidate, perGroup };
@@ -78,57 +76,63 @@ template <Budget rule>
 inline unsigned findMatch(uint32_t candidate) {
     MatchFinder& mf = matchFinder;
     const uint8_t* const window = mf.window;
-    const uint32_t* const links = mf.chainLinks;
+    const uint64_t* const links = mf.chainLinks;
     const uint8_t* const scan = window + mf.curPos;
     const uint16_t scanStart = load16(scan);
     const unsigned niceLen = mf.niceLen;
     // A candidate at or below limit lies maxDistance or more back. The head is not tested:
     // the caller allows it to be exactly maxDistance back.
-    const uint32_t limit = mf.curPos >= mf.maxDistance ? mf.curPos - mf.maxDistance : 0;
+    const int32_t limit = int32_t(mf.curPos >= mf.maxDistance ? mf.curPos - mf.maxDistance : 0);
     unsigned budget = mf.pendingLen >= mf.goodLen ? mf.chainLimit >> 2 : mf.chainLimit;
     unsigned best = mf.pendingLen;
+    unsigned failures = 0;   // perGroup: candidates of the current group that failed test 1
     assert(candidate != 0 && candidate < mf.curPos && budget > 0);
     assert(best < LONGEST_MATCH && best < niceLen);
+
+    // Tests candidate q and charges it to the budget; true ends the search.
     // Invariant: matchPos is the nearest candidate seen whose match has exactly best bytes.
-    uint32_t q = candidate;
-    for (;;) {
-        if constexpr (rule == Budget::perCandidate) {
-            const uint8_t* const match = window + q;
-            if (match[best] == scan[best]                 // fails most often: test first
-                && load16(match) == scanStart && match[best - 1] == scan[best - 1]) {
+    const auto examine = [&](int32_t q) {
+        const uint8_t* const match = window + q;
+        bool groupEnds = false;
+        if (match[best] == scan[best]) {                  // fails most often: test first
+            if (load16(match) == scanStart && match[best - 1] == scan[best - 1]) {
                 const unsigned len = matchLength(scan, match);
                 if (len > best) {                         // strictly: the nearer wins ties
-                    mf.matchPos = q;
+                    mf.matchPos = uint32_t(q);
                     best = len;
-                    if (best >= niceLen) return best;
+                    if (best >= niceLen) return true;
                 }
             }
-            q = links[q & CHAIN_MASK];
-            if (q <= limit || --budget == 0) return best;
+            groupEnds = true;   // a group ends at its first candidate that passes test 1
         } else {
-            // A group: up to four candidates that fail the first test, ended early by the
-            // first candidate that passes it.
-            for (unsigned failures = 0;;) {
-                const uint8_t* const match = window + q;
-                if (match[best] == scan[best]) {
-                    if (load16(match) == scanStart && match[best - 1] == scan[best - 1]) {
-                        const unsigned len = matchLength(scan, match);
-                        if (len > best) {
-                            mf.matchPos = q;
-                            best = len;
-                            if (best >= niceLen) return best;
-                        }
-                    }
-                    q = links[q & CHAIN_MASK];
-                    if (q <= limit) return best;
-                    break;
-                }
-                q = links[q & CHAIN_MASK];
-                if (q <= limit) return best;
-                if (++failures == 4) break;
-            }
-            if (--budget == 0) return best;   // each later group costs a unit before it starts
+            groupEnds = ++failures == 4;   // or after its fourth failure
         }
+        if constexpr (rule == Budget::perCandidate) {
+            return --budget == 0;                          // every candidate costs a unit
+        } else {
+            if (!groupEnds) return false;
+            failures = 0;
+            return --budget == 0;   // each later group costs a unit before it starts
+        }
+    };
+
+    // The walk takes the candidates four at a time from the chain entry of the last one; the
+    // entry of the next four is loaded before these are tested, so the chain's memory latency
+    // is paid once per four candidates. A position at or below limit ends the walk.
+    int32_t q = int32_t(candidate);
+    uint64_t next = links[candidate & CHAIN_MASK];
+    if (examine(q)) return best;
+    for (;;) {
+        const uint64_t steps = next;
+        const int32_t q1 = q - int32_t(steps & 0xFFFF);
+        const int32_t q2 = q - int32_t(steps >> 16 & 0xFFFF);
+        const int32_t q3 = q - int32_t(steps >> 32 & 0xFFFF);
+        q -= int32_t(steps >> 48);
+        next = links[uint32_t(q) & CHAIN_MASK];   // stale when q is out of reach; then unused
+        if (q1 <= limit || examine(q1)) return best;
+        if (q2 <= limit || examine(q2)) return best;
+        if (q3 <= limit || examine(q3)) return best;
+        if (q <= limit || examine(q)) return best;
     }
 }
 

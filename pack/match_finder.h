@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "pack/block_encoder.h"
 
@@ -15,6 +18,8 @@ inline constexpr uint32_t CHAIN_SIZE = 65536;
 inline constexpr uint32_t CHAIN_MASK = CHAIN_SIZE - 1;
 inline constexpr uint32_t WINDOW_MARGIN = 512;  // reads past the input stay inside
 inline constexpr uint32_t MAX_DISTANCE_LIMIT = SLIDE_SIZE - REFILL_MARGIN;   // 65276
+inline constexpr unsigned CHAIN_STEPS = 4;      // chain links kept per position
+inline constexpr uint32_t FAR_LINK = 0xFFFF;    // a link distance this large is beyond every limit
 
 static_assert(REFILL_MARGIN == LONGEST_MATCH + SHORTEST_MATCH + 1);
 static_assert(MAX_DISTANCE_LIMIT == 65276);
@@ -22,7 +27,9 @@ static_assert(MAX_DISTANCE_LIMIT == 65276);
 struct MatchFinder {
     uint8_t window[WINDOW_SIZE + WINDOW_MARGIN]; // static: never cleared between entries
     uint32_t hashHeads[1u << KEY_BITS];   // newest position per key; 0 = none
-    uint32_t chainLinks[CHAIN_SIZE];      // at pos & CHAIN_MASK: older position, same key; 0 = end
+    // At s & CHAIN_MASK: the distances back from s to the next CHAIN_STEPS positions of its
+    // chain, 16 bits each, the nearest in the low bits (see insertPosition).
+    uint64_t chainLinks[CHAIN_SIZE];
     uint32_t hashKey;                     // rolling key of the last two bytes fed
     uint32_t curPos;                      // current position in the window
     uint32_t bytesAhead;                  // valid input bytes from curPos on
@@ -48,12 +55,35 @@ void refillWindow();
 
 // Indexes position s (its key is completed with window[s + 2]); returns the previous head of
 // that key, the first match candidate (0: none).
+//
+// The chain entry of s holds the distances back to the next four positions of its chain (the
+// old head and the three that followed it), so a walk learns four candidates from one load
+// instead of waiting for each link in turn. They are the head's distance plus the head's own
+// first three, saturated at FAR_LINK. Reading a link, position q - d counts as the end of the
+// chain whenever it is 0 or lower, as a stored link to position 0 does: a saturated distance
+// reaches further back than maxDistance from any later position, and a slide (which lowers the
+// positions but not the distances) turns links into the discarded half into positions of 0 or
+// below. So entries need no rebase, and an entry is only used while its position is within
+// reach, before position + 65536 takes over its slot.
 inline uint32_t insertPosition(uint32_t s) {
     MatchFinder& mf = matchFinder;
     mf.hashKey = ((mf.hashKey << KEY_SHIFT) ^ mf.window[s + 2]) & KEY_MASK;
     const uint32_t head = mf.hashHeads[mf.hashKey];
-    mf.chainLinks[s & CHAIN_MASK] = head;
     mf.hashHeads[mf.hashKey] = s;
+    const uint32_t near = s - head < FAR_LINK ? s - head : FAR_LINK;
+    // The head's entry is stale when near is out of reach; then no walk gets past near.
+    const uint64_t beyond = mf.chainLinks[head & CHAIN_MASK] << 16;   // its first three, one up
+#ifdef __SSE2__
+    const __m128i sum = _mm_adds_epu16(_mm_cvtsi64_si128(int64_t(beyond)), _mm_set1_epi16(int16_t(near)));
+    mf.chainLinks[s & CHAIN_MASK] = uint64_t(_mm_cvtsi128_si64(sum));
+#else
+    uint64_t entry = 0;
+    for (unsigned k = 0; k < 64; k += 16) {
+        const uint32_t d = near + uint32_t(beyond >> k & 0xFFFF);
+        entry |= uint64_t(d < FAR_LINK ? d : FAR_LINK) << k;
+    }
+    mf.chainLinks[s & CHAIN_MASK] = entry;
+#endif
     return head;
 }
 
