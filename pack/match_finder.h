@@ -90,6 +90,15 @@ inline uint32_t insertPosition(uint32_t s) {
     return head;
 }
 
+// Asks for the chain head that insertPosition(s + 1) will read, s being the position just
+// inserted: the heads table does not fit the first-level cache, and its load would otherwise
+// wait at the start of the next step.
+inline void prefetchNextHead(uint32_t s) {
+    const MatchFinder& mf = matchFinder;
+    const uint32_t nextKey = ((mf.hashKey << KEY_SHIFT) ^ mf.window[s + 3]) & KEY_MASK;
+    __builtin_prefetch(&mf.hashHeads[nextKey]);
+}
+
 // Restarts the key at position s without indexing anything (after a skipped long match).
 inline void restartKey(uint32_t s) {
     MatchFinder& mf = matchFinder;
