@@ -7,11 +7,17 @@
 //      is kept and named in the message, because it may be the only copy of the new archive;
 //   3. with -w it is first copied to a second temporary name beside the archive (a rename
 //      cannot cross file systems) and synced;
-//   4. with -k the archive is renamed to its ".BAK" name (replacing an older backup);
-//   5. one rename puts the new archive over the old one, atomically; the directory is synced.
+//   4. the old archive is locked and must still be the file under the archive's name: a run
+//      that read an archive another run has replaced meanwhile would drop what that run put
+//      in (and, after a move, the moved files with it), so it fails instead;
+//   5. with -k the old archive gets its ".BAK" name (replacing an older backup) as a second
+//      name, where the file system has hard links; elsewhere it is renamed to it;
+//   6. one rename puts the new archive over the old one, atomically; the directory is synced;
+//      the lock goes with the old archive's handle, once the new one is in place.
 //
 // So at every moment a complete archive exists under the archive's name, or, after a failure,
-// under the temporary name (with -k, under the ".BAK" name during the instant between 4 and 5).
+// under the temporary name (with -k on a file system without hard links, under the ".BAK"
+// name during the instant between 5 and 6).
 #include "archive/archive_rewrite.h"
 
 #include <cstdio>
@@ -36,6 +42,10 @@ bool tempExists = false;        // tempName is ours and not yet the archive
 bool tempComplete = false;      // a failure keeps tempName instead of deleting it
 char copyName[profile::pathBufferSize];   // -w: the copy beside the archive
 bool copyExists = false;
+bool archiveCommitted = false;  // the new archive is in place under archiveTarget
+// The file the commit replaces: the archive's name, or the file it links to, so that an
+// archive reached through a symbolic link is updated where it lies, the link kept.
+char archiveTarget[profile::pathBufferSize];
 
 // Replaces the name part of base by the temporary pattern for number i (i < 0: the pattern
 // itself) into out. False when the result does not fit.
@@ -87,7 +97,7 @@ bool chosenTime(uint32_t oldTime, uint32_t& time) {
 // Flushes newArchive, stamps it, makes it durable and closes it. Write failures are fatal.
 void sealNewArchive(bool oldExists, uint32_t oldTime) {
     newArchive.flush();
-    if (oldExists) copyAccessRights(settings.archiveName, streamHandle(newArchive.file));
+    if (oldExists) copyAccessRights(archiveTarget, streamHandle(newArchive.file));
     uint32_t time;
     if (chosenTime(oldTime, time)) setFileTime(streamHandle(newArchive.file), time);
     if (!newArchive.sync() || !newArchive.close())
@@ -98,30 +108,58 @@ void sealNewArchive(bool oldExists, uint32_t oldTime) {
 // archive. Any failure is fatal; the work copy stays.
 void copyBesideArchive(bool oldExists, uint32_t oldTime) {
     oldArchive.open(tempName, "rb");
-    openFreeTempName(copyName, settings.archiveName);
+    openFreeTempName(copyName, archiveTarget);
     copyExists = true;
     copyArchiveBytes(oldArchive.length());
     oldArchive.close();
     sealNewArchive(oldExists, oldTime);
 }
 
-void commit(bool oldExists, uint32_t oldTime) {
+// Runs that update one archive at the same time take their turns here, on the lock of the
+// archive they read; the later one finds another file under the name and fails. The file
+// checked is the one the commit replaces (the link's target when the name is a link).
+void checkOldArchiveInPlace(PlatformStream* old) {
+    lockFile(streamHandle(old));   // without locks, the check alone still narrows the race
+    if (!namesOpenFile(archiveTarget, streamHandle(old)))
+        fatalError(EXIT_WRITE_ERROR, "%s was replaced by another program during the run",
+                   settings.archiveName);
+}
+
+// -k: the old archive becomes the backup. Returns whether it is still under its own name too
+// (linked) or was renamed.
+bool keepBackupOf(const char* archive, char (&backup)[profile::pathBufferSize]) {
+    if (!copyBounded(backup, sizeof backup, archive) || !replaceExtension(backup, sizeof backup, ".BAK"))
+        commitFailed("Can't rename", archive);
+    char linked[profile::pathBufferSize];
+    for (int i = 0; i < TEMP_NAMES && formTempName(linked, archive, i); ++i) {
+        if (linkFile(archive, linked)) {
+            if (replaceFile(linked, backup)) return true;
+            removeFile(linked);
+            commitFailed("Can't rename", archive);
+        }
+        if (!nameExists(linked)) break;   // no hard links here
+    }
+    if (!replaceFile(archive, backup)) commitFailed("Can't rename", archive);
+    return false;
+}
+
+void commit(PlatformStream* old, uint32_t oldTime) {
+    const bool oldExists = old != nullptr;
     sealNewArchive(oldExists, oldTime);
     tempComplete = true;
-    const char* const archive = settings.archiveName;
+    const char* const archive = archiveTarget;
     const char* ready = tempName;
     if (settings.workDirectory != nullptr) {
         copyBesideArchive(oldExists, oldTime);
         ready = copyName;
     }
     if (oldExists) {
+        checkOldArchiveInPlace(old);
         if (settings.keepBackup) {
             char backup[profile::pathBufferSize];
-            if (!copyBounded(backup, sizeof backup, archive) ||
-                !replaceExtension(backup, sizeof backup, ".BAK") || !replaceFile(archive, backup))
-                commitFailed("Can't rename", archive);
+            const bool linked = keepBackupOf(archive, backup);
             if (!replaceFile(ready, archive)) {
-                renameFile(backup, archive);   // put the old archive back under its name
+                if (!linked) renameFile(backup, archive);   // the old archive back under its name
                 commitFailed("Can't rename", ready);
             }
         } else {
@@ -136,6 +174,7 @@ void commit(bool oldExists, uint32_t oldTime) {
         commitFailed("Can't rename", ready);
     }
     // The new archive is in place: nothing of ours may be removed under its name any more.
+    archiveCommitted = true;
     if (ready == copyName)
         copyExists = false;
     else
@@ -164,10 +203,13 @@ void abandon() {
 }  // namespace
 
 void createTempArchive() {
-    const char* base = settings.workDirectory != nullptr ? settings.workDirectory : settings.archiveName;
+    if (!resolveSymbolicLink(settings.archiveName, archiveTarget, sizeof archiveTarget))
+        copyBounded(archiveTarget, sizeof archiveTarget, settings.archiveName);
+    const char* base = settings.workDirectory != nullptr ? settings.workDirectory : archiveTarget;
     openFreeTempName(tempName, base);
     tempExists = true;
     tempComplete = false;
+    archiveCommitted = false;
     fatalCleanup = abandonOnFatal;
 }
 
@@ -181,6 +223,13 @@ void copyOldEntry() {
 void skipOldData() { oldArchive.seek(currentHeader.oldPackedSize, seekCurrent); }
 
 bool deleteFile(const char* name) {
+    // A move may have selected the archive itself under another spelling of its name (through
+    // a linked directory, say); deleting that file would delete the archive just committed,
+    // and with it every moved file.
+    if (archiveCommitted && isSameFile(name, archiveTarget)) {
+        printf("Can't delete %s\n", name);
+        return false;
+    }
     if (!isReadOnly(name) && removeFile(name)) return true;
     if (settings.ignoreReadOnly && setAttributes(name, ATTR_ARCHIVE_ONLY) && removeFile(name))
         return true;
@@ -189,14 +238,15 @@ bool deleteFile(const char* name) {
 }
 
 void finishArchive(bool commitArchive) {
-    const bool oldExists = oldArchive.isOpen();
+    // The old archive stays open through the commit, for its lock; oldArchive itself is
+    // needed for the -w copy.
+    ArchiveStream old = oldArchive;
+    oldArchive = ArchiveStream{};
     uint32_t oldTime = 0;
-    if (oldExists) {
-        if (!getFileTime(streamHandle(oldArchive.file), oldTime)) oldTime = 0;
-        oldArchive.close();
-    }
+    if (old.isOpen() && !getFileTime(streamHandle(old.file), oldTime)) oldTime = 0;
     if (commitArchive && newArchive.isOpen() && tempExists)
-        commit(oldExists, oldTime);
+        commit(old.file, oldTime);
     else
         abandon();
+    old.close();
 }

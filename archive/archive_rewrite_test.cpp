@@ -181,28 +181,49 @@ TEST_F(ArchiveRewriteTest, ReadOnlyArchiveIsReplacedOnlyWithHa) {
     EXPECT_EQ(files(), std::vector<std::string>{"ARCH.ARJ"});
 }
 
-// Failures of the commit step: the archive stays as it was, the complete new archive stays
-// under its temporary name and the message names it.
+// What another run does when it commits: its archive is renamed over the name.
+void replaceArchive(const TempDir& d) {
+    writeFile(d / "ARCH.TMP", "someone else's");
+    rename((d / "ARCH.TMP").c_str(), (d / "ARCH.ARJ").c_str());
+}
+
+// Failures of the commit step: the archive stays as it was (or as another program left it),
+// the complete new archive stays under its temporary name and the message names it.
 TEST_F(ArchiveRewriteTest, FailedCommitKeepsTheArchiveAndNamesTheTemporaryArchive) {
     struct Case {
         const char* what;
         bool oldExists;
         void (*prepare)(const TempDir& dir);
         const char* message;
+        const char* archiveAfter;   // null: as before the run; empty: none
     };
+    constexpr const char* REPLACED = "ARCH\\.ARJ was replaced by another program during the run\n"
+                                     "The new archive is kept as .*ARJTEMP\\.\\$00";
     const Case cases[] = {
         {"read-only archive without -ha", true,
          [](const TempDir& d) { chmod((d / "ARCH.ARJ").c_str(), 0444); },
-         "Can't delete .*ARCH\\.ARJ\n.*\nThe new archive is kept as .*ARJTEMP\\.\\$00"},
+         "Can't delete .*ARCH\\.ARJ\n.*\nThe new archive is kept as .*ARJTEMP\\.\\$00", nullptr},
         {"backup name taken by a directory", true,
          [](const TempDir& d) {
              settings.keepBackup = 1;
              writeFile(d / "ARCH.BAK/inside", "x");
          },
-         "Can't rename .*ARCH\\.ARJ\nThe new archive is kept as .*ARJTEMP\\.\\$00"},
+         "Can't rename .*ARCH\\.ARJ\nThe new archive is kept as .*ARJTEMP\\.\\$00", nullptr},
         {"archive appeared meanwhile", false,
          [](const TempDir& d) { writeFile(d / "ARCH.ARJ", "someone else's"); },
-         "Can't rename .*ARJTEMP\\.\\$00\nThe new archive is kept as .*ARJTEMP\\.\\$00"},
+         "Can't rename .*ARJTEMP\\.\\$00\nThe new archive is kept as .*ARJTEMP\\.\\$00",
+         "someone else's"},
+        // Another run put its archive in place after this one had read the old archive:
+        // committing would drop what that run added.
+        {"archive replaced meanwhile", true, replaceArchive, REPLACED, "someone else's"},
+        {"archive replaced meanwhile, -k", true,
+         [](const TempDir& d) {
+             settings.keepBackup = 1;
+             replaceArchive(d);
+         },
+         REPLACED, "someone else's"},
+        {"archive deleted meanwhile", true,
+         [](const TempDir& d) { removeFile((d / "ARCH.ARJ").c_str()); }, REPLACED, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,8 +237,10 @@ TEST_F(ArchiveRewriteTest, FailedCommitKeepsTheArchiveAndNamesTheTemporaryArchiv
         }, 5, c.message);
         oldArchive.close();
         EXPECT_EQ(readFile(dir / "ARJTEMP.$00"), "new archive");
-        if (c.oldExists) {
-            EXPECT_EQ(readFile(archive), before);
+        const std::string after = c.archiveAfter ? c.archiveAfter : before;
+        EXPECT_EQ(fileExists(archive) ? readFile(archive) : "", after);
+        if (c.archiveAfter) {
+            EXPECT_FALSE(fileExists(dir / "ARCH.BAK"));
         }
         chmod(archive.c_str(), 0644);
         removeTree(dir.path() + "/ARCH.BAK");
@@ -259,6 +282,22 @@ TEST_F(ArchiveRewriteTest, DeleteFileKeepsTheReadOnlyRule) {
         chmod((dir / "f").c_str(), 0644);
         removeFile((dir / "f").c_str());
     }
+}
+
+// Once committed, the archive is no moved file, under whatever name a move reaches it.
+TEST_F(ArchiveRewriteTest, DeleteFileNeverTakesTheCommittedArchive) {
+    existingArchive("old archive");
+    createTempArchive();
+    writeNew("new archive");
+    finishArchive(true);
+    ASSERT_EQ(symlink(".", (dir / "here").c_str()), 0);
+    settings.ignoreReadOnly = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(deleteFile((dir / "here/ARCH.ARJ").c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't delete " + (dir / "here/ARCH.ARJ") + "\n");
+    EXPECT_EQ(readFile(archive), "new archive");
+    writeFile(dir / "other", "x");
+    EXPECT_TRUE(deleteFile((dir / "here/other").c_str()));
 }
 
 TEST_F(ArchiveRewriteTest, CopiedAndSkippedEntriesKeepTheStreamsInStep) {

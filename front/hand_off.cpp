@@ -19,15 +19,17 @@ namespace {
 char** handOffArguments = nullptr;
 char* const noArguments[] = {nullptr};
 
-// Finds and runs arjProgram, waiting for it. False when it is not found.
-bool runExternalProgram() {
+constexpr int NOT_FOUND = -2;
+
+// Finds and runs arjProgram, waiting for it: its exit code (128 + the signal that ended it),
+// -1 when it could not be started, NOT_FOUND when it is not found.
+int runExternalProgram() {
     const char* const name = settings.arjProgram;
-    if (name == nullptr || *name == '\0') return false;
+    if (name == nullptr || *name == '\0') return NOT_FOUND;
     char path[PATH_MAX];
-    if (!findProgram(name, path, sizeof path)) return false;
+    if (!findProgram(name, path, sizeof path)) return NOT_FOUND;
     fflush(stdout);   // what was said so far comes before the program's own output
-    runProgram(path, handOffArguments != nullptr ? handOffArguments : noArguments);
-    return true;
+    return runProgram(path, handOffArguments != nullptr ? handOffArguments : noArguments);
 }
 
 }  // namespace
@@ -37,8 +39,10 @@ void setHandOffArguments(char** argv) { handOffArguments = argv; }
 void handOff(int mode, int code, const char* format, const char* argument) {
     if (mode != 0 && mode != -1) return;
     if (mode == 0) {
-        // Whatever the external program does or returns, the run has done its part.
-        if (runExternalProgram()) exit(EXIT_OK);
+        // The job is the external program's, and so is the verdict: plov t ARCH && rm ...
+        // must not go on after a CRC error. (A program that could not start: exit 0.)
+        const int result = runExternalProgram();
+        if (result != NOT_FOUND) exit(result >= 0 ? result : EXIT_OK);
         if (settings.arjProgram != nullptr && *settings.arjProgram != '\0') {
             printBanner();
             printf("Can't execute %s\n", settings.arjProgram);

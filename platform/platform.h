@@ -42,10 +42,21 @@ bool removeFile(const char* name);         // the plain system call: no read-onl
 bool removeDirectory(const char* name);
 bool renameFile(const char* from, const char* to);   // fails when `to` exists
 bool replaceFile(const char* from, const char* to);  // atomic replace of `to`
+bool linkFile(const char* from, const char* to);     // a second name; fails when `to` exists
 bool syncDirectoryOf(const char* name);
+// When name is a symbolic link to an existing file: its final target into out, true.
+bool resolveSymbolicLink(const char* name, char* out, size_t size);
 // Gives the file open on `handle` the owner and access rights of the file `from` (as far as
 // this process may), so that a replaced file is not more widely readable than the old one.
 bool copyAccessRights(const char* from, int handle);
+// Waits for the exclusive advisory lock of the file open on `handle` (pending signals are
+// handled while waiting); the lock goes with the last close of the handle. False where the
+// file system keeps no such locks.
+bool lockFile(int handle);
+// True when `name` names the very file open on `handle`: nothing has been put in its place.
+bool namesOpenFile(const char* name, int handle);
+// True when the two names reach one and the same file (links followed).
+bool isSameFile(const char* first, const char* second);
 
 // --- directory search (DOS-style masks and matching) ----------------------------------------
 struct DirEntry {

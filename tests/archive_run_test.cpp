@@ -4,6 +4,7 @@
 // stop after selection errors.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -173,6 +174,30 @@ TEST(ArchiveRun, SelectionErrorsEndTheRunAfterTheArchiveIsWritten) {
     EXPECT_EQ(entryNames(readArchive(dir / "arch.arj")),
               (std::vector<std::string>{"f.txt", "g.txt"}));
     EXPECT_TRUE(tempArchivesIn(dir.path()).empty());
+}
+
+// The archive's name and access rights belong to the user: an archive reached through a
+// symbolic link is updated where it lies, the link stays, and a private archive stays private.
+TEST(ArchiveRun, UpdateKeepsTheLinkToTheArchiveAndItsAccessRights) {
+    TempDir dir;
+    writeFile(dir / "f.txt", "contents");
+    writeFile(dir / "g.txt", "more");
+    makeDirectories(dir / "store");
+    ASSERT_EQ(plov(dir.path(), {"a", "-mp0", "store/real.arj", "f.txt"}).exitCode, 0);
+    ASSERT_EQ(chmod((dir / "store/real.arj").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("store/real.arj", (dir / "link.arj").c_str()), 0);
+
+    const RunResult r = plov(dir.path(), {"a", "-mp0", "link.arj", "g.txt"});
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "link.arj").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat((dir / "store/real.arj").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(entryNames(readArchive(dir / "store/real.arj")),
+              (std::vector<std::string>{"f.txt", "g.txt"}));
+    EXPECT_TRUE(tempArchivesIn(dir.path()).empty());
+    EXPECT_TRUE(tempArchivesIn(dir / "store").empty());
 }
 
 }  // namespace

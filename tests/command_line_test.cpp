@@ -268,7 +268,7 @@ TEST_F(CommandLineProgram, HandOffPassesTheExactArgumentVector) {
     for (const auto& args : lines) {
         SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
         const RunResult r = plov(args, {{"FAKE_EXIT", "3"}});
-        EXPECT_EQ(r.exitCode, 0);   // whatever the external program returned
+        EXPECT_EQ(r.exitCode, 3);   // the external program's verdict
         EXPECT_EQ(r.out, "fake arj ran\n");
         std::vector<std::string> argv = {plovPath()};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -302,9 +302,10 @@ TEST_F(CommandLineProgram, WhichExternalProgramRuns) {
         {{"x", "-ma" + other, "-mafake-not-here", "arc"}, {}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        const std::string third = c.args.size() > 2 ? c.args[2] : "";
+        SCOPED_TRACE(c.args[1] + " " + third);
         const RunResult r = plov(c.args, c.env);
-        EXPECT_EQ(r.exitCode, c.args[2] == "-mafake-not-here" ? 7 : 0) << r.out;
+        EXPECT_EQ(r.exitCode, third == "-mafake-not-here" ? 7 : 0) << r.out;
         std::vector<std::string> argv = {plovPath()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(recorded(other), c.otherRuns ? joinRecord(argv) : "");

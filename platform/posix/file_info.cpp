@@ -5,11 +5,13 @@
 // (12:00:59 becomes 12:00:58). The format covers 1980-01-01 00:00:00 to 2107-12-31 23:59:58;
 // earlier moments become the first, later ones the last.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -156,6 +158,25 @@ bool replaceFile(const char* from, const char* to) {
     return source != nullptr && target != nullptr && rename(source, target) == 0;
 }
 
+bool resolveSymbolicLink(const char* name, char* out, size_t size) {
+    char converted[PATH_MAX];
+    const char* path = posix_io::hostName(name, converted);
+    struct stat st;
+    if (path == nullptr || lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    char target[PATH_MAX];
+    if (realpath(path, target) == nullptr || strlen(target) >= size) return false;
+    strcpy(out, target);
+    return true;
+}
+
+bool linkFile(const char* from, const char* to) {
+    char convertedFrom[PATH_MAX];
+    char convertedTo[PATH_MAX];
+    const char* source = posix_io::hostName(from, convertedFrom);
+    const char* target = posix_io::hostName(to, convertedTo);
+    return source != nullptr && target != nullptr && link(source, target) == 0;
+}
+
 bool copyAccessRights(const char* from, int handle) {
     char converted[PATH_MAX];
     const char* path = posix_io::hostName(from, converted);
@@ -172,6 +193,36 @@ bool copyAccessRights(const char* from, int handle) {
     mode_t mode = old.st_mode & 0777;
     if (now.st_gid != old.st_gid) mode &= ~mode_t(S_IRWXG | S_IRWXO);
     return fchmod(handle, mode) == 0;
+}
+
+bool lockFile(int handle) {
+    // Not a blocking wait: with SA_RESTART a signal would not end it, and the holder of the
+    // lock might be stopped.
+    for (;;) {
+        if (flock(handle, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        pollSignals();
+        const struct timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+bool namesOpenFile(const char* name, int handle) {
+    char converted[PATH_MAX];
+    const char* path = posix_io::hostName(name, converted);
+    struct stat named, open;
+    return path != nullptr && stat(path, &named) == 0 && fstat(handle, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+bool isSameFile(const char* first, const char* second) {
+    char convertedFirst[PATH_MAX];
+    char convertedSecond[PATH_MAX];
+    const char* a = posix_io::hostName(first, convertedFirst);
+    const char* b = posix_io::hostName(second, convertedSecond);
+    struct stat sa, sb;
+    return a != nullptr && b != nullptr && stat(a, &sa) == 0 && stat(b, &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool syncDirectoryOf(const char* name) {

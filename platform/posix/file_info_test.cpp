@@ -148,6 +148,26 @@ TEST(Names, RenameNeverReplacesButReplaceDoes) {
     EXPECT_FALSE(removeFile((dir / "b").c_str()));
 }
 
+// The commit asks whether the archive it read is still the file under the archive's name.
+TEST(Names, NamesOpenFileTellsWhetherTheFileWasPutAside) {
+    TempDir dir;
+    writeFile(dir / "a", "A");
+    const int handle = openFileForReading((dir / "a").c_str(), false);
+    ASSERT_GE(handle, 0);
+    EXPECT_TRUE(lockFile(handle));
+    EXPECT_TRUE(namesOpenFile((dir / "a").c_str(), handle));
+    ASSERT_EQ(symlink("a", (dir / "link").c_str()), 0);
+    EXPECT_TRUE(namesOpenFile((dir / "link").c_str(), handle));
+    writeFile(dir / "a", "rewritten in place");   // still the same file
+    EXPECT_TRUE(namesOpenFile((dir / "a").c_str(), handle));
+    writeFile(dir / "b", "B");
+    EXPECT_TRUE(replaceFile((dir / "b").c_str(), (dir / "a").c_str()));
+    EXPECT_FALSE(namesOpenFile((dir / "a").c_str(), handle));
+    EXPECT_TRUE(removeFile((dir / "a").c_str()));
+    EXPECT_FALSE(namesOpenFile((dir / "a").c_str(), handle));
+    closeFile(handle);
+}
+
 }  // namespace
 
 namespace {

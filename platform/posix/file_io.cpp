@@ -12,6 +12,7 @@
 // it. A request is otherwise filled, reading on when dropped carriage returns left it short;
 // a request that is full looks no further, so a Ctrl-Z right behind it is met by the next.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +62,20 @@ void forget(PlatformStream* stream) {
     }
 }
 
-// Opens a regular file or anything else that is not a directory; -1 on failure.
+// A FIFO opened for reading waits for its writer, as a blocking open would, but here, so that
+// a break or a termination request ends the wait (the blocking open would be restarted).
+bool awaitWriter(int fd) {
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        const int n = poll(&ready, 1, 100);
+        if (n > 0) return true;   // data, or a writer came and went (POLLHUP)
+        if (n < 0 && errno != EINTR) return false;
+        pollSignals();
+    }
+}
+
+// Opens a regular file or anything else that is not a directory; -1 on failure. An open for
+// reading never blocks in the system call (see awaitWriter).
 int openChecked(const char* name, int flags) {
     char converted[PATH_MAX];
     const char* hostPath = posix_io::hostName(name, converted);
@@ -69,13 +83,17 @@ int openChecked(const char* name, int flags) {
         errno = ENAMETOOLONG;
         return -1;
     }
+    const bool reading = (flags & O_ACCMODE) == O_RDONLY;
     int fd;
     do {
-        fd = open(hostPath, flags | O_CLOEXEC, 0666);
+        fd = open(hostPath, flags | O_CLOEXEC | (reading ? O_NONBLOCK : 0), 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const bool opened = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) &&
+                        (!reading || !S_ISFIFO(st.st_mode) || awaitWriter(fd)) &&
+                        (!reading || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0);
+    if (!opened) {
         close(fd);
         errno = EISDIR;
         return -1;

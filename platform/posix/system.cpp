@@ -183,6 +183,10 @@ void installSignalHandlers(void (*onBreak)(), void (*onTerminate)()) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // Output into a pipe whose reader has gone (plov a ... | head) ends the run as a
+    // termination request does, through the abandon path, rather than killing the process
+    // with its temporary archive left behind.
+    sigaction(SIGPIPE, &action, nullptr);
 }
 
 void pollSignals() {
