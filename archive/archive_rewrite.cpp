@@ -110,6 +110,7 @@ void copyBesideArchive(bool oldExists, uint32_t oldTime) {
     oldArchive.open(tempName, "rb");
     openFreeTempName(copyName, archiveTarget);
     copyExists = true;
+    if (oldExists) copyAccessRights(archiveTarget, streamHandle(newArchive.file));
     copyArchiveBytes(oldArchive.length());
     oldArchive.close();
     sealNewArchive(oldExists, oldTime);
@@ -210,6 +211,9 @@ void createTempArchive() {
     tempExists = true;
     tempComplete = false;
     archiveCommitted = false;
+    // The temporary archive gets the old entries: from the start it is no more open to others
+    // than the old archive (a private archive would be readable while the run works).
+    if (oldArchive.isOpen()) copyAccessRights(archiveTarget, streamHandle(newArchive.file));
     fatalCleanup = abandonOnFatal;
 }
 

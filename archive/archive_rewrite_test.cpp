@@ -71,6 +71,20 @@ TEST_F(ArchiveRewriteTest, TemporaryNameSkipsNamesThatExist) {
     EXPECT_EQ(readFile(dir / "ARJTEMP.$00"), "mine");
 }
 
+// The temporary archive receives the old entries: it is no more open than the old archive.
+TEST_F(ArchiveRewriteTest, TemporaryArchiveIsAsPrivateAsTheOldOne) {
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0644)}) {
+        SCOPED_TRACE(mode);
+        existingArchive("old archive");
+        chmod(archive.c_str(), mode);
+        createTempArchive();
+        struct stat st;
+        ASSERT_EQ(stat(tempName, &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+        finishArchive(false);
+    }
+}
+
 TEST_F(ArchiveRewriteTest, NoFreeTemporaryNameIsFatal) {
     for (int i = 0; i < 100; ++i) {
         char name[16];

@@ -31,9 +31,13 @@ void initDefaults() {
     settings.percentDisplay = -1;
     settings.methodSwitch = 1;
     settings.packLevel = 7;
-    settings.listMarkers = copyText("!");
-    settings.arjProgram = copyText(profile::defaultArjProgram);
-    settings.archiveExtension = copyText(profile::defaultArchiveExtension);
+    // Each default stays reachable when a switch puts its own copy in its place.
+    static char* defaultMarkers = copyText("!");
+    static char* defaultProgram = copyText(profile::defaultArjProgram);
+    static char* defaultExtension = copyText(profile::defaultArchiveExtension);
+    settings.listMarkers = strcpy(defaultMarkers, "!");
+    settings.arjProgram = strcpy(defaultProgram, profile::defaultArjProgram);
+    settings.archiveExtension = strcpy(defaultExtension, profile::defaultArchiveExtension);
     settings.storeList.assign(".ARJ.ZIP.PAK.ARC.LZH");
     settings.storeList.active = 0;   // -js alone switches it on
 
