@@ -10,11 +10,11 @@
 
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
-#include "archive/arj_test_blocks.h"
 #include "front/messages.h"
 #include "front/run_settings.h"
 #include "platform/platform.h"
 #include "select/file_list.h"
+#include "tests/support/arj_format.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -315,18 +315,18 @@ TEST_F(ArchiveRewriteTest, DeleteFileNeverTakesTheCommittedArchive) {
 }
 
 TEST_F(ArchiveRewriteTest, CopiedAndSkippedEntriesKeepTheStreamsInStep) {
-    arj_test::Block main;
+    arj_format::Block main;
     main.fileType = 2;
-    main.fileName = "ARCH.ARJ";
-    arj_test::Block one;
-    one.fileName = "one";
+    main.name = "ARCH.ARJ";
+    arj_format::Block one;
+    one.name = "one";
     one.packedSize = one.unpackedSize = 3;
     one.extHeaders = {"ext"};
-    arj_test::Block two = one;
-    two.fileName = "two";
+    arj_format::Block two = one;
+    two.name = "two";
     two.extHeaders.clear();
-    const std::string old = arj_test::blockOf(main) + arj_test::blockOf(one) + "111" +
-                            arj_test::blockOf(two) + "222" + arj_test::endMarker();
+    const std::string old = arj_format::blockOf(main) + arj_format::blockOf(one) + "111" +
+                            arj_format::blockOf(two) + "222" + arj_format::endMarker();
     existingArchive(old);
     createTempArchive();
     ASSERT_EQ(findHeader(SEARCH_FIRST_LIMIT), 0);
@@ -346,14 +346,14 @@ TEST_F(ArchiveRewriteTest, CopiedAndSkippedEntriesKeepTheStreamsInStep) {
     writeEndMarker();
     finishArchive(true);
     const std::string a = readFile(archive);
-    const arj_test::Block newMain = arj_test::parseBlock(a, 0);
-    EXPECT_EQ(a.substr(0, newMain.end), arj_test::blockOf(main));
-    const arj_test::Block replaced = arj_test::parseBlock(a, newMain.end);
+    const arj_format::Block newMain = arj_format::parseBlock(a, 0);
+    EXPECT_EQ(a.substr(0, newMain.headerEnd), arj_format::blockOf(main));
+    const arj_format::Block replaced = arj_format::parseBlock(a, newMain.headerEnd);
     EXPECT_TRUE(replaced.crcOk);
-    EXPECT_EQ(replaced.fileName, "one");
+    EXPECT_EQ(replaced.name, "one");
     EXPECT_EQ(replaced.fileType, 3u);
     EXPECT_EQ(replaced.extHeaders, one.extHeaders);
-    EXPECT_EQ(a.substr(replaced.end), arj_test::blockOf(two) + "222" + arj_test::endMarker());
+    EXPECT_EQ(a.substr(replaced.headerEnd), arj_format::blockOf(two) + "222" + arj_format::endMarker());
 }
 
 }  // namespace

@@ -26,13 +26,6 @@ uint8_t copyBuffer[COPY_BUFFER_SIZE];
 [[noreturn]] void readFailed() { fatalError(EXIT_FATAL, "Can't read file or unexpected end of file"); }
 [[noreturn]] void writeFailed() { fatalError(EXIT_WRITE_ERROR, "Can't write file. Disk full?"); }
 
-char* copyText(const char* text) {
-    const size_t size = strlen(text) + 1;
-    char* copy = static_cast<char*>(allocOrDie(size));
-    memcpy(copy, text, size);
-    return copy;
-}
-
 }  // namespace
 
 uint8_t* archiveCopyBuffer() { return copyBuffer; }

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "archive/arj_header.h"
-#include "archive/arj_test_blocks.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;

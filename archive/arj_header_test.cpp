@@ -9,20 +9,20 @@
 
 #include "archive/archive_rewrite.h"
 #include "archive/archive_stream.h"
-#include "archive/arj_test_blocks.h"
 #include "archive/crc32.h"
 #include "archive/header_reader.h"
 #include "front/run_settings.h"
 #include "pack/input_reader.h"
 #include "platform/platform.h"
 #include "select/file_list.h"
+#include "tests/support/arj_format.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
-using arj_test::Block;
-using arj_test::blockOf;
-using arj_test::endMarker;
-using arj_test::parseBlock;
+using arj_format::Block;
+using arj_format::blockOf;
+using arj_format::endMarker;
+using arj_format::parseBlock;
 
 namespace {
 
@@ -114,12 +114,12 @@ TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
     EXPECT_EQ(main.filespecPos, 0u);
     EXPECT_EQ(main.accessMode, 0u);
     EXPECT_EQ(main.hostData, 0u);
-    EXPECT_EQ(main.fileName, "TEST.ARJ");
+    EXPECT_EQ(main.name, "TEST.ARJ");
     EXPECT_EQ(main.comment, "");
     EXPECT_TRUE(main.extHeaders.empty());
-    EXPECT_EQ(a.substr(main.end - 2, 2), std::string("\0\0", 2));
+    EXPECT_EQ(a.substr(main.headerEnd - 2, 2), std::string("\0\0", 2));
 
-    const Block local = parseBlock(a, main.end);
+    const Block local = parseBlock(a, main.headerEnd);
     EXPECT_TRUE(local.crcOk);
     EXPECT_EQ(local.basicSize, 30u + 5 + 1 + 1);
     EXPECT_EQ(local.archiverVersion, 51u);
@@ -132,13 +132,13 @@ TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
     EXPECT_EQ(local.fileTime, SOME_TIME);
     EXPECT_EQ(local.packedSize, 5u);
     EXPECT_EQ(local.unpackedSize, 5u);
-    EXPECT_EQ(local.fileCrc, arj_test::bitwiseCrc("12345"));
+    EXPECT_EQ(local.fileCrc, arj_format::crc32("12345"));
     EXPECT_EQ(local.filespecPos, 0u);
     EXPECT_EQ(local.accessMode, 0x20u);
-    EXPECT_EQ(local.fileName, "F.TXT");
+    EXPECT_EQ(local.name, "F.TXT");
     EXPECT_EQ(local.comment, "");
-    EXPECT_EQ(a.substr(local.end, 5), "12345");
-    EXPECT_EQ(a.substr(local.end + 5), endMarker());
+    EXPECT_EQ(a.substr(local.headerEnd, 5), "12345");
+    EXPECT_EQ(a.substr(local.headerEnd + 5), endMarker());
 }
 
 TEST_F(ArjHeaderTest, StoredPathUsesSlashesAndReadsBackInHostForm) {
@@ -160,9 +160,9 @@ TEST_F(ArjHeaderTest, StoredPathUsesSlashesAndReadsBackInHostForm) {
     writeEndMarker();
     const std::string a = finishNew();
 
-    const Block local = parseBlock(a, parseBlock(a, 0).end);
+    const Block local = parseBlock(a, parseBlock(a, 0).headerEnd);
     EXPECT_TRUE(local.crcOk);
-    EXPECT_EQ(local.fileName, "DIR/SUB/FILE.TXT");
+    EXPECT_EQ(local.name, "DIR/SUB/FILE.TXT");
     EXPECT_EQ(local.filespecPos, 8u);
     EXPECT_EQ(local.flags, 0x10u);
     EXPECT_EQ(local.packedSize, 0u);
@@ -173,8 +173,8 @@ TEST_F(ArjHeaderTest, StoredPathUsesSlashesAndReadsBackInHostForm) {
     ASSERT_EQ(skipExtendedHeaders(oldArchive.file), HeaderStatus::found);
     ASSERT_EQ(readNextEntry(), 1);
     EXPECT_STREQ(currentHeader.fileName(), "DIR\\SUB\\FILE.TXT");
-    EXPECT_EQ(currentHeader.oldHeaderPos, uint32_t(parseBlock(a, 0).end));
-    EXPECT_EQ(currentHeader.oldExtPos, uint32_t(local.end - 2));
+    EXPECT_EQ(currentHeader.oldHeaderPos, uint32_t(parseBlock(a, 0).headerEnd));
+    EXPECT_EQ(currentHeader.oldExtPos, uint32_t(local.headerEnd - 2));
 }
 
 TEST_F(ArjHeaderTest, DirectoriesLabelsAndTheDistanceRuleSetVersionMethodAndType) {
@@ -208,7 +208,7 @@ TEST_F(ArjHeaderTest, DirectoriesLabelsAndTheDistanceRuleSetVersionMethodAndType
         e.size = c.size;
         buildFileHeader(e, false);
         const std::string a = finishNew();
-        const Block b = parseBlock(a, parseBlock(a, 0).end);
+        const Block b = parseBlock(a, parseBlock(a, 0).headerEnd);
         EXPECT_TRUE(b.crcOk);
         EXPECT_EQ(b.minVersion, c.minVersion);
         EXPECT_EQ(b.method, c.methodByte);
@@ -251,7 +251,7 @@ TEST_F(ArjHeaderTest, CompressionThatDoesNotPayFallsBackToStoringFromTheStart) {
         writeEndMarker();
         const std::string a = finishNew();
 
-        const Block b = parseBlock(a, parseBlock(a, 0).end);
+        const Block b = parseBlock(a, parseBlock(a, 0).headerEnd);
         EXPECT_TRUE(b.crcOk);
         EXPECT_EQ(b.method, 0u);
         EXPECT_EQ(b.minVersion, 1u);
@@ -259,8 +259,8 @@ TEST_F(ArjHeaderTest, CompressionThatDoesNotPayFallsBackToStoringFromTheStart) {
         EXPECT_EQ(b.fileType, unsigned(c.fileType));
         EXPECT_EQ(b.packedSize, 3000u);
         EXPECT_EQ(b.unpackedSize, 3000u);
-        EXPECT_EQ(b.fileCrc, arj_test::bitwiseCrc(content));   // of the bytes before the filter
-        std::string stored = a.substr(b.end, 3000);
+        EXPECT_EQ(b.fileCrc, arj_format::crc32(content));   // of the bytes before the filter
+        std::string stored = a.substr(b.headerEnd, 3000);
         if (c.password) {
             for (size_t i = 0; i < stored.size(); ++i)
                 stored[i] = char(stored[i] ^ uint8_t("pw"[i % 2] + b.passwordModifier));
@@ -270,7 +270,7 @@ TEST_F(ArjHeaderTest, CompressionThatDoesNotPayFallsBackToStoringFromTheStart) {
             for (char& d : stored) previous = uint8_t(d = char(uint8_t(d) + previous));
         }
         EXPECT_EQ(stored, content);
-        EXPECT_EQ(a.substr(b.end + 3000), endMarker());
+        EXPECT_EQ(a.substr(b.headerEnd + 3000), endMarker());
     }
 }
 
@@ -293,13 +293,13 @@ TEST_F(ArjHeaderTest, CompressedDataThatPaysStand) {
     finishEntry(handle);
     closeFile(handle);
     const std::string a = finishNew();
-    const Block b = parseBlock(a, parseBlock(a, 0).end);
+    const Block b = parseBlock(a, parseBlock(a, 0).headerEnd);
     EXPECT_TRUE(b.crcOk);
     EXPECT_EQ(b.method, 1u);
     EXPECT_EQ(b.packedSize, 6u);
     EXPECT_EQ(b.unpackedSize, 5000u);
-    EXPECT_EQ(b.fileCrc, arj_test::bitwiseCrc(content));
-    EXPECT_EQ(a.substr(b.end), "packed");
+    EXPECT_EQ(b.fileCrc, arj_format::crc32(content));
+    EXPECT_EQ(a.substr(b.headerEnd), "packed");
 }
 
 // An old archive as another archiver may write it: a longer first header, a comment, extended
@@ -317,16 +317,16 @@ std::string oldArchiveBytes(Block& main, Block& entry) {
     main.fileTime = 0x11223344;
     main.packedSize = 0x11223355;
     main.hostData = 0x0201;
-    main.fileName = "old.arj";
+    main.name = "old.arj";
     main.comment = "old comment";
     main.extHeaders = {"main ext"};
-    entry.fileName = "a/b.txt";
+    entry.name = "a/b.txt";
     entry.comment = "entry comment";
     entry.firstHeaderSize = 46;
     entry.extraData = std::string(16, 'x');
     entry.packedSize = 3;
     entry.unpackedSize = 3;
-    entry.fileCrc = arj_test::bitwiseCrc("abc");
+    entry.fileCrc = arj_format::crc32("abc");
     entry.fileTime = SOME_TIME;
     entry.flags = 0x10 | 0x20;
     entry.extHeaders = {"ext one", "ext two"};
@@ -365,13 +365,13 @@ TEST_F(ArjHeaderTest, UpdatedMainHeaderKeepsItsFieldsAndCopiedEntriesStayByteFor
     EXPECT_EQ(main.fileTime, 0x11223344u);
     EXPECT_NE(main.packedSize, 0x11223355u);   // modifiedTime: this run's
     EXPECT_EQ(main.hostData, 0x0201u);
-    EXPECT_EQ(main.fileName, "old.arj");
+    EXPECT_EQ(main.name, "old.arj");
     EXPECT_EQ(main.comment, "old comment");
     EXPECT_EQ(main.extHeaders, oldMain.extHeaders);
     EXPECT_EQ(currentHeader.runModifier, main.packedSize & 0xFF);
     // The entry was copied: every byte as in the old archive.
     const size_t oldEntryAt = blockOf(oldMain).size();
-    EXPECT_EQ(a.substr(main.end), old.substr(oldEntryAt));
+    EXPECT_EQ(a.substr(main.headerEnd), old.substr(oldEntryAt));
 }
 
 TEST_F(ArjHeaderTest, ReplacementKeepsNameCommentExtraBytesAndExtendedHeaders) {
@@ -390,9 +390,9 @@ TEST_F(ArjHeaderTest, ReplacementKeepsNameCommentExtraBytesAndExtendedHeaders) {
     writeEndMarker();
     const std::string a = finishNew();
 
-    const Block b = parseBlock(a, parseBlock(a, 0).end);
+    const Block b = parseBlock(a, parseBlock(a, 0).headerEnd);
     EXPECT_TRUE(b.crcOk);
-    EXPECT_EQ(b.fileName, "a/b.txt");
+    EXPECT_EQ(b.name, "a/b.txt");
     EXPECT_EQ(b.comment, "entry comment");
     EXPECT_EQ(b.firstHeaderSize, 46u);
     EXPECT_EQ(b.extraData, oldEntry.extraData);
@@ -402,8 +402,8 @@ TEST_F(ArjHeaderTest, ReplacementKeepsNameCommentExtraBytesAndExtendedHeaders) {
     EXPECT_EQ(b.archiverVersion, 51u);
     EXPECT_EQ(b.filespecPos, 2u);
     EXPECT_EQ(b.unpackedSize, 11u);
-    EXPECT_EQ(a.substr(b.end, 11), "new content");
-    EXPECT_EQ(a.substr(b.end + 11), endMarker());
+    EXPECT_EQ(a.substr(b.headerEnd, 11), "new content");
+    EXPECT_EQ(a.substr(b.headerEnd + 11), endMarker());
 }
 
 TEST_F(ArjHeaderTest, CommentFromFileEndsInOneLineFeed) {
@@ -445,16 +445,16 @@ struct CoreReader {
 
 Block plainEntry(const char* name, const std::string& data) {
     Block b;
-    b.fileName = name;
+    b.name = name;
     b.packedSize = b.unpackedSize = uint32_t(data.size());
-    b.fileCrc = arj_test::bitwiseCrc(data);
+    b.fileCrc = arj_format::crc32(data);
     return b;
 }
 
 std::string mainBlock() {
     Block m;
     m.fileType = 2;
-    m.fileName = "m.arj";
+    m.name = "m.arj";
     return blockOf(m);
 }
 
@@ -508,20 +508,20 @@ TEST(HeaderRead, DamagedBlocksGetTheirStatus) {
     // basicSize 40 holds a name without its zero: the walk must not leave the 40 bytes.
     std::string unterminated = blockOf(good);
     {
-        std::string basic = arj_test::basicHeaderOf(good);
+        std::string basic = arj_format::basicHeaderOf(good);
         basic.resize(basic.size() - 2);
         basic += "yy";
         unterminated.clear();
-        arj_test::put16(unterminated, 0xEA60);
-        arj_test::put16(unterminated, unsigned(basic.size()));
+        arj_format::put16(unterminated, 0xEA60);
+        arj_format::put16(unterminated, unsigned(basic.size()));
         unterminated += basic;
-        arj_test::put32(unterminated, arj_test::bitwiseCrc(basic));
+        arj_format::put32(unterminated, arj_format::crc32(basic));
     }
     std::string tooLarge = "\x60\xEA";
-    arj_test::put16(tooLarge, profile::maxBasicSize + 1);
+    arj_format::put16(tooLarge, profile::maxBasicSize + 1);
     tooLarge += std::string(profile::maxBasicSize + 8, '\0');
     std::string largest = "\x60\xEA";
-    arj_test::put16(largest, profile::maxBasicSize);
+    arj_format::put16(largest, profile::maxBasicSize);
 
     struct Case { const char* what; std::string bytes; HeaderStatus status; };
     const Case cases[] = {
@@ -595,7 +595,7 @@ TEST_F(ArjHeaderTest, DamagedOldArchivesEndTheRunWithTheirMessages) {
     std::string badCrc = e1;
     badCrc[12] ^= 0x40;
     std::string tooLarge = "\x60\xEA";
-    arj_test::put16(tooLarge, profile::maxBasicSize + 1);
+    arj_format::put16(tooLarge, profile::maxBasicSize + 1);
     tooLarge += std::string(2400, '\0');
     struct Case { const char* what; std::string archive; int recover; int code; const char* message; };
     const Case cases[] = {

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/arj_builder.h"
+#include "tests/support/arj_format.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
-namespace ab = arj_builder;
+namespace ab = arj_format;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "extract/decode.h"
+#include "tests/support/arj_format.h"
 
 namespace {
 
@@ -61,18 +62,10 @@ ArjSample packWithArj(int method) {
     bytes << in.rdbuf();
     const std::string a = bytes.str();
     std::system(("rm -rf " + d).c_str());
-    auto get16 = [&](size_t at) { return unsigned(uint8_t(a[at])) | unsigned(uint8_t(a[at + 1])) << 8; };
-    auto get32 = [&](size_t at) { return get16(at) | uint32_t(get16(at + 2)) << 16; };
-    size_t at = 4 + get16(2) + 4;           // main header
-    while (unsigned ext = get16(at)) at += 2 + ext + 4;
-    at += 2;
-    const size_t basic = at + 4;            // the entry's header
-    s.method = uint8_t(a[basic + 5]);
-    const uint32_t packedSize = get32(basic + 12);
-    at = basic + get16(at + 2) + 4;
-    while (unsigned ext = get16(at)) at += 2 + ext + 4;
-    at += 2;
-    s.packed = a.substr(at, packedSize);
+    const arj_format::Layout layout = arj_format::readLayout(a);
+    if (!layout.error.empty() || layout.entries.empty()) std::abort();
+    s.method = int(layout.entries[0].method);
+    s.packed = layout.entries[0].data;
     return s;
 }
 

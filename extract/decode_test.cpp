@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/arj_format.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -24,32 +25,13 @@ struct RawEntry {
     uint32_t originalSize = 0;
 };
 
-unsigned get16(const std::string& s, size_t at) { return uint8_t(s[at]) | uint8_t(s[at + 1]) << 8; }
-uint32_t get32(const std::string& s, size_t at) { return get16(s, at) | uint32_t(get16(s, at + 2)) << 16; }
-
-// Walks an archive that starts with its main header; entries in file order.
+// The entries of an archive that starts with its main header, in file order.
 std::vector<RawEntry> rawEntries(const std::string& archive) {
+    const arj_format::Layout layout = arj_format::readLayout(archive);
+    if (!layout.error.empty()) throw std::runtime_error("bad header: " + layout.error);
     std::vector<RawEntry> entries;
-    size_t at = 0;
-    for (bool mainHeader = true;; mainHeader = false) {
-        if (at + 4 > archive.size() || get16(archive, at) != 0xEA60) throw std::runtime_error("bad header");
-        const unsigned basicSize = get16(archive, at + 2);
-        if (basicSize == 0) break;
-        const size_t basic = at + 4;
-        RawEntry e;
-        e.method = uint8_t(archive[basic + 5]);
-        e.fileType = uint8_t(archive[basic + 6]);
-        const uint32_t packedSize = get32(archive, basic + 12);
-        e.originalSize = get32(archive, basic + 16);
-        e.name = archive.c_str() + basic + uint8_t(archive[basic]);
-        at = basic + basicSize + 4;
-        while (unsigned ext = get16(archive, at)) at += 2 + ext + 4;
-        at += 2;
-        if (mainHeader) continue;
-        e.packed = archive.substr(at, packedSize);
-        at += packedSize;
-        entries.push_back(e);
-    }
+    for (const arj_format::Block& b : layout.entries)
+        entries.push_back({b.name, int(b.method), b.fileType, b.data, b.unpackedSize});
     return entries;
 }
 

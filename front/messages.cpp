@@ -65,6 +65,14 @@ PRINTF_FORMAT(1, 0) void vprintCp866(const char* format, va_list args) {
     fputs(converted, stdout);
 }
 
+// An error message: the banner (once), then the text on a line of its own behind an empty one.
+PRINTF_FORMAT(1, 0) void printMessage(const char* format, va_list args) {
+    printBanner();
+    fputs("\n", stdout);
+    vprintf(format, args);
+    fputs("\n", stdout);
+}
+
 // Bounded appending for maskPasswords; the output stays NUL-terminated.
 struct TextOut {
     char* out;
@@ -79,6 +87,25 @@ struct TextOut {
 inline char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
 inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+enum Group { general, hGroup, jGroup, mGroup, tGroup };
+
+// Inside a letter group: the letter that takes the rest of the word as text, and the letter
+// that moves the walk on to the next group.
+struct GroupRule {
+    char textLetter;
+    char moveLetter;
+    Group next;
+};
+constexpr GroupRule GROUP_RULES[] = {
+    //  text  move  next
+    {     0,    0, general},  // general: see passwordStart
+    {   'c',  'h', general},  // hGroup
+    {   's',  'j', general},  // jGroup
+    {   'a',  't', tGroup},   // mGroup
+    {   'a',  't', general},  // tGroup
+};
+static_assert(sizeof GROUP_RULES / sizeof GROUP_RULES[0] == tGroup + 1);
+
 // Where the password of a -g begins in the switch word [p, end) that follows the switch
 // character, or null when the word sets none. The walk follows the letter groups of the
 // switch grammar far enough to know when a letter takes the rest of the word as text (-x, -w,
@@ -86,39 +113,23 @@ inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 // one, even in a group where it would make the switch invalid: masking too much is harmless.
 const char* passwordStart(const char* p, const char* end) {
     if (p == end || *p == '!' || *p == '+' || *p == '-') return nullptr;
-    enum Group { general, hGroup, jGroup, mGroup, tGroup } group = general;
+    Group group = general;
     for (; p < end; ++p) {
         const char c = lower(*p);
         if (c == 'g') return p + 1;
         if (c == 'w' || c == 'x' || c == 'z') return nullptr;
-        switch (group) {
-        case general:
-            if (c == '$') {
-                if (p + 1 < end) ++p;  // the drive letter, never a switch
-            } else if (c == 'h') {
-                group = hGroup;
-            } else if (c == 'j') {
-                group = jGroup;
-            } else if ((c == 'm' || c == 't') && p + 1 < end && isLetter(p[1])) {
-                group = c == 'm' ? mGroup : tGroup;
-            }
-            break;
-        case hGroup:
-            if (c == 'c') return nullptr;
-            if (c == 'h') group = general;
-            break;
-        case jGroup:
-            if (c == 's') return nullptr;
-            if (c == 'j') group = general;
-            break;
-        case mGroup:
-            if (c == 'a') return nullptr;
-            if (c == 't') group = tGroup;
-            break;
-        case tGroup:
-            if (c == 'a') return nullptr;
-            if (c == 't') group = general;
-            break;
+        if (group != general) {
+            const GroupRule& rule = GROUP_RULES[group];
+            if (c == rule.textLetter) return nullptr;
+            if (c == rule.moveLetter) group = rule.next;
+        } else if (c == '$') {
+            if (p + 1 < end) ++p;  // the drive letter, never a switch
+        } else if (c == 'h') {
+            group = hGroup;
+        } else if (c == 'j') {
+            group = jGroup;
+        } else if ((c == 'm' || c == 't') && p + 1 < end && isLetter(p[1])) {
+            group = c == 'm' ? mGroup : tGroup;
         }
     }
     return nullptr;
@@ -279,25 +290,19 @@ void printHelp() {
 void fatalError(int code, const char* format, ...) {
     if (inFatal) exitNow(exitCodeFor(code));
     inFatal = true;
-    printBanner();
-    fputs("\n", stdout);
     va_list args;
     va_start(args, format);
-    vprintf(format, args);
+    printMessage(format, args);
     va_end(args);
-    fputs("\n", stdout);
     if (fatalCleanup) fatalCleanup();
     exitNow(exitCodeFor(code));
 }
 
 void reportError(int code, const char* format, ...) {
-    printBanner();
-    fputs("\n", stdout);
     va_list args;
     va_start(args, format);
-    vprintf(format, args);
+    printMessage(format, args);
     va_end(args);
-    fputs("\n", stdout);
     if (code > worstError) worstError = code;
     ++errorCount;
 }
@@ -312,6 +317,15 @@ void* allocOrDie(size_t size) {
     void* block = malloc(size != 0 ? size : 1);
     if (block == nullptr) fatalError(EXIT_NO_MEMORY, "Memory exhausted when processing: %s", "malloc");
     return block;
+}
+
+char* copyText(const char* text) { return copyText(text, strlen(text)); }
+
+char* copyText(const char* text, size_t length) {
+    char* const copy = static_cast<char*>(allocOrDie(length + 1));
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
 }
 
 void onBreak() { fatalError(EXIT_FATAL, "Break signaled!"); }

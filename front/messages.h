@@ -36,6 +36,10 @@ void printHelp();
 void reportError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 [[noreturn]] void internalError(const char* text);
 void* allocOrDie(size_t size);
+// A copy of text (or of its first length bytes) on the heap, NUL-terminated; a copy that
+// cannot be had is the fatal stop of allocOrDie.
+char* copyText(const char* text);
+char* copyText(const char* text, size_t length);
 
 // The stops of the break and terminate signals (code 2), run outside signal context.
 [[noreturn]] void onBreak();

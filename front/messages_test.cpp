@@ -222,6 +222,20 @@ TEST(AllocOrDie, GivesMemory) {
     free(block);
 }
 
+TEST(CopyText, GivesAFreshTerminatedCopy) {
+    const char text[] = "abc\0def";
+    char* whole = copyText(text);
+    EXPECT_STREQ(whole, "abc");
+    EXPECT_NE(whole, text);
+    char* cut = copyText(text + 4, 2);
+    EXPECT_EQ(std::string(cut, 3), std::string("de\0", 3));
+    char* empty = copyText("", 0);
+    EXPECT_STREQ(empty, "");
+    free(whole);
+    free(cut);
+    free(empty);
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // (The sanitizer stops a process that asks for such sizes before the allocator fails.)
 TEST(AllocOrDie, ExhaustionIsFatalWithCode8) {

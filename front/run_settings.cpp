@@ -9,17 +9,6 @@
 
 RunSettings settings;
 
-namespace {
-
-char* copyText(const char* text) {
-    const size_t size = strlen(text) + 1;
-    char* copy = static_cast<char*>(allocOrDie(size));
-    memcpy(copy, text, size);
-    return copy;
-}
-
-}  // namespace
-
 void initDefaults() {
     installOutOfMemoryHandler(onOutOfMemory);
 

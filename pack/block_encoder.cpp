@@ -151,6 +151,19 @@ void writeSmallLengths(unsigned n, unsigned countBits, unsigned special) {
     }
 }
 
+// Builds the code of a small tree (the pre-tree or the position classes) into smallLen and
+// smallCode and writes it: its lengths, or, for a tree of one symbol, a zero count and that
+// symbol.
+void writeSmallTree(unsigned n, uint32_t* freq, unsigned countBits, unsigned special) {
+    const unsigned root = buildHuffmanCode(n, freq, encoder.smallLen, encoder.smallCode);
+    if (root >= n) {
+        writeSmallLengths(n, countBits, special);
+    } else {
+        emitBits(countBits, 0);
+        emitBits(countBits, root);
+    }
+}
+
 void writeBlock() {
     HuffmanEncoder& e = encoder;
     if (e.writePos != 0) {
@@ -165,22 +178,10 @@ void writeBlock() {
             emitBits(LITLEN_COUNT_BITS, root);
         } else {
             countPretree();
-            const unsigned r = buildHuffmanCode(PRETREE_SYMBOLS, e.pretreeFreq, e.smallLen, e.smallCode);
-            if (r >= PRETREE_SYMBOLS) {
-                writeSmallLengths(PRETREE_SYMBOLS, PRETREE_COUNT_BITS, 3);
-            } else {
-                emitBits(PRETREE_COUNT_BITS, 0);
-                emitBits(PRETREE_COUNT_BITS, r);
-            }
+            writeSmallTree(PRETREE_SYMBOLS, e.pretreeFreq, PRETREE_COUNT_BITS, 3);
             writeLitLenLengths();
         }
-        const unsigned r = buildHuffmanCode(POS_CLASSES, e.posFreq, e.smallLen, e.smallCode);
-        if (r >= POS_CLASSES) {
-            writeSmallLengths(POS_CLASSES, POS_COUNT_BITS, 0);
-        } else {
-            emitBits(POS_COUNT_BITS, 0);
-            emitBits(POS_COUNT_BITS, r);
-        }
+        writeSmallTree(POS_CLASSES, e.posFreq, POS_COUNT_BITS, 0);
 
         const uint8_t* p = e.itemBuffer;
         unsigned flags = 0;

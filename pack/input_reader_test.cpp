@@ -8,16 +8,11 @@
 #include <string>
 
 #include "pack/pack_test_support.h"
+#include "tests/support/arj_format.h"
 
 using namespace pack_testing;
 
 namespace {
-
-uint32_t crcOfBytes(const std::string& bytes) {
-    crcValue = 0xFFFFFFFF;
-    updateCrc(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    return ~crcValue;
-}
 
 TEST(InputReader, SoundFilterKeepsItsStateAcrossCalls) {
     uint8_t bytes[] = {10, 12, 9, 200, 0};
@@ -41,7 +36,7 @@ TEST(InputReader, SoundFilterOnFileTypeNineOnly) {
         switches.fileTypeSwitch = type;
         const Packed p = compressBytes(input, 7, switches);
         EXPECT_EQ(p.inputCount, 3u);
-        EXPECT_EQ(p.crc, crcOfBytes(input));
+        EXPECT_EQ(p.crc, arj_format::crc32(input));
         const std::vector<Item> expected = type == 9 ? std::vector<Item>{literal(10), literal(2), literal(253)}
                                                      : std::vector<Item>{literal(10), literal(12), literal(9)};
         EXPECT_EQ(singleBlockItems(p), expected);
@@ -67,7 +62,7 @@ TEST(InputReader, TextModeAsTheEngineReadsIt) {
         text.fileTypeSwitch = 1;
         const Packed p = compressBytes(c.input, 7, text);
         EXPECT_EQ(p.inputCount, c.archived.size());
-        EXPECT_EQ(p.crc, crcOfBytes(c.archived));
+        EXPECT_EQ(p.crc, arj_format::crc32(c.archived));
         EXPECT_EQ(replay(singleBlockItems(p)), c.archived);
     }
 }

@@ -60,11 +60,8 @@ bool matchesPattern(const char* pattern, const char* path) {
 void StringList::append(const char* text) { append(text, strlen(text)); }
 
 void StringList::append(const char* text, size_t length) {
-    char* const copy = static_cast<char*>(malloc(length + 1));
-    Node* const node = static_cast<Node*>(malloc(sizeof(Node)));
-    if (!copy || !node) outOfMemory("malloc");
-    memcpy(copy, text, length);
-    copy[length] = '\0';
+    char* const copy = copyText(text, length);
+    Node* const node = static_cast<Node*>(allocOrDie(sizeof(Node)));
     node->text = copy;
     node->next = nullptr;
     if (head) {

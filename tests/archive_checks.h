@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/arj_format.h"
 #include "tests/support/test_support.h"
 
 namespace archive_checks {
@@ -88,139 +89,16 @@ inline void expectSameTree(const std::string& expected, const std::string& actua
 }
 
 // --- the blocks of an ARJ file, read independently of the program under test -------------
+// (tests/support/arj_format.h; here for the tests that take everything from this namespace)
 
-inline unsigned le16(const std::string& b, size_t at) {
-    return uint8_t(b[at]) | unsigned(uint8_t(b[at + 1])) << 8;
-}
-inline uint32_t le32(const std::string& b, size_t at) {
-    return le16(b, at) | uint32_t(le16(b, at + 2)) << 16;
-}
-
-struct Block {
-    size_t start = 0;        // offset of the header id
-    size_t end = 0;          // behind the extended headers and the entry data
-    std::string raw;         // the whole block: header, extended headers, data
-    unsigned firstHeaderSize = 0, archiverVersion = 0, minVersion = 0, hostOs = 0;
-    unsigned flags = 0, method = 0, fileType = 0, passwordModifier = 0;
-    uint32_t fileTime = 0, packedSize = 0, unpackedSize = 0, fileCrc = 0;
-    unsigned filespecPos = 0, accessMode = 0;
-    std::string name, comment;
-    std::string data;        // the entry data (empty for the main header)
-};
-
-struct Layout {
-    size_t firstHeader = 0;      // bytes in front of the main header
-    Block main;
-    std::vector<Block> entries;
-    bool endMarker = false;      // the archive ends with 60 EA 00 00 right behind the entries
-    std::string error;           // what made the reading stop, empty when it did not
-};
-
-// Reads one block at `at` (the main header when isMain). Returns false at an end marker or
-// on malformed bytes, with error set for the latter.
-inline bool readBlock(const std::string& b, size_t& at, bool isMain, Block& block,
-                      std::string& error) {
-    if (at + 4 > b.size() || le16(b, at) != 0xEA60) {
-        error = "no header id at " + std::to_string(at);
-        return false;
-    }
-    const unsigned basic = le16(b, at + 2);
-    if (basic == 0) {
-        at += 4;
-        return false;
-    }
-    const size_t h = at + 4;
-    if (h + basic + 4 > b.size()) {
-        error = "header runs past the end at " + std::to_string(at);
-        return false;
-    }
-    block.start = at;
-    block.firstHeaderSize = uint8_t(b[h]);
-    block.archiverVersion = uint8_t(b[h + 1]);
-    block.minVersion = uint8_t(b[h + 2]);
-    block.hostOs = uint8_t(b[h + 3]);
-    block.flags = uint8_t(b[h + 4]);
-    block.method = uint8_t(b[h + 5]);
-    block.fileType = uint8_t(b[h + 6]);
-    block.passwordModifier = uint8_t(b[h + 7]);
-    block.fileTime = le32(b, h + 8);
-    block.packedSize = le32(b, h + 12);
-    block.unpackedSize = le32(b, h + 16);
-    block.fileCrc = le32(b, h + 20);
-    block.filespecPos = le16(b, h + 24);
-    block.accessMode = le16(b, h + 26);
-    const std::string basicBytes = b.substr(h, basic);
-    const size_t nameEnd = basicBytes.find('\0', block.firstHeaderSize);
-    const size_t commentEnd =
-        nameEnd == std::string::npos ? nameEnd : basicBytes.find('\0', nameEnd + 1);
-    if (commentEnd == std::string::npos) {
-        error = "strings run past the basic header at " + std::to_string(at);
-        return false;
-    }
-    block.name = basicBytes.substr(block.firstHeaderSize, nameEnd - block.firstHeaderSize);
-    block.comment = basicBytes.substr(nameEnd + 1, commentEnd - nameEnd - 1);
-    size_t p = h + basic + 4;
-    for (;;) {  // extended headers
-        if (p + 2 > b.size()) {
-            error = "extended headers run past the end at " + std::to_string(at);
-            return false;
-        }
-        const unsigned size = le16(b, p);
-        p += 2;
-        if (size == 0) break;
-        p += size + 4;
-    }
-    if (!isMain) {
-        if (p + block.packedSize > b.size()) {
-            error = "entry data run past the end at " + std::to_string(at);
-            return false;
-        }
-        block.data = b.substr(p, block.packedSize);
-        p += block.packedSize;
-    }
-    block.end = p;
-    block.raw = b.substr(at, p - at);
-    at = p;
-    return true;
-}
-
-// Reads an archive that starts with its main header at `firstHeader`.
-inline Layout readLayout(const std::string& bytes, size_t firstHeader = 0) {
-    Layout layout;
-    layout.firstHeader = firstHeader;
-    size_t at = firstHeader;
-    if (!readBlock(bytes, at, true, layout.main, layout.error)) {
-        if (layout.error.empty()) layout.error = "end marker in place of the main header";
-        return layout;
-    }
-    for (;;) {
-        Block entry;
-        const size_t before = at;
-        if (readBlock(bytes, at, false, entry, layout.error)) {
-            layout.entries.push_back(entry);
-            continue;
-        }
-        layout.endMarker = layout.error.empty() && at == before + 4 && at == bytes.size();
-        if (layout.error.empty() && at != bytes.size())
-            layout.error = "bytes behind the end marker";
-        return layout;
-    }
-}
+using arj_format::Block;
+using arj_format::entryNames;
+using arj_format::findEntry;
+using arj_format::Layout;
+using arj_format::readLayout;
 
 inline Layout readArchive(const std::string& path, size_t firstHeader = 0) {
     return readLayout(testing_support::readFile(path), firstHeader);
-}
-
-inline const Block* findEntry(const Layout& layout, const std::string& name) {
-    for (const Block& e : layout.entries)
-        if (e.name == name) return &e;
-    return nullptr;
-}
-
-inline std::vector<std::string> entryNames(const Layout& layout) {
-    std::vector<std::string> names;
-    for (const Block& e : layout.entries) names.push_back(e.name);
-    return names;
 }
 
 // --- a run that is stopped in the middle ---------------------------------------------------

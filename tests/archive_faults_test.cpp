@@ -172,7 +172,7 @@ TEST(ArchiveFaults, DamagedOldArchivesAreRefusedUntouched) {
     const std::string eof = "Can't read file or unexpected end of file";
     const std::vector<Damage> cases = {
         {"cut in entry data",
-         [&](const std::string& g, const Layout&) { return g.substr(0, second.end - 100); }, 2,
+         [&](const std::string& g, const Layout&) { return g.substr(0, second.dataEnd - 100); }, 2,
          eof},
         {"cut in a header",
          [&](const std::string& g, const Layout&) { return g.substr(0, second.start + 20); }, 2,
@@ -189,7 +189,7 @@ TEST(ArchiveFaults, DamagedOldArchivesAreRefusedUntouched) {
          "good.arj is not an ARJ archive\n"},
         {"a second main header",
          [&](const std::string& g, const Layout& l) {
-             return g.substr(0, first.end) + l.main.raw + g.substr(first.end);
+             return g.substr(0, first.dataEnd) + l.main.raw + g.substr(first.dataEnd);
          },
          2, "Bad header"},
         {"a header larger than any we write",

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <unistd.h>
 
-#include "tests/support/arj_builder.h"
+#include "tests/support/arj_format.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
-namespace ab = arj_builder;
+namespace ab = arj_format;
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/arj_format.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -70,26 +71,12 @@ struct EntryInfo {
 
 // The entries of an archive, from their headers.
 std::vector<EntryInfo> entriesOf(const std::string& archive) {
-    const std::string a = readFile(archive);
-    auto u16 = [&](size_t p) { return unsigned(uint8_t(a[p])) | unsigned(uint8_t(a[p + 1])) << 8; };
-    auto u32 = [&](size_t p) { return uint32_t(u16(p)) | uint32_t(u16(p + 2)) << 16; };
+    const arj_format::Layout layout = arj_format::readLayout(readFile(archive));
+    if (!layout.error.empty()) throw std::runtime_error("bad archive " + archive + ": " + layout.error);
     std::vector<EntryInfo> out;
-    size_t pos = 0;
-    for (bool first = true;; first = false) {
-        if (pos + 4 > a.size() || u16(pos) != 0xEA60) throw std::runtime_error("bad archive " + archive);
-        const unsigned basic = u16(pos + 2);
-        if (basic == 0) return out;
-        const size_t h = pos + 4;
-        const EntryInfo e{a.c_str() + h + uint8_t(a[h]), uint8_t(a[h + 5]), uint8_t(a[h + 6]), u32(h + 12),
-                          u32(h + 16)};
-        pos = h + basic + 4;
-        for (unsigned ext; (ext = u16(pos)) != 0;) pos += 2 + ext + 4;
-        pos += 2;
-        if (!first) {
-            out.push_back(e);
-            pos += e.packed;
-        }
-    }
+    for (const arj_format::Block& b : layout.entries)
+        out.push_back({b.name, b.method, b.fileType, b.packedSize, b.unpackedSize});
+    return out;
 }
 
 struct Variant {

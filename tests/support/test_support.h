@@ -2,6 +2,8 @@
 // as child processes, for the unit and program tests.
 #pragma once
 
+#include <unistd.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -61,3 +63,13 @@ std::string randomBytes(size_t size, unsigned seed);
 std::string sampleText(size_t size, unsigned seed);
 
 }  // namespace testing_support
+
+// A fatal stop in a child process: its code, and its message matched on the joined output
+// (messages go to standard output; the death test reads the error stream).
+#define EXPECT_FATAL_STOP(statement, code, regex)                                         \
+    EXPECT_EXIT(                                                                          \
+        {                                                                                 \
+            dup2(2, 1);                                                                   \
+            statement;                                                                    \
+        },                                                                                \
+        testing::ExitedWithCode(code), regex)
