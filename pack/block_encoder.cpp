@@ -239,27 +239,15 @@ void startEncoding(uint32_t archivePosition, PackedSink sink) {
     bw.freeBits = bw.skip ? 8 : 16;   // the skipped high byte of the first word is never sent
 }
 
-void recordItem(unsigned symbol, unsigned position) {
+void startItemGroup() {
     HuffmanEncoder& e = encoder;
-    assert(symbol < LITLEN_SYMBOLS && position <= 0xFFFF);
-    e.flagBit >>= 1;
-    if (e.flagBit == 0) {
-        e.flagBit = 0x80;
-        if (e.writePos >= e.itemLimit) {
-            writeBlock();
-            e.writePos = 0;
-        }
-        e.flagPos = e.writePos;
-        e.itemBuffer[e.writePos++] = 0;
+    e.flagBit = 0x80;
+    if (e.writePos >= e.itemLimit) {
+        writeBlock();
+        e.writePos = 0;
     }
-    e.itemBuffer[e.writePos++] = uint8_t(symbol);
-    ++e.litLenFreq[symbol];
-    if (symbol >= 256) {
-        e.itemBuffer[e.flagPos] |= uint8_t(e.flagBit);
-        e.itemBuffer[e.writePos++] = uint8_t(position);
-        e.itemBuffer[e.writePos++] = uint8_t(position >> 8);
-        ++e.posFreq[positionClass(position)];
-    }
+    e.flagPos = e.writePos;
+    e.itemBuffer[e.writePos++] = 0;
 }
 
 void finishEncoding() {

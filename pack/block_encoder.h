@@ -2,6 +2,7 @@
 // buffer and writes them as blocks of the ARJ method 1-3 bit stream.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -60,12 +61,34 @@ extern HuffmanEncoder encoder;
 // buffer takes settings.huffmanBuffer bytes (-jh); it is allocated on the first call and kept.
 void startEncoding(uint32_t archivePosition, PackedSink sink);
 
-// One item. A literal: symbol = the byte, position = 0. A match of length L (3-256) at distance
-// d: symbol = L + 253, position = d - 1.
-void recordItem(unsigned symbol, unsigned position);
-
-// Sends the last block and hands every remaining byte of the entry to the sink.
-void finishEncoding();
+// Starts the next group of eight items with its flag byte, sending the buffered items as a
+// block first when fewer than ITEM_GROUP_BYTES are left. Part of recordItem.
+void startItemGroup();
 
 // Class of a position value: its bit length, 0 for 0 to 16 for 32768-65535.
 unsigned positionClass(unsigned position);
+
+// One item. A literal: symbol = the byte, position = 0. A match of length L (3-256) at distance
+// d: symbol = L + 253, position = d - 1. Inline: the parser records every literal through it.
+inline void recordItem(unsigned symbol, unsigned position) {
+    assert(symbol < LITLEN_SYMBOLS && position <= 0xFFFF);
+    HuffmanEncoder& e = encoder;
+    e.flagBit >>= 1;
+    if (e.flagBit == 0) startItemGroup();
+    uint8_t* const items = e.itemBuffer;
+    const uint32_t at = e.writePos;
+    items[at] = uint8_t(symbol);
+    ++e.litLenFreq[symbol];
+    if (symbol < 256) {
+        e.writePos = at + 1;
+        return;
+    }
+    items[e.flagPos] |= uint8_t(e.flagBit);
+    items[at + 1] = uint8_t(position);
+    items[at + 2] = uint8_t(position >> 8);
+    e.writePos = at + 3;
+    ++e.posFreq[positionClass(position)];
+}
+
+// Sends the last block and hands every remaining byte of the entry to the sink.
+void finishEncoding();

@@ -67,6 +67,7 @@ void parseGreedy() {
     unsigned len = 0;
     while (mf.bytesAhead != 0) {
         const uint32_t head = insertPosition(mf.curPos);
+        prefetchNextHead(mf.curPos);
         if (head != 0 && mf.curPos - head <= mf.maxDistance) {
             len = findMatchFast(head);
             if (len > mf.bytesAhead) len = mf.bytesAhead;
@@ -102,6 +103,7 @@ void parseLazy() {
         const unsigned pendingLen = len;   // the match found at the previous position, or 2
         mf.pendingLen = pendingLen;
         const uint32_t head = insertPosition(mf.curPos);
+        prefetchNextHead(mf.curPos);
         len = SHORTEST_MATCH - 1;
         if (head != 0 && pendingLen < lazyLimit && mf.curPos - head <= mf.maxDistance) {
             len = findMatchLazy(head);

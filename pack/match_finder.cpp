@@ -18,7 +18,6 @@
 // match ever covers them, because the parser clamps every length to bytesAhead.
 #include "pack/match_finder.h"
 
-#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -29,33 +28,7 @@ MatchFinder matchFinder;
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "matchLength counts bytes from the low end");
 static_assert(profile::windowReadSize <= WINDOW_SIZE);
-// The search reads up to LONGEST_MATCH bytes (and 8-byte words) past a position.
-static_assert(WINDOW_MARGIN >= LONGEST_MATCH + 8);
-
-inline uint16_t load16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Leading equal bytes of a and b, which agree on their first two; at most LONGEST_MATCH.
-inline unsigned matchLength(const uint8_t* a, const uint8_t* b) {
-    unsigned i = 2;
-    for (; i + 8 <= LONGEST_MATCH; i += 8) {
-        const uint64_t diff = load64(a + i) ^ load64(b + i);
-        if (diff != 0) return i + unsigned(std::countr_zero(diff)) / 8;
-    }
-    while (i < LONGEST_MATCH && a[i] == b[i]) ++i;
-    return i;
-}
 
 inline uint32_t rebase(uint32_t position) { return position > SLIDE_SIZE ? position - SLIDE_SIZE : 0; }
 
@@ -65,71 +38,8 @@ void slideWindow() {
     mf.matchPos -= SLIDE_SIZE;
     mf.curPos -= SLIDE_SIZE;
     mf.nextProgressMark -= SLIDE_SIZE;
-    static_assert((1u << KEY_BITS) % 16 == 0 && CHAIN_SIZE % 16 == 0);
     for (uint32_t& head : mf.hashHeads) head = rebase(head);
-    for (uint32_t& link : mf.chainLinks) link = rebase(link);
-    mf.chainLinks[0] = 0;
-}
-
-enum class Budget { perCandidate, perGroup };
-
-// One search; the two budget rules are the only difference between the levels' searches.
-template <Budget rule>
-inline unsigned findMatch(uint32_t candidate) {
-    MatchFinder& mf = matchFinder;
-    const uint8_t* const window = mf.window;
-    const uint32_t* const links = mf.chainLinks;
-    const uint8_t* const scan = window + mf.curPos;
-    const uint16_t scanStart = load16(scan);
-    const unsigned niceLen = mf.niceLen;
-    // A candidate at or below limit lies maxDistance or more back. The head is not tested:
-    // the caller allows it to be exactly maxDistance back.
-    const uint32_t limit = mf.curPos >= mf.maxDistance ? mf.curPos - mf.maxDistance : 0;
-    unsigned budget = mf.pendingLen >= mf.goodLen ? mf.chainLimit >> 2 : mf.chainLimit;
-    unsigned best = mf.pendingLen;
-    assert(candidate != 0 && candidate < mf.curPos && budget > 0);
-    assert(best < LONGEST_MATCH && best < niceLen);
-    // Invariant: matchPos is the nearest candidate seen whose match has exactly best bytes.
-    uint32_t q = candidate;
-    for (;;) {
-        if constexpr (rule == Budget::perCandidate) {
-            const uint8_t* const match = window + q;
-            if (match[best] == scan[best]                 // fails most often: test first
-                && load16(match) == scanStart && match[best - 1] == scan[best - 1]) {
-                const unsigned len = matchLength(scan, match);
-                if (len > best) {                         // strictly: the nearer wins ties
-                    mf.matchPos = q;
-                    best = len;
-                    if (best >= niceLen) return best;
-                }
-            }
-            q = links[q & CHAIN_MASK];
-            if (q <= limit || --budget == 0) return best;
-        } else {
-            // A group: up to four candidates that fail the first test, ended early by the
-            // first candidate that passes it.
-            for (unsigned failures = 0;;) {
-                const uint8_t* const match = window + q;
-                if (match[best] == scan[best]) {
-                    if (load16(match) == scanStart && match[best - 1] == scan[best - 1]) {
-                        const unsigned len = matchLength(scan, match);
-                        if (len > best) {
-                            mf.matchPos = q;
-                            best = len;
-                            if (best >= niceLen) return best;
-                        }
-                    }
-                    q = links[q & CHAIN_MASK];
-                    if (q <= limit) return best;
-                    break;
-                }
-                q = links[q & CHAIN_MASK];
-                if (q <= limit) return best;
-                if (++failures == 4) break;
-            }
-            if (--budget == 0) return best;   // each later group costs a unit before it starts
-        }
-    }
+    // The chain entries hold distances, which a slide leaves valid (see insertPosition).
 }
 
 }  // namespace
@@ -166,5 +76,3 @@ void refillWindow() {
     }
 }
 
-unsigned findMatchFast(uint32_t candidate) { return findMatch<Budget::perCandidate>(candidate); }
-unsigned findMatchLazy(uint32_t candidate) { return findMatch<Budget::perGroup>(candidate); }

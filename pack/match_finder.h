@@ -1,7 +1,13 @@
 // pack/match_finder.h - the sliding window and its hash-chain match search.
 #pragma once
 
+#include <bit>
+#include <cassert>
 #include <cstdint>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "pack/block_encoder.h"
 
@@ -15,6 +21,8 @@ inline constexpr uint32_t CHAIN_SIZE = 65536;
 inline constexpr uint32_t CHAIN_MASK = CHAIN_SIZE - 1;
 inline constexpr uint32_t WINDOW_MARGIN = 512;  // reads past the input stay inside
 inline constexpr uint32_t MAX_DISTANCE_LIMIT = SLIDE_SIZE - REFILL_MARGIN;   // 65276
+inline constexpr unsigned CHAIN_STEPS = 4;      // chain links kept per position
+inline constexpr uint32_t FAR_LINK = 0xFFFF;    // a link distance this large is beyond every limit
 
 static_assert(REFILL_MARGIN == LONGEST_MATCH + SHORTEST_MATCH + 1);
 static_assert(MAX_DISTANCE_LIMIT == 65276);
@@ -22,7 +30,9 @@ static_assert(MAX_DISTANCE_LIMIT == 65276);
 struct MatchFinder {
     uint8_t window[WINDOW_SIZE + WINDOW_MARGIN]; // static: never cleared between entries
     uint32_t hashHeads[1u << KEY_BITS];   // newest position per key; 0 = none
-    uint32_t chainLinks[CHAIN_SIZE];      // at pos & CHAIN_MASK: older position, same key; 0 = end
+    // At s & CHAIN_MASK: the distances back from s to the next CHAIN_STEPS positions of its
+    // chain, 16 bits each, the nearest in the low bits (see insertPosition).
+    uint64_t chainLinks[CHAIN_SIZE];
     uint32_t hashKey;                     // rolling key of the last two bytes fed
     uint32_t curPos;                      // current position in the window
     uint32_t bytesAhead;                  // valid input bytes from curPos on
@@ -48,13 +58,45 @@ void refillWindow();
 
 // Indexes position s (its key is completed with window[s + 2]); returns the previous head of
 // that key, the first match candidate (0: none).
+//
+// The chain entry of s holds the distances back to the next four positions of its chain (the
+// old head and the three that followed it), so a walk learns four candidates from one load
+// instead of waiting for each link in turn. They are the head's distance plus the head's own
+// first three, saturated at FAR_LINK. Reading a link, position q - d counts as the end of the
+// chain whenever it is 0 or lower, as a stored link to position 0 does: a saturated distance
+// reaches further back than maxDistance from any later position, and a slide (which lowers the
+// positions but not the distances) turns links into the discarded half into positions of 0 or
+// below. So entries need no rebase, and an entry is only used while its position is within
+// reach, before position + 65536 takes over its slot.
 inline uint32_t insertPosition(uint32_t s) {
     MatchFinder& mf = matchFinder;
     mf.hashKey = ((mf.hashKey << KEY_SHIFT) ^ mf.window[s + 2]) & KEY_MASK;
     const uint32_t head = mf.hashHeads[mf.hashKey];
-    mf.chainLinks[s & CHAIN_MASK] = head;
     mf.hashHeads[mf.hashKey] = s;
+    const uint32_t near = s - head < FAR_LINK ? s - head : FAR_LINK;
+    // The head's entry is stale when near is out of reach; then no walk gets past near.
+    const uint64_t beyond = mf.chainLinks[head & CHAIN_MASK] << 16;   // its first three, one up
+#ifdef __SSE2__
+    const __m128i sum = _mm_adds_epu16(_mm_cvtsi64_si128(int64_t(beyond)), _mm_set1_epi16(int16_t(near)));
+    mf.chainLinks[s & CHAIN_MASK] = uint64_t(_mm_cvtsi128_si64(sum));
+#else
+    uint64_t entry = 0;
+    for (unsigned k = 0; k < 64; k += 16) {
+        const uint32_t d = near + uint32_t(beyond >> k & 0xFFFF);
+        entry |= uint64_t(d < FAR_LINK ? d : FAR_LINK) << k;
+    }
+    mf.chainLinks[s & CHAIN_MASK] = entry;
+#endif
     return head;
+}
+
+// Asks for the chain head that insertPosition(s + 1) will read, s being the position just
+// inserted: the heads table does not fit the first-level cache, and its load would otherwise
+// wait at the start of the next step.
+inline void prefetchNextHead(uint32_t s) {
+    const MatchFinder& mf = matchFinder;
+    const uint32_t nextKey = ((mf.hashKey << KEY_SHIFT) ^ mf.window[s + 3]) & KEY_MASK;
+    __builtin_prefetch(&mf.hashHeads[nextKey]);
 }
 
 // Restarts the key at position s without indexing anything (after a skipped long match).
@@ -63,11 +105,114 @@ inline void restartKey(uint32_t s) {
     mf.hashKey = ((uint32_t(mf.window[s]) << KEY_SHIFT) ^ mf.window[s + 1]) & KEY_MASK;
 }
 
+// The search, inline in the parsing loops, which call it at nearly every position.
+namespace matchSearch {
+
+static_assert(std::endian::native == std::endian::little, "matchLength counts bytes from the low end");
+// The search reads up to LONGEST_MATCH bytes (and 8-byte words) past a position.
+static_assert(WINDOW_MARGIN >= LONGEST_MATCH + 8);
+
+inline uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Leading equal bytes of a and b, which agree on their first two; at most LONGEST_MATCH.
+inline unsigned matchLength(const uint8_t* a, const uint8_t* b) {
+    unsigned i = 2;
+    for (; i + 8 <= LONGEST_MATCH; i += 8) {
+        const uint64_t diff = load64(a + i) ^ load64(b + i);
+        if (diff != 0) return i + unsigned(std::countr_zero(diff)) / 8;
+    }
+    while (i < LONGEST_MATCH && a[i] == b[i]) ++i;
+    return i;
+}
+
+enum class Budget { perCandidate, perGroup };
+
+// One search; the two budget rules are the only difference between the levels' searches.
+template <Budget rule>
+inline unsigned findMatch(uint32_t candidate) {
+    MatchFinder& mf = matchFinder;
+    const uint8_t* const window = mf.window;
+    const uint64_t* const links = mf.chainLinks;
+    const uint8_t* const scan = window + mf.curPos;
+    const uint16_t scanStart = load16(scan);
+    const unsigned niceLen = mf.niceLen;
+    // A candidate at or below limit lies maxDistance or more back. The head is not tested:
+    // the caller allows it to be exactly maxDistance back.
+    const int32_t limit = int32_t(mf.curPos >= mf.maxDistance ? mf.curPos - mf.maxDistance : 0);
+    unsigned budget = mf.pendingLen >= mf.goodLen ? mf.chainLimit >> 2 : mf.chainLimit;
+    unsigned best = mf.pendingLen;
+    unsigned failures = 0;   // perGroup: candidates of the current group that failed test 1
+    assert(candidate != 0 && candidate < mf.curPos && budget > 0);
+    assert(best < LONGEST_MATCH && best < niceLen);
+
+    // Tests candidate q and charges it to the budget; true ends the search.
+    // Invariant: matchPos is the nearest candidate seen whose match has exactly best bytes.
+    const auto examine = [&](int32_t q) {
+        const uint8_t* const match = window + q;
+        bool groupEnds = false;
+        if (match[best] == scan[best]) {                  // fails most often: test first
+            if (load16(match) == scanStart && match[best - 1] == scan[best - 1]) {
+                const unsigned len = matchLength(scan, match);
+                if (len > best) {                         // strictly: the nearer wins ties
+                    mf.matchPos = uint32_t(q);
+                    best = len;
+                    if (best >= niceLen) return true;
+                }
+            }
+            groupEnds = true;   // a group ends at its first candidate that passes test 1
+        } else {
+            groupEnds = ++failures == 4;   // or after its fourth failure
+        }
+        if constexpr (rule == Budget::perCandidate) {
+            return --budget == 0;                          // every candidate costs a unit
+        } else {
+            if (!groupEnds) return false;
+            failures = 0;
+            return --budget == 0;   // each later group costs a unit before it starts
+        }
+    };
+
+    // The walk takes the candidates four at a time from the chain entry of the last one; the
+    // entry of the next four is loaded before these are tested, so the chain's memory latency
+    // is paid once per four candidates. A position at or below limit ends the walk.
+    int32_t q = int32_t(candidate);
+    uint64_t next = links[candidate & CHAIN_MASK];
+    if (examine(q)) return best;
+    for (;;) {
+        const uint64_t steps = next;
+        const int32_t q1 = q - int32_t(steps & 0xFFFF);
+        const int32_t q2 = q - int32_t(steps >> 16 & 0xFFFF);
+        const int32_t q3 = q - int32_t(steps >> 32 & 0xFFFF);
+        q -= int32_t(steps >> 48);
+        next = links[uint32_t(q) & CHAIN_MASK];   // stale when q is out of reach; then unused
+        if (q1 <= limit || examine(q1)) return best;
+        if (q2 <= limit || examine(q2)) return best;
+        if (q3 <= limit || examine(q3)) return best;
+        if (q <= limit || examine(q)) return best;
+    }
+}
+
+}  // namespace matchSearch
+
 // IN:  candidate != 0 and curPos - candidate <= maxDistance (the caller tested the head).
 // OUT: the best length found, at least pendingLen and at most LONGEST_MATCH; matchPos is set
 //      when a longer match was found. The caller clamps the length to bytesAhead.
 // findMatchFast (levels 1-3) examines at most chainLimit candidates; findMatchLazy (levels
 // 4-9) takes candidates in groups of up to four, the first group free and each later one at
 // one unit of the budget.
-unsigned findMatchFast(uint32_t candidate);
-unsigned findMatchLazy(uint32_t candidate);
+inline unsigned findMatchFast(uint32_t candidate) {
+    return matchSearch::findMatch<matchSearch::Budget::perCandidate>(candidate);
+}
+inline unsigned findMatchLazy(uint32_t candidate) {
+    return matchSearch::findMatch<matchSearch::Budget::perGroup>(candidate);
+}
