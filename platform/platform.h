@@ -44,6 +44,8 @@ bool renameFile(const char* from, const char* to);   // fails when `to` exists
 bool replaceFile(const char* from, const char* to);  // atomic replace of `to`
 bool linkFile(const char* from, const char* to);     // a second name; fails when `to` exists
 bool syncDirectoryOf(const char* name);
+// The identity of the file a name leads to (links followed): false when there is none.
+bool fileIdentity(const char* name, uint64_t& device, uint64_t& inode);
 // When name is a symbolic link to an existing file: its final target into out, true.
 bool resolveSymbolicLink(const char* name, char* out, size_t size);
 // Gives the file open on `handle` the owner and access rights of the file `from` (as far as

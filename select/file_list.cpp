@@ -63,6 +63,13 @@ bool resolvedName(char* out, size_t size, const char* path) {
     return true;
 }
 
+// The file the archive name leads to, looked up once per archive name.
+struct ArchiveIdentity {
+    char name[pathBufferSize];   // the archive name it was taken for; empty: none yet
+    bool known;                  // the archive exists
+    uint64_t device, inode;
+} archiveIdentity;
+
 // Whether path (as selected, before the base directory) names the archive being written.
 // The same text as the archive name always does; so does another spelling of the same place
 // (./arch.arj, a base directory in front, ../here/arch.arj): such a file would be added to
@@ -75,10 +82,20 @@ bool isTheArchive(const char* path) {
     char full[pathBufferSize];
     char resolvedPath[profile::searchPathSize];
     char resolvedArchive[profile::searchPathSize];
-    return mergePath(full, sizeof full, settings.baseDirectory, path) &&
-           resolvedName(resolvedPath, sizeof resolvedPath, full) &&
-           resolvedName(resolvedArchive, sizeof resolvedArchive, archive) &&
-           sameName(resolvedPath, resolvedArchive);
+    if (!mergePath(full, sizeof full, settings.baseDirectory, path)) return false;
+    if (resolvedName(resolvedPath, sizeof resolvedPath, full) &&
+        resolvedName(resolvedArchive, sizeof resolvedArchive, archive) &&
+        sameName(resolvedPath, resolvedArchive))
+        return true;
+    // Through a linked directory the text differs: the file itself tells.
+    ArchiveIdentity& id = archiveIdentity;
+    if (strcmp(id.name, archive) != 0) {
+        copyBounded(id.name, sizeof id.name, archive);
+        id.known = fileIdentity(archive, id.device, id.inode);
+    }
+    uint64_t device, inode;
+    return id.known && fileIdentity(full, device, inode) && device == id.device &&
+           inode == id.inode;
 }
 
 // The shared buffer of fullName and the entry merged into it last.

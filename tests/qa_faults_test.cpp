@@ -312,7 +312,6 @@ TEST(QaFaults, AMoveNeverDeletesTheArchiveItSelectedUnderAnotherName) {
 // The same spellings must not select the archive in the first place: comparing names as text
 // misses them, so the old archive ends up inside the new one.
 TEST(QaFaults, TheArchiveIsNotSelectedUnderAnotherName) {
-    GTEST_SKIP() << "select: the archive is recognised by its name as typed only, not by identity";
     TempDir dir;
     ASSERT_EQ(symlink(".", (dir / "here").c_str()), 0);
     writeFile(dir / "one.txt", "one\n");

@@ -158,6 +158,16 @@ bool replaceFile(const char* from, const char* to) {
     return source != nullptr && target != nullptr && rename(source, target) == 0;
 }
 
+bool fileIdentity(const char* name, uint64_t& device, uint64_t& inode) {
+    char converted[PATH_MAX];
+    const char* path = posix_io::hostName(name, converted);
+    struct stat st;
+    if (path == nullptr || stat(path, &st) != 0) return false;
+    device = uint64_t(st.st_dev);
+    inode = uint64_t(st.st_ino);
+    return true;
+}
+
 bool resolveSymbolicLink(const char* name, char* out, size_t size) {
     char converted[PATH_MAX];
     const char* path = posix_io::hostName(name, converted);
