@@ -67,6 +67,7 @@ struct DirEntry {
     uint32_t size;
     uint32_t dosTime;
     bool tooLarge;           // 4 GiB or more: cannot be described by the format
+    bool unstorableName;     // holds a '\\', which a stored name would take as a separator
     bool symbolicLink;       // reached through a symbolic link; a directory so reached is
                              // not to be entered by recursion (it may lead into a cycle)
 };

@@ -32,6 +32,13 @@ constexpr bool POSIX_NAMES = profile::pathRules == PathRules::posix;
 
 void reportTooLong(const char* name) { reportError(EXIT_ERRORS_FOUND, "Name too long: %s", name); }
 
+// A '\' inside a file name would be taken as a separator in the stored name: such a file is
+// left out, but never without a word.
+void reportUnstorable(const char* name) {
+    reportError(EXIT_ERRORS_FOUND, "Can't archive %s: a backslash in a file name can't be stored",
+                name);
+}
+
 inline char foldCase(char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; }
 
 // One byte of a name as sameName compares it.
@@ -211,6 +218,7 @@ FileEntry& appendEntry(FileList& list, const char* name, const FileEntry& record
     entry->attributes = record.attributes;
     entry->tooLarge = record.tooLarge;
     entry->symbolicLink = record.symbolicLink;
+    entry->unstorableName = record.unstorableName;
     if (list.tail) {
         list.tail->next = entry;
     } else {
@@ -319,6 +327,7 @@ void scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
         record.attributes = found.attributes;
         record.tooLarge = found.tooLarge;
         record.symbolicLink = found.symbolicLink;
+        record.unstorableName = found.unstorableName;
         appendEntry(list, found.name, record);
     } while (findNext(search, found));
     findClose(search);
@@ -336,6 +345,10 @@ void addFoundFile(FileList& list, const char* path, const FileEntry& record) {
             reportTooLong(path);
             return;
         }
+    }
+    if (record.unstorableName) {   // directories: named where the tree walk meets them
+        if (!(record.attributes & attributeDirectory)) reportUnstorable(path);
+        return;
     }
     if (record.tooLarge) {
         reportError(EXIT_ERRORS_FOUND, "File too large for the archive format (4 GB or more): %s",
@@ -438,6 +451,12 @@ void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) 
     for (const FileEntry* d = directories.head; d; d = d->next) {
         // A directory reached through a symbolic link is not entered: it may lead in a cycle.
         if (!(d->attributes & attributeDirectory) || d->symbolicLink) continue;
+        if (d->unstorableName) {
+            char named[pathBufferSize];
+            if (copyBounded(named, sizeof named, work) && appendBounded(named, sizeof named, d->name))
+                reportUnstorable(named);
+            continue;
+        }
         // directory part of spec, the directory, a separator, the name part of spec
         char sub[pathBufferSize];
         *namePart = '\0';

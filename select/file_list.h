@@ -23,6 +23,7 @@ struct FileEntry {
     uint8_t status = 0;         // EntryStatus bits
     bool tooLarge = false;      // search results only: 4 GiB or more, never selected
     bool symbolicLink = false;  // search results only: reached through a symbolic link
+    bool unstorableName = false; // search results only: the name holds a backslash
 
     uint32_t dosTime() const { return uint32_t(date) << 16 | time; }
 };

@@ -114,7 +114,6 @@ TEST(QaRoundTrip, ANameOverTheLimitIsReportedAndTheRestArchived) {
 // A backslash in a file name cannot be stored (stored names take it as a separator), so such
 // a file is left out; but it must not vanish from a backup without a word.
 TEST(QaRoundTrip, AFileThatCannotBeStoredIsNamedNotDroppedSilently) {
-    GTEST_SKIP() << "select: a found name holding a backslash is skipped without any message";
     TempDir dir;
     writeFile(dir / "in/plain", "kept\n");
     writeFile(dir / "in/back\\slash", "left out\n");

@@ -40,7 +40,7 @@ constexpr uint64_t FOUR_GIB = uint64_t(1) << 32;
 
 // Fills entry for the directory entry `name` at `path`; false when it is not to be reported.
 bool describe(const std::string& path, const char* name, unsigned mask, DirEntry& entry) {
-    if (strchr(name, '\\') != nullptr || strlen(name) >= sizeof entry.name) return false;
+    if (strlen(name) >= sizeof entry.name) return false;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return false;
     const bool link = S_ISLNK(st.st_mode);
@@ -56,6 +56,8 @@ bool describe(const std::string& path, const char* name, unsigned mask, DirEntry
     entry.size = S_ISDIR(st.st_mode) ? 0 : entry.tooLarge ? UINT32_MAX : uint32_t(st.st_size);
     entry.dosTime = toDosTime(int64_t(st.st_mtime));
     entry.symbolicLink = link;
+    // Reported, so that the file list can name it; it cannot be opened under a stored name.
+    entry.unstorableName = strchr(name, '\\') != nullptr;
     return true;
 }
 

@@ -57,10 +57,11 @@ protected:
 TEST_F(DirSearchTest, MasksSelectAsOnDos) {
     struct Case { const char* pattern; unsigned mask; std::set<std::string> names; };
     const Case cases[] = {
-        {"*.*", 0x21, {"a.txt", "ro.txt", "noext", "linkfile"}},
-        {"*.*", 0x27, {"a.txt", "ro.txt", "noext", "linkfile", ".hid"}},
-        {"*.*", 0x37, {"a.txt", "ro.txt", "noext", "linkfile", ".hid", "sub", "linkdir", ".", ".."}},
-        {"*.*", 0x31, {"a.txt", "ro.txt", "noext", "linkfile", "sub", "linkdir"}},
+        {"*.*", 0x21, {"a.txt", "ro.txt", "noext", "linkfile", "back\\slash.c"}},
+        {"*.*", 0x27, {"a.txt", "ro.txt", "noext", "linkfile", "back\\slash.c", ".hid"}},
+        {"*.*", 0x37, {"a.txt", "ro.txt", "noext", "linkfile", "back\\slash.c", ".hid", "sub",
+                       "linkdir", ".", ".."}},
+        {"*.*", 0x31, {"a.txt", "ro.txt", "noext", "linkfile", "back\\slash.c", "sub", "linkdir"}},
         {"*", 0x21, {"noext", "linkfile"}},                  // "*": names without an extension
         {"*.TXT", 0x21, {"a.txt", "ro.txt"}},                 // letters folded in patterns
         {"?.txt", 0x21, {"a.txt"}},
@@ -76,6 +77,10 @@ TEST_F(DirSearchTest, MasksSelectAsOnDos) {
         SCOPED_TRACE(std::string(c.pattern) + " mask " + std::to_string(c.mask));
         EXPECT_EQ(namesOf(searchAll(dir / c.pattern, c.mask)), c.names);
     }
+    // A name with a backslash is reported marked, so that the file list can name what it
+    // leaves out; no other name carries the mark.
+    for (const auto& [name, entry] : searchAll(dir / "*.*", 0x37))
+        EXPECT_EQ(entry.unstorableName, name == "back\\slash.c") << name;
 }
 
 TEST_F(DirSearchTest, EntriesCarryAttributesSizeTimeAndLinks) {
