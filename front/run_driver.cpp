@@ -147,13 +147,31 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     return true;
 }
 
+namespace {
+
+// A file written to after it was selected may hold what the archive does not: a move keeps it.
+bool changedSinceSelected(const FileEntry& entry, const char* name) {
+    DirEntry now;
+    DirSearch* const search = findFirst(name, 0x27, now);
+    if (search == nullptr) return false;   // gone already: nothing to keep
+    findClose(search);
+    return now.size != entry.size || now.dosTime != entry.dosTime();
+}
+
+}  // namespace
+
 void deleteMovedFiles(int32_t count) {
     if (settings.deleteAfterAdd == 0) return;
     std::printf("Deleting %d files\n", int(count));
     constexpr uint8_t IN_ARCHIVE = statusArchived | statusKept;
     for (FileEntry* entry = selection.head; entry != nullptr; entry = entry->next) {
-        if ((entry->attributes & NOT_A_FILE) == 0 && (entry->status & IN_ARCHIVE) != 0)
-            deleteFile(fullName(*entry));
+        if ((entry->attributes & NOT_A_FILE) != 0 || (entry->status & IN_ARCHIVE) == 0) continue;
+        const char* const name = fullName(*entry);
+        if (changedSinceSelected(*entry, name)) {
+            reportError(EXIT_ERRORS_FOUND, "%s changed during the run: not deleted", name);
+            continue;
+        }
+        deleteFile(name);
     }
     // Directories go once they are empty: an inner one in one pass, its parent in the next.
     for (bool removedOne = true; removedOne;) {

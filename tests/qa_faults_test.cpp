@@ -183,6 +183,22 @@ TEST(QaFaults, AnUpdateOfAnArchiveReplacedMeanwhileFailsAndLosesNothing) {
     }
 }
 
+// A move deletes only what the archive holds: a file written to after it was selected stays
+// on disk (named in an error), the others go.
+TEST(QaFaults, AMoveKeepsAFileChangedDuringTheRun) {
+    TempDir dir;
+    manyFiles(dir);
+    writeFile(dir / "many/edited", "first words\n");
+    HeldRun move(dir.path(), {"m", "arch", "many/*.*"});
+    ASSERT_TRUE(move.started());
+    ASSERT_TRUE(waitForFile(dir / "ARJTEMP.$00", 20));   // selected, and at work
+    writeFile(dir / "many/edited", "first words\nand a later line\n");
+    EXPECT_EQ(move.release(), 1);
+    EXPECT_EQ(readFile(dir / "many/edited"), "first words\nand a later line\n");
+    EXPECT_FALSE(fileExists(dir / "many/f000"));
+    EXPECT_NE(findEntry(readArchive(dir / "arch.arj"), "many/edited"), nullptr);
+}
+
 // Archive names that are no plain files are refused, and nothing is created in their place.
 // A FIFO is read as any reader would: the run waits for a writer, but a termination request
 // still ends the wait.
