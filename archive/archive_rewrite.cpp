@@ -35,8 +35,6 @@ namespace {
 
 constexpr char TEMP_PATTERN[] = "ARJTEMP.$%02d";
 constexpr int TEMP_NAMES = 100;
-constexpr uint8_t ATTR_READ_ONLY = 0x01;
-constexpr uint8_t ATTR_ARCHIVE_ONLY = 0x20;
 
 bool tempExists = false;        // tempName is ours and not yet the archive
 bool tempComplete = false;      // a failure keeps tempName instead of deleting it
@@ -235,7 +233,7 @@ bool deleteFile(const char* name) {
         return false;
     }
     if (!isReadOnly(name) && removeFile(name)) return true;
-    if (settings.ignoreReadOnly && setAttributes(name, ATTR_ARCHIVE_ONLY) && removeFile(name))
+    if (settings.ignoreReadOnly && setAttributes(name, ATTR_ARCHIVE) && removeFile(name))
         return true;
     printf("Can't delete %s\n", name);
     return false;

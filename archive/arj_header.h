@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "profile.h"
 
 struct FileEntry;
@@ -42,9 +43,7 @@ inline constexpr uint8_t TYPE_SOUND = 9;
 // hostOs values that change how an old header's fields are read
 inline constexpr uint8_t HOST_UNIX = 2;   // fileTime is a Unix time, accessMode a Unix mode
 
-// DOS attribute bits of accessMode
-inline constexpr uint8_t ATTR_VOLUME_LABEL = 0x08;
-inline constexpr uint8_t ATTR_DIRECTORY = 0x10;
+// The DOS attribute bits of accessMode are the platform's (ATTR_* in platform/platform.h).
 
 // Offsets in the block (the basic header starts at BLOCK_PREFIX).
 enum HeaderOffset : unsigned {

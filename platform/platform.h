@@ -6,6 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// --- the DOS attribute byte: directory search, attributes, archive headers --------------------
+inline constexpr uint8_t ATTR_READ_ONLY = 0x01;
+inline constexpr uint8_t ATTR_HIDDEN = 0x02;
+inline constexpr uint8_t ATTR_SYSTEM = 0x04;
+inline constexpr uint8_t ATTR_VOLUME_LABEL = 0x08;
+inline constexpr uint8_t ATTR_DIRECTORY = 0x10;
+inline constexpr uint8_t ATTR_ARCHIVE = 0x20;
+
 // --- buffered streams: "rb", "wb", "rt" (text mode as the build profile says) -------------
 struct PlatformStream;
 PlatformStream* openStream(const char* name, const char* mode);  // null on failure

@@ -347,7 +347,7 @@ void addFoundFile(FileList& list, const char* path, const FileEntry& record) {
         }
     }
     if (record.unstorableName) {   // directories: named where the tree walk meets them
-        if (!(record.attributes & attributeDirectory)) reportUnstorable(path);
+        if (!(record.attributes & ATTR_DIRECTORY)) reportUnstorable(path);
         return;
     }
     if (record.tooLarge) {
@@ -425,7 +425,7 @@ void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) 
                 continue;
             }
             if (listSpec) {
-                if (e->attributes & attributeDirectory) continue;  // -a1 finds these too
+                if (e->attributes & ATTR_DIRECTORY) continue;  // -a1 finds these too
                 // A list file is read where the search found it: in the base directory.
                 char listName[pathBufferSize];
                 if (!mergePath(listName, sizeof listName, settings.baseDirectory, work)) {
@@ -446,11 +446,11 @@ void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) 
         return;
     }
     FileList directories;
-    scanDirectory(directories, work, unsigned(settings.searchAttributes) | attributeDirectory);
+    scanDirectory(directories, work, unsigned(settings.searchAttributes) | ATTR_DIRECTORY);
     const char separator[] = {insertedSeparator(), '\0'};
     for (const FileEntry* d = directories.head; d; d = d->next) {
         // A directory reached through a symbolic link is not entered: it may lead in a cycle.
-        if (!(d->attributes & attributeDirectory) || d->symbolicLink) continue;
+        if (!(d->attributes & ATTR_DIRECTORY) || d->symbolicLink) continue;
         if (d->unstorableName) {
             char named[pathBufferSize];
             if (copyBounded(named, sizeof named, work) && appendBounded(named, sizeof named, d->name))

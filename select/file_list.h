@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 enum EntryStatus : uint8_t {
     statusArchived = 0x01,  // written into the new archive in this run
     statusKept = 0x02,      // already in the archive and left unchanged
@@ -47,16 +49,6 @@ struct FileList {
 };
 
 extern FileList selection;
-
-// Attribute bits of the directory search.
-enum : uint8_t {
-    attributeReadOnly = 0x01,
-    attributeHidden = 0x02,
-    attributeSystem = 0x04,
-    attributeLabel = 0x08,
-    attributeDirectory = 0x10,
-    attributeArchive = 0x20,
-};
 
 // Appends a new entry (a heap copy of name; upper-cased where the build profile says so).
 FileEntry& appendEntry(FileList& list, const char* name, const FileEntry& record);

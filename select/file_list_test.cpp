@@ -152,7 +152,7 @@ TEST_F(FileListTest, DirectoriesAreEntriesWithA1) {
     addSpec(list, "*.*", "!", false);
     ASSERT_EQ(sorted(namesOf(list)), (Names{"a.c", "sub"}));
     for (const FileEntry* e = list.head; e; e = e->next) {
-        EXPECT_EQ(e->attributes & attributeDirectory, std::string(e->name) == "sub" ? 0x10 : 0)
+        EXPECT_EQ(e->attributes & ATTR_DIRECTORY, std::string(e->name) == "sub" ? 0x10 : 0)
             << e->name;
     }
     settings.recurse = 1;  // with -r a directory is both an entry and searched

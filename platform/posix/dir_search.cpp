@@ -31,10 +31,6 @@ struct DirSearch {
 
 namespace {
 
-constexpr uint8_t ATTR_READ_ONLY = 0x01;
-constexpr uint8_t ATTR_HIDDEN = 0x02;
-constexpr uint8_t ATTR_DIRECTORY = 0x10;
-constexpr uint8_t ATTR_ARCHIVE = 0x20;
 constexpr uint8_t ATTR_NEEDS_MASK = 0x1E;   // hidden, system, label, directory
 constexpr uint64_t FOUR_GIB = uint64_t(1) << 32;
 

@@ -29,10 +29,6 @@ constexpr uint32_t DOS_TIME_FIRST = packDosTime(1980, 1, 1, 0, 0, 0);
 constexpr uint32_t DOS_TIME_LAST = packDosTime(2107, 12, 31, 23, 59, 58);
 static_assert(DOS_TIME_FIRST == 0x00210000 && DOS_TIME_LAST == 0xFF9FBF7D);
 
-constexpr uint8_t ATTR_READ_ONLY = 0x01;
-constexpr uint8_t ATTR_HIDDEN = 0x02;
-constexpr uint8_t ATTR_DIRECTORY = 0x10;
-constexpr uint8_t ATTR_ARCHIVE = 0x20;
 
 }  // namespace
 
