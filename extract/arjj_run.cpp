@@ -57,6 +57,7 @@ struct RunState {
     bool progressShown = false;      // a percent field is on the line
     unsigned selected = 0;           // entries the command acted on
     unsigned failures = 0;           // entries with an error
+    std::vector<bool> nameMatched;   // per NAME: some entry matched it
     uint64_t totalOriginal = 0, totalPacked = 0;
     std::vector<DirectoryTime> directoryTimes;   // x: set when the walk is over
 };
@@ -150,26 +151,50 @@ void formatRatio(char (&text)[8], uint64_t packed, uint64_t original) {
     snprintf(text, sizeof text, "%u.%03u", unsigned(permille / 1000 % 10), unsigned(permille % 1000));
 }
 
+bool matchesName(const std::string& pattern, const char* name, const char* part) {
+    const char* patternPart = namePart(pattern.c_str());
+    if (patternPart == pattern.c_str()) return matchFileName(pattern.c_str(), part);
+    // A pattern with a directory: the directories match as wildcards, the names as names.
+    const std::string patternDir(pattern.c_str(), patternPart - 1);
+    const std::string entryDir(name, part == name ? 0 : size_t(part - name - 1));
+    std::string a = patternDir, b = entryDir;
+    for (char& c : a) c = c == '\\' ? '/' : c;
+    for (char& c : b) c = c == '\\' ? '/' : c;
+    return matchesWildcard(a.c_str(), b.c_str()) && matchFileName(patternPart, part);
+}
+
+// Every NAME is tried, so that each one that matched is known at the end.
 bool isSelected() {
     const std::vector<std::string>& names = run.options->names;
     if (names.empty()) return true;
     const char* name = entryName();
     const char* part = namePart(name);
-    for (const std::string& pattern : names) {
-        const char* patternPart = namePart(pattern.c_str());
-        if (patternPart == pattern.c_str()) {
-            if (matchFileName(pattern.c_str(), part)) return true;
-            continue;
+    bool selected = false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (matchesName(names[i], name, part)) {
+            run.nameMatched[i] = true;
+            selected = true;
         }
-        // A pattern with a directory: the directories match as wildcards, the names as names.
-        const std::string patternDir(pattern.c_str(), patternPart - 1);
-        const std::string entryDir(name, part == name ? 0 : size_t(part - name - 1));
-        std::string a = patternDir, b = entryDir;
-        for (char& c : a) c = c == '\\' ? '/' : c;
-        for (char& c : b) c = c == '\\' ? '/' : c;
-        if (matchesWildcard(a.c_str(), b.c_str()) && matchFileName(patternPart, part)) return true;
     }
-    return false;
+    return selected;
+}
+
+// A NAME that matched nothing is a mistake worth an exit code: a typing error, or a directory
+// meant as the destination without its '/'.
+void reportUnmatchedNames() {
+    const std::vector<std::string>& names = run.options->names;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (run.nameMatched[i]) continue;
+        const char* name = names[i].c_str();
+        struct stat st;
+        const char command = run.options->command;
+        if ((command == 'e' || command == 'x') && stat(name, &st) == 0 && S_ISDIR(st.st_mode))
+            problem(EXIT_ERRORS_FOUND,
+                    "%s: no entry matches; it is a directory here, and a destination directory ends "
+                    "with '/' (%s/)", name, name);
+        else
+            problem(EXIT_ERRORS_FOUND, "%s: no entry matches", name);
+    }
 }
 
 // --- listing --------------------------------------------------------------------------------------
@@ -239,8 +264,14 @@ bool reportData(DataResult result, const char* name) {
     run.progressShown = false;
     switch (result) {
     case DataResult::ok: say(" OK\n"); return true;
-    case DataResult::badCrc: say(" CRC error!\n"); break;
-    case DataResult::badData: say(" Bad data (damaged entry)\n"); break;
+    case DataResult::badCrc:
+        // Garbled data decoded with another password fail exactly so.
+        say(currentHeader.flags() & FLAG_GARBLED ? " CRC error! (wrong password?)\n" : " CRC error!\n");
+        break;
+    case DataResult::badData:
+        say(currentHeader.flags() & FLAG_GARBLED ? " Bad data (damaged entry, or a wrong password?)\n"
+                                                 : " Bad data (damaged entry)\n");
+        break;
     case DataResult::writeFailed:
         say(" Can't write %s: %s\n", name, strerror(errno));
         raiseExit(EXIT_WRITE_ERROR);
@@ -564,6 +595,7 @@ bool openDestination() {
 int runArjj(const ArjjOptions& options, FILE* messages) {
     run = RunState{};
     run.options = &options;
+    run.nameMatched.assign(options.names.size(), false);
     run.out = messages;
     run.umaskBits = umask(022);
     umask(run.umaskBits);
@@ -575,6 +607,7 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
         const bool listing = options.command == 'l' || options.command == 'v';
         if (listing) listHeading(mainComment.c_str());
         walkEntries();
+        reportUnmatchedNames();
         if (options.command == 'x') setDirectoryTimes();
         if (listing) {
             listTotals();
@@ -601,6 +634,10 @@ int arjjMain(int argc, const char* const* argv) {
     }
     if (options.command == 'h') {
         fputs(ARJJ_USAGE, stdout);
+        return EXIT_OK;
+    }
+    if (options.command == 'V') {
+        fputs(ARJJ_VERSION, stdout);
         return EXIT_OK;
     }
     std::set_new_handler(stopOutOfMemory);
