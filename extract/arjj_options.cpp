@@ -137,7 +137,7 @@ bool parseArjjArguments(int argc, const char* const* argv, ArjjOptions& options,
             if (std::strcmp(arg, "--") == 0) switchesEnded = true;
             continue;
         }
-        if (!isCommandLetter(arg, "lvtexph")) {
+        if (!isCommandLetter(arg, "lvtexphd")) {
             error = unknownCommand(arg);
             return false;
         }

@@ -25,13 +25,14 @@
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
 #include "archive/header_reader.h"
+#include "extract/arjj_delete.h"
 #include "extract/decode.h"
 #include "extract/entry_data.h"
+#include "extract/entry_names.h"
 #include "extract/safe_path.h"
 #include "front/messages.h"
 #include "front/run_settings.h"
 #include "platform/platform.h"
-#include "select/wildcard.h"
 
 namespace {
 
@@ -151,51 +152,7 @@ void formatRatio(char (&text)[8], uint64_t packed, uint64_t original) {
     snprintf(text, sizeof text, "%u.%03u", unsigned(permille / 1000 % 10), unsigned(permille % 1000));
 }
 
-bool matchesName(const std::string& pattern, const char* name, const char* part) {
-    const char* patternPart = namePart(pattern.c_str());
-    if (patternPart == pattern.c_str()) return matchFileName(pattern.c_str(), part);
-    // A pattern with a directory: the directories match as wildcards, the names as names.
-    const std::string patternDir(pattern.c_str(), patternPart - 1);
-    const std::string entryDir(name, part == name ? 0 : size_t(part - name - 1));
-    std::string a = patternDir, b = entryDir;
-    for (char& c : a) c = c == '\\' ? '/' : c;
-    for (char& c : b) c = c == '\\' ? '/' : c;
-    return matchesWildcard(a.c_str(), b.c_str()) && matchFileName(patternPart, part);
-}
-
-// Every NAME is tried, so that each one that matched is known at the end.
-bool isSelected() {
-    const std::vector<std::string>& names = run.options->names;
-    if (names.empty()) return true;
-    const char* name = entryName();
-    const char* part = namePart(name);
-    bool selected = false;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (matchesName(names[i], name, part)) {
-            run.nameMatched[i] = true;
-            selected = true;
-        }
-    }
-    return selected;
-}
-
-// A NAME that matched nothing is a mistake worth an exit code: a typing error, or a directory
-// meant as the destination without its '/'.
-void reportUnmatchedNames() {
-    const std::vector<std::string>& names = run.options->names;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (run.nameMatched[i]) continue;
-        const char* name = names[i].c_str();
-        struct stat st;
-        const char command = run.options->command;
-        if ((command == 'e' || command == 'x') && stat(name, &st) == 0 && S_ISDIR(st.st_mode))
-            problem(EXIT_ERRORS_FOUND,
-                    "%s: no entry matches; it is a directory here, and a destination directory ends "
-                    "with '/' (%s/)", name, name);
-        else
-            problem(EXIT_ERRORS_FOUND, "%s: no entry matches", name);
-    }
-}
+bool isSelected() { return selectEntry(run.options->names, entryName(), run.nameMatched); }
 
 // --- listing --------------------------------------------------------------------------------------
 
@@ -607,7 +564,9 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
         const bool listing = options.command == 'l' || options.command == 'v';
         if (listing) listHeading(mainComment.c_str());
         walkEntries();
-        reportUnmatchedNames();
+        const bool extractingNames = options.command == 'e' || options.command == 'x';
+        if (reportUnmatchedNames(options.names, run.nameMatched, extractingNames, run.out) != 0)
+            raiseExit(EXIT_ERRORS_FOUND);
         if (options.command == 'x') setDirectoryTimes();
         if (listing) {
             listTotals();
@@ -640,6 +599,7 @@ int arjjMain(int argc, const char* const* argv) {
         fputs(ARJJ_VERSION, stdout);
         return EXIT_OK;
     }
+    if (options.command == 'd') return runDelete(options);
     std::set_new_handler(stopOutOfMemory);
     signal(SIGINT, onSignal);
     signal(SIGTERM, onSignal);
