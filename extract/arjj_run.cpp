@@ -513,11 +513,16 @@ bool nameExistsAsFile(const std::string& name) {
     return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Finds the next block that checks, from position from on; false at the end of the file.
+// Finds the next block that checks, from position from on. A candidate that would run past the
+// end of the file is no header: the search goes on behind it, so that intact entries further on
+// are still found. False (said) when the file ends without one.
 bool resynchronise(int64_t from) {
-    if (!seekStream(run.archive, from, seekStart)) return false;
-    HeaderStatus failure;
-    return searchHeader(run.archive, SEARCH_UNLIMITED, currentHeader, failure) >= 0;
+    HeaderStatus failure = HeaderStatus::found;
+    if (seekStream(run.archive, from, seekStart) &&
+        searchHeader(run.archive, SEARCH_UNLIMITED, currentHeader, failure, CutCandidate::isNoHeader) >= 0)
+        return true;
+    problem(EXIT_FATAL, "No further header found: the archive ends without an end marker");
+    return false;
 }
 
 // One part of an entry split across volumes: it continues the entry in hand, or it is what is
@@ -551,13 +556,16 @@ bool walkEntries() {
         const int64_t headerPos = tellStream(run.archive);
         const HeaderStatus status = readHeaderBlock(run.archive, currentHeader);
         if (status == HeaderStatus::endMarker) return true;
-        if (status == HeaderStatus::truncated) {
-            problem(EXIT_FATAL, "Unexpected end of archive (a header is cut short)");
+        if (status == HeaderStatus::truncated && headerPos >= run.archiveLength) {
+            problem(EXIT_FATAL, "Unexpected end of archive: the archive ends without an end marker");
             return false;
         }
         if (status != HeaderStatus::found || currentHeader.fileType() == TYPE_MAIN_HEADER) {
             if (status == HeaderStatus::badCrc)
                 problem(EXIT_HEADER_CRC, "Header CRC error! (at offset %lld)", (long long)headerPos);
+            else if (status == HeaderStatus::truncated)
+                problem(EXIT_FATAL, "Bad header (at offset %lld): it runs past the end of the archive",
+                        (long long)headerPos);
             else
                 problem(EXIT_FATAL, "Bad header (at offset %lld)", (long long)headerPos);
             if (!resynchronise(headerPos + 1)) return false;
@@ -749,8 +757,9 @@ int arjjMain(int argc, const char* const* argv) {
     }
     if (options.command == 'd') return runDelete(options);
     std::set_new_handler(stopOutOfMemory);
-    signal(SIGINT, onSignal);
-    signal(SIGTERM, onSignal);
+    // Ended from outside (a break, a closed terminal, a termination request): no partial file
+    // is left in the destination.
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(sig, onSignal);
     signal(SIGPIPE, SIG_IGN);
     // p and --json give standard output to the data; the messages go to standard error then.
     return runArjj(options, options.command == 'p' || options.json ? stderr : stdout);
