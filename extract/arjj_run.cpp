@@ -247,7 +247,7 @@ bool reportData(DataResult result, const char* name) {
         ++run.failures;
         return false;
     case DataResult::readFailed:
-        say(" Can't read file or unexpected end of file\n");
+        say(" %s\n", MSG_CANT_READ);
         raiseExit(EXIT_FATAL);
         ++run.failures;
         return false;
@@ -500,7 +500,7 @@ void walkEntries() {
             actOnEntry();
         }
         if (!seekStream(run.archive, dataEnd, seekStart)) {
-            problem(EXIT_FATAL, "Can't read file or unexpected end of file");
+            problem(EXIT_FATAL, "%s", MSG_CANT_READ);
             return;
         }
     }
@@ -525,7 +525,7 @@ bool openArchive(std::string& mainComment) {
         return false;
     }
     if (readHeaderBlock(run.archive, currentHeader) != HeaderStatus::found) {
-        problem(EXIT_FATAL, "Can't read file or unexpected end of file (no main header)");
+        problem(EXIT_FATAL, "%s (no main header)", MSG_CANT_READ);
         return false;
     }
     mainComment = currentHeader.comment();
