@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "archive/archive_stream.h"
 #include "archive/crc32.h"
@@ -165,7 +166,11 @@ void buildMainHeader(bool updating) {
     h.newestTime = 0;
     h.carryExtHeaders = updating;
     const uint32_t now = currentDosTime();
-    h.runModifier = uint8_t(now);
+    // modifiedTime: a time in the form the header's host byte gives its times (an updated
+    // archive keeps its host byte; host 2 keeps Unix times). Its low byte is the run's
+    // password modifier.
+    const uint32_t modified = updating && h.hostOs() == HOST_UNIX ? uint32_t(time(nullptr)) : now;
+    h.runModifier = uint8_t(modified);
     if (!updating) {
         startBlock(h);
         h.set8(OFS_ARCHIVER_VERSION, ARCHIVER_VERSION);
@@ -177,7 +182,7 @@ void buildMainHeader(bool updating) {
         h.set32(OFS_FILE_TIME, now);   // createdTime
         setNameAndEmptyComment(h, nameStart(settings.archiveName));
     }
-    h.set32(OFS_PACKED_SIZE, now);     // modifiedTime
+    h.set32(OFS_PACKED_SIZE, modified);
     if (settings.commentFile != nullptr) setArchiveComment();
     writeHeader(false, true);
 }

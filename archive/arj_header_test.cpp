@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <string>
 
 #include "archive/archive_rewrite.h"
@@ -359,6 +362,8 @@ TEST_F(ArjHeaderTest, UpdatedMainHeaderKeepsItsFieldsAndCopiedEntriesStayByteFor
     EXPECT_EQ(main.passwordModifier, 0x5Au);
     EXPECT_EQ(main.fileTime, 0x11223344u);
     EXPECT_NE(main.packedSize, 0x11223355u);   // modifiedTime: this run's
+    // ... as a Unix time, because host 2 gives its times so
+    EXPECT_LE(std::llabs((long long)main.packedSize - (long long)time(nullptr)), 60LL) << main.packedSize;
     EXPECT_EQ(main.hostData, 0x0201u);
     EXPECT_EQ(main.name, "old.arj");
     EXPECT_EQ(main.comment, "old comment");

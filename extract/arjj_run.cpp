@@ -25,13 +25,14 @@
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
 #include "archive/header_reader.h"
+#include "extract/arjj_delete.h"
 #include "extract/decode.h"
 #include "extract/entry_data.h"
+#include "extract/entry_names.h"
 #include "extract/safe_path.h"
 #include "front/messages.h"
 #include "front/run_settings.h"
 #include "platform/platform.h"
-#include "select/wildcard.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ struct RunState {
     bool progressShown = false;      // a percent field is on the line
     unsigned selected = 0;           // entries the command acted on
     unsigned failures = 0;           // entries with an error
+    std::vector<bool> nameMatched;   // per NAME: some entry matched it
     uint64_t totalOriginal = 0, totalPacked = 0;
     std::vector<DirectoryTime> directoryTimes;   // x: set when the walk is over
 };
@@ -150,27 +152,7 @@ void formatRatio(char (&text)[8], uint64_t packed, uint64_t original) {
     snprintf(text, sizeof text, "%u.%03u", unsigned(permille / 1000 % 10), unsigned(permille % 1000));
 }
 
-bool isSelected() {
-    const std::vector<std::string>& names = run.options->names;
-    if (names.empty()) return true;
-    const char* name = entryName();
-    const char* part = namePart(name);
-    for (const std::string& pattern : names) {
-        const char* patternPart = namePart(pattern.c_str());
-        if (patternPart == pattern.c_str()) {
-            if (matchFileName(pattern.c_str(), part)) return true;
-            continue;
-        }
-        // A pattern with a directory: the directories match as wildcards, the names as names.
-        const std::string patternDir(pattern.c_str(), patternPart - 1);
-        const std::string entryDir(name, part == name ? 0 : size_t(part - name - 1));
-        std::string a = patternDir, b = entryDir;
-        for (char& c : a) c = c == '\\' ? '/' : c;
-        for (char& c : b) c = c == '\\' ? '/' : c;
-        if (matchesWildcard(a.c_str(), b.c_str()) && matchFileName(patternPart, part)) return true;
-    }
-    return false;
-}
+bool isSelected() { return selectEntry(run.options->names, entryName(), run.nameMatched); }
 
 // --- listing --------------------------------------------------------------------------------------
 
@@ -239,8 +221,14 @@ bool reportData(DataResult result, const char* name) {
     run.progressShown = false;
     switch (result) {
     case DataResult::ok: say(" OK\n"); return true;
-    case DataResult::badCrc: say(" CRC error!\n"); break;
-    case DataResult::badData: say(" Bad data (damaged entry)\n"); break;
+    case DataResult::badCrc:
+        // Garbled data decoded with another password fail exactly so.
+        say(currentHeader.flags() & FLAG_GARBLED ? " CRC error! (wrong password?)\n" : " CRC error!\n");
+        break;
+    case DataResult::badData:
+        say(currentHeader.flags() & FLAG_GARBLED ? " Bad data (damaged entry, or a wrong password?)\n"
+                                                 : " Bad data (damaged entry)\n");
+        break;
     case DataResult::writeFailed:
         say(" Can't write %s: %s\n", name, strerror(errno));
         raiseExit(EXIT_WRITE_ERROR);
@@ -564,6 +552,7 @@ bool openDestination() {
 int runArjj(const ArjjOptions& options, FILE* messages) {
     run = RunState{};
     run.options = &options;
+    run.nameMatched.assign(options.names.size(), false);
     run.out = messages;
     run.umaskBits = umask(022);
     umask(run.umaskBits);
@@ -575,6 +564,9 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
         const bool listing = options.command == 'l' || options.command == 'v';
         if (listing) listHeading(mainComment.c_str());
         walkEntries();
+        const bool extractingNames = options.command == 'e' || options.command == 'x';
+        if (reportUnmatchedNames(options.names, run.nameMatched, extractingNames, run.out) != 0)
+            raiseExit(EXIT_ERRORS_FOUND);
         if (options.command == 'x') setDirectoryTimes();
         if (listing) {
             listTotals();
@@ -603,6 +595,11 @@ int arjjMain(int argc, const char* const* argv) {
         fputs(ARJJ_USAGE, stdout);
         return EXIT_OK;
     }
+    if (options.command == 'V') {
+        fputs(ARJJ_VERSION, stdout);
+        return EXIT_OK;
+    }
+    if (options.command == 'd') return runDelete(options);
     std::set_new_handler(stopOutOfMemory);
     signal(SIGINT, onSignal);
     signal(SIGTERM, onSignal);

@@ -90,6 +90,8 @@ TEST(ArjjOnArj, GarbledNeedsThePassword) {
     EXPECT_TRUE(listTree(dir / "none").empty());
     r = runIn(dir.path(), {arjjPath(), "t", "-gwrong", "g.arj"});
     EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_NE(r.out.find("secret.txt                               Bad data (damaged entry, or a wrong password?)"),
+              std::string::npos) << r.out;
     r = runIn(dir.path(), {arjjPath(), "x", "-gpass word", "g.arj", "out/"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(readFile(dir / "out/secret.txt") == readFile(dir / "in/secret.txt"));
