@@ -449,11 +449,16 @@ void actOnEntry() {
 
 // --- the walk -------------------------------------------------------------------------------------
 
-// Finds the next block that checks, from position from on; false at the end of the file.
+// Finds the next block that checks, from position from on. A candidate that would run past the
+// end of the file is no header: the search goes on behind it, so that intact entries further on
+// are still found. False (said) when the file ends without one.
 bool resynchronise(int64_t from) {
-    if (!seekStream(run.archive, from, seekStart)) return false;
-    HeaderStatus failure;
-    return searchHeader(run.archive, SEARCH_UNLIMITED, currentHeader, failure) >= 0;
+    HeaderStatus failure = HeaderStatus::found;
+    if (seekStream(run.archive, from, seekStart) &&
+        searchHeader(run.archive, SEARCH_UNLIMITED, currentHeader, failure, CutCandidate::isNoHeader) >= 0)
+        return true;
+    problem(EXIT_FATAL, "No further header found: the archive ends without an end marker");
+    return false;
 }
 
 void walkEntries() {
@@ -461,13 +466,16 @@ void walkEntries() {
         const int64_t headerPos = tellStream(run.archive);
         const HeaderStatus status = readHeaderBlock(run.archive, currentHeader);
         if (status == HeaderStatus::endMarker) return;
-        if (status == HeaderStatus::truncated) {
-            problem(EXIT_FATAL, "Unexpected end of archive (a header is cut short)");
+        if (status == HeaderStatus::truncated && headerPos >= run.archiveLength) {
+            problem(EXIT_FATAL, "Unexpected end of archive: the archive ends without an end marker");
             return;
         }
         if (status != HeaderStatus::found || currentHeader.fileType() == TYPE_MAIN_HEADER) {
             if (status == HeaderStatus::badCrc)
                 problem(EXIT_HEADER_CRC, "Header CRC error! (at offset %lld)", (long long)headerPos);
+            else if (status == HeaderStatus::truncated)
+                problem(EXIT_FATAL, "Bad header (at offset %lld): it runs past the end of the archive",
+                        (long long)headerPos);
             else
                 problem(EXIT_FATAL, "Bad header (at offset %lld)", (long long)headerPos);
             if (!resynchronise(headerPos + 1)) return;
@@ -601,8 +609,9 @@ int arjjMain(int argc, const char* const* argv) {
     }
     if (options.command == 'd') return runDelete(options);
     std::set_new_handler(stopOutOfMemory);
-    signal(SIGINT, onSignal);
-    signal(SIGTERM, onSignal);
+    // Ended from outside (a break, a closed terminal, a termination request): no partial file
+    // is left in the destination.
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(sig, onSignal);
     signal(SIGPIPE, SIG_IGN);
     return runArjj(options, options.command == 'p' ? stderr : stdout);
 }
