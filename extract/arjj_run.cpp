@@ -221,7 +221,7 @@ bool reportData(DataResult result, const char* name) {
         ++run.failures;
         return false;
     case DataResult::readFailed:
-        say(" Can't read file or unexpected end of file\n");
+        say(" %s\n", MSG_CANT_READ);
         raiseExit(EXIT_FATAL);
         ++run.failures;
         return false;
@@ -591,7 +591,7 @@ bool walkEntries() {
             }
         }
         if (!seekStream(run.archive, dataEnd, seekStart)) {
-            problem(EXIT_FATAL, "Can't read file or unexpected end of file");
+            problem(EXIT_FATAL, "%s", MSG_CANT_READ);
             return false;
         }
     }
@@ -622,7 +622,7 @@ bool openVolume(const std::string& name, std::string& mainComment, const char* m
         return false;
     }
     if (readHeaderBlock(run.archive, currentHeader) != HeaderStatus::found) {
-        problem(EXIT_FATAL, "Can't read file or unexpected end of file (no main header)");
+        problem(EXIT_FATAL, "%s (no main header)", MSG_CANT_READ);
         return false;
     }
     mainComment = currentHeader.comment();
