@@ -33,6 +33,12 @@ extern bool inFatal;     // set on the first entry into fatalError
 // archive rewrite once it exists; empty until then.
 extern void (*fatalCleanup)();
 
+// On a worker thread a stop must not end the process from under the main thread: the worker
+// sets a catcher, which fatalError and internalError call with the code (-1 for an internal
+// error) and the formatted message instead. The catcher does not return (it throws).
+using StopCatcher = void (*)(int code, const char* message);
+extern thread_local StopCatcher stopCatcher;
+
 void printBanner();
 void printHelp();
 [[noreturn]] void fatalError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);

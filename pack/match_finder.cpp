@@ -39,6 +39,13 @@ void slideWindow(MatchFinder& mf) {
     // The chain entries hold distances, which a slide leaves valid (see insertPosition).
 }
 
+// The input has ended: a replayed entry gets the window bytes the run left past its end.
+void endInput(MatchFinder& mf, const InputReader& input) {
+    mf.inputDone = true;
+    if (input.windowTail != nullptr)
+        std::memcpy(mf.window + mf.curPos + mf.bytesAhead, input.windowTail, STALE_TAIL);
+}
+
 }  // namespace
 
 void startWindow(MatchFinder& mf, InputReader& input) {
@@ -47,7 +54,7 @@ void startWindow(MatchFinder& mf, InputReader& input) {
     mf.matchPos = 0;
     mf.bytesAhead = readInput(input, mf.window, profile::windowReadSize);
     if (mf.bytesAhead == 0) {
-        mf.inputDone = true;
+        endInput(mf, input);
         return;
     }
     mf.inputDone = false;
@@ -65,9 +72,21 @@ void refillWindow(MatchFinder& mf, InputReader& input) {
     }
     const uint32_t got = readInput(input, mf.window + mf.curPos + mf.bytesAhead, free);
     if (got == 0) {
-        mf.inputDone = true;
+        endInput(mf, input);
     } else {
         mf.bytesAhead += got;
     }
 }
 
+
+void replayWindow(MatchFinder& mf, InputReader& input) {
+    startWindow(mf, input);
+    // Which reads and slides happen depends only on where the input ends in the window, not
+    // on how the parser steps through it: stand just before that end, as the parser does when
+    // it asks for more.
+    while (!mf.inputDone) {
+        mf.curPos += mf.bytesAhead - 1;
+        mf.bytesAhead = 1;
+        refillWindow(mf, input);
+    }
+}
