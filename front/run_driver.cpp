@@ -71,8 +71,10 @@ struct PlannedEntry {
 };
 
 unsigned runThreads = 1;
-PackPool* pool = nullptr;   // never destroyed on a fatal stop: exit ends the workers
-std::vector<std::unique_ptr<PlannedEntry>> planned;
+// Neither is destroyed on a fatal stop: exit ends the workers, which may still be compressing
+// a planned entry while the process ends.
+PackPool* pool = nullptr;
+std::vector<std::unique_ptr<PlannedEntry>>& planned = *new std::vector<std::unique_ptr<PlannedEntry>>;
 size_t nextTaken = 0;       // the next planned entry addFile meets
 size_t nextRead = 0;        // the next planned entry to read ahead
 uint64_t heldBytes = 0;     // input bytes of the entries read and not yet written

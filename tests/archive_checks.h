@@ -111,7 +111,8 @@ struct SignalledRun {
 // Runs argv in cwd and sends sig once standard output holds `trigger` (a whole entry line
 // has been printed, so the run is at work on that entry). Standard error is left alone.
 inline SignalledRun runAndSignal(const std::string& cwd, const std::vector<std::string>& argv,
-                                 const std::string& trigger, int sig, double timeoutSeconds = 120) {
+                                 const std::string& trigger, int sig, double timeoutSeconds = 120,
+                                 const std::vector<std::string>& extraEnv = {}) {
     SignalledRun outcome;
     int outPipe[2];
     if (pipe(outPipe) != 0) return outcome;
@@ -127,9 +128,12 @@ inline SignalledRun runAndSignal(const std::string& cwd, const std::vector<std::
     for (std::string& s : args) argp.push_back(s.data());
     argp.push_back(nullptr);
     std::string pathEntry = std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin");
-    char* envp[] = {pathEntry.data(), nullptr};
+    std::vector<std::string> envCopy = extraEnv;
+    std::vector<char*> envp{pathEntry.data()};
+    for (std::string& e : envCopy) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid;
-    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argp.data(), envp);
+    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     if (rc != 0) {
