@@ -15,6 +15,7 @@
 #include "extract/entry_names.h"
 #include "front/messages.h"
 #include "front/run_settings.h"
+#include "front/start_up.h"
 #include "platform/platform.h"
 #include "select/filename.h"
 

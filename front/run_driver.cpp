@@ -20,6 +20,7 @@
 #include "archive/archive_rewrite.h"
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
+#include "front/banner.h"
 #include "front/messages.h"
 #include "front/progress.h"
 #include "front/run_settings.h"
