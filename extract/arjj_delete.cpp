@@ -32,7 +32,7 @@ constexpr uint8_t FLAG_EXTFILE = 0x08;   // continued from the previous volume
 
 int runDelete(const ArjjOptions& options) {
     initDefaults();   // a break or a termination now ends through the fatal path, which cleans up
-    settings.noBanner = 1;
+    bannerPrinter = nullptr;   // arjj has no banner
     settings.command = 'd';
     settings.keepBackup = options.keepBackup ? -1 : 0;
     settings.keepTemp = options.keepTemp ? -1 : 0;
