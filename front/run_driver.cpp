@@ -88,9 +88,10 @@ private:
 NewEntryValues headerValues(const FileEntry& entry) {
     NewEntryValues values;
     values.storedName = storedName(entry);
-    values.dosTime = entry.dosTime();
+    values.fileTime = entry.dosTime();
     values.size = entry.size;
     values.attributes = entry.attributes;
+    values.accessMode = entry.attributes;
     values.method = unsigned(settings.methodSwitch);
     values.fileType = unsigned(settings.fileTypeSwitch);
     values.maxDistance = uint32_t(settings.maxDistance);
