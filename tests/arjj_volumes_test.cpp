@@ -69,6 +69,10 @@ TEST(ArjjVolumes, EveryCommandReadsAcrossTheVolumes) {
         EXPECT_NE(r.out.find("\n     700000 "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(" 3 entries\n"), std::string::npos) << r.out;
     }
+    r = runIn(v.dir.path(), {arjjPath(), "v", "vol"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("1\\) noise\\.bin\n.*\n    method 0, .* [2-9] volumes, CRC( [0-9a-f]{8}){2,9}, flags 0x14\n")))
+        << r.out;
     r = runIn(v.dir.path(), {arjjPath(), "l", "--json", "vol"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\{"path":"noise\.bin","original":260000,.*"volumes":[2-9],)")))
