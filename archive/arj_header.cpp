@@ -22,8 +22,6 @@
 #include "select/filename.h"
 #include "select/pattern_list.h"
 
-HeaderRecord currentHeader;
-
 namespace {
 
 // Distances up to this many bytes back are what extractors of version 1 decode; up to
@@ -61,28 +59,6 @@ void setNameAndEmptyComment(HeaderRecord& h, const char* name) {
 }
 
 }  // namespace
-
-char* HeaderRecord::comment() {
-    char* name = fileName();
-    return name + strnlen(name, size_t(bytes + sizeof bytes - 1 - reinterpret_cast<uint8_t*>(name))) + 1;
-}
-
-const char* HeaderRecord::comment() const { return const_cast<HeaderRecord*>(this)->comment(); }
-
-uint32_t entryDosTime(const HeaderRecord& header) {
-    if (header.hostOs() == HOST_UNIX) return toDosTime(int64_t(header.fileTime()));
-    return header.fileTime();
-}
-
-void toArchiveSeparators(char* name) {
-    for (; *name != '\0'; ++name)
-        if (*name == '\\') *name = '/';
-}
-
-void toHostSeparators(char* name) {
-    for (; *name != '\0'; ++name)
-        if (*name == '/') *name = '\\';
-}
 
 // --- reading -----------------------------------------------------------------------------------
 
@@ -215,12 +191,12 @@ void buildFileHeader(const NewEntryValues& entry, bool replacing) {
     h.set8(OFS_HOST_OS, profile::hostOs);
     h.set8(OFS_FLAGS, 0);
     h.set8(OFS_PASSWORD_MODIFIER, h.runModifier);
-    h.set32(OFS_FILE_TIME, entry.dosTime);
+    h.set32(OFS_FILE_TIME, entry.fileTime);
     h.setPackedSize(0);
     h.setUnpackedSize(entry.size);
     h.setFileCrc(0);
     h.set16(OFS_FILESPEC_POS, unsigned(nameStart(h.fileName()) - h.fileName()) & 0xFF);
-    h.set16(OFS_ACCESS_MODE, entry.attributes);
+    h.set16(OFS_ACCESS_MODE, entry.accessMode);
     h.set16(OFS_HOST_DATA, 0);
     if (entry.attributes & ATTR_DIRECTORY) {
         h.set8(OFS_MIN_VERSION, MIN_VERSION_DIRECTORY);

@@ -99,7 +99,8 @@ NewEntryValues entryNamed(const char* name, uint8_t attributes = 0x20) {
     NewEntryValues e;
     e.storedName = name;
     e.attributes = attributes;
-    e.dosTime = SOME_TIME;
+    e.accessMode = attributes;
+    e.fileTime = SOME_TIME;
     return e;
 }
 

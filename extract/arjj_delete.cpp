@@ -15,6 +15,7 @@
 #include "extract/entry_names.h"
 #include "front/messages.h"
 #include "front/run_settings.h"
+#include "front/start_up.h"
 #include "platform/platform.h"
 #include "select/filename.h"
 
@@ -31,7 +32,7 @@ constexpr uint8_t FLAG_EXTFILE = 0x08;   // continued from the previous volume
 
 int runDelete(const ArjjOptions& options) {
     initDefaults();   // a break or a termination now ends through the fatal path, which cleans up
-    settings.noBanner = 1;
+    bannerPrinter = nullptr;   // arjj has no banner
     settings.command = 'd';
     settings.keepBackup = options.keepBackup ? -1 : 0;
     settings.keepTemp = options.keepTemp ? -1 : 0;

@@ -38,7 +38,6 @@
 #include "extract/entry_names.h"
 #include "extract/safe_path.h"
 #include "front/messages.h"
-#include "front/run_settings.h"
 #include "platform/platform.h"
 
 namespace {
@@ -747,7 +746,7 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
 }
 
 int arjjMain(int argc, const char* const* argv) {
-    settings.noBanner = 1;   // a fatal stop inside the shared modules must not print plov's banner
+    bannerPrinter = nullptr;   // a fatal stop inside the shared modules prints no banner: arjj has none
     ArjjOptions options;
     std::string error;
     if (!parseArjjArguments(argc, argv, options, error)) {

@@ -20,6 +20,7 @@
 #include "archive/archive_rewrite.h"
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
+#include "front/banner.h"
 #include "front/messages.h"
 #include "front/progress.h"
 #include "front/run_settings.h"
@@ -87,9 +88,10 @@ private:
 NewEntryValues headerValues(const FileEntry& entry) {
     NewEntryValues values;
     values.storedName = storedName(entry);
-    values.dosTime = entry.dosTime();
+    values.fileTime = entry.dosTime();
     values.size = entry.size;
     values.attributes = entry.attributes;
+    values.accessMode = entry.attributes;
     values.method = unsigned(settings.methodSwitch);
     values.fileType = unsigned(settings.fileTypeSwitch);
     values.maxDistance = uint32_t(settings.maxDistance);
