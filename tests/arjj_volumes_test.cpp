@@ -116,4 +116,19 @@ TEST(ArjjVolumes, DamagedMissingAndLaterVolumes) {
     }
 }
 
+TEST(ArjjVolumes, GarbledAcrossVolumes) {
+    TempDir dir;
+    writeFile(dir / "in/noise.bin", randomBytes(150000, 3));
+    writeFile(dir / "in/text.txt", sampleText(400000, 4));
+    ASSERT_EQ(runIn(dir / "in", {"arj", "a", "-y", "-v40K", "-gpass", dir / "g.arj", "noise.bin", "text.txt"}).exitCode, 0);
+    ASSERT_TRUE(fileExists(dir / "g.a02"));
+    RunResult r = runIn(dir.path(), {arjjPath(), "x", "-gpass", "g", "out/"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    for (const char* f : {"noise.bin", "text.txt"})
+        EXPECT_TRUE(readFile(dir / ("out/" + std::string(f))) == readFile(dir / ("in/" + std::string(f)))) << f;
+    r = runIn(dir.path(), {arjjPath(), "t", "-gbad", "g"});
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_NE(r.out.find("wrong password?)\n"), std::string::npos) << r.out;
+}
+
 }  // namespace
