@@ -725,7 +725,7 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
             const std::string why = "the volume that follows " + previous;
             if (!openVolume(next, ignored, why.c_str())) break;
         }
-        breakSplit("the rest of it is in a volume that is missing");
+        breakSplit("the rest of it is in a volume that cannot be read");
         const bool extractingNames = options.command == 'e' || options.command == 'x';
         if (reportUnmatchedNames(options.names, run.nameMatched, extractingNames, run.out) != 0)
             raiseExit(EXIT_ERRORS_FOUND);
