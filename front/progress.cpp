@@ -14,6 +14,7 @@
 
 #include "archive/arj_header.h"
 #include "front/run_settings.h"
+#include "platform/platform.h"
 #include "select/filename.h"
 
 namespace {
@@ -40,12 +41,27 @@ void showEntryLine(const char* lineFormat, const char* name) {
     std::fflush(stdout);
 }
 
+// Into a log file or a pipe an update that shows the same text as the one before is left
+// out: on a terminal it would look the same, and a large file would otherwise write tens of
+// thousands of identical fields into a log. On a terminal every update is written.
+namespace {
+bool toConsole = true;
+int percentShown = -1;   // the figure of the last field written for the current entry
+}  // namespace
+
 void startPercent() {
-    if (settings.percentDisplay == -1) std::printf("   0%%\b\b\b\b\b");
+    if (settings.percentDisplay != -1) return;
+    toConsole = stdoutIsConsole();
+    percentShown = 0;
+    std::printf("   0%%\b\b\b\b\b");
 }
 
 void updatePercent(uint32_t done, uint32_t total) {
-    if (settings.percentDisplay == -1) std::printf("%4d%%\b\b\b\b\b", percentOf(done, total));
+    if (settings.percentDisplay != -1) return;
+    const int percent = percentOf(done, total);
+    if (percent == percentShown && !toConsole) return;
+    percentShown = percent;
+    std::printf("%4d%%\b\b\b\b\b", percent);
 }
 
 void finishEntryDisplay() {
