@@ -168,8 +168,11 @@ void buildMainHeader(bool updating) {
     HeaderRecord& h = currentHeader;
     h.newestTime = 0;
     h.carryExtHeaders = updating;
-    const uint32_t now = currentDosTime();
-    h.runModifier = uint8_t(now);
+    // An updated main header keeps its host byte, and its times stay in that host's form.
+    // The run's own time stamp (the password modifier) is a DOS date-time whatever the host.
+    const unsigned host = updating ? h.hostOs() : profile::hostOs;
+    const uint32_t now = currentHeaderTime(host);
+    h.runModifier = uint8_t(host == HOST_UNIX ? toDosTime(int64_t(now)) : now);
     if (!updating) {
         startBlock(h);
         h.set8(OFS_ARCHIVER_VERSION, ARCHIVER_VERSION);
@@ -178,10 +181,10 @@ void buildMainHeader(bool updating) {
         h.set8(OFS_FLAGS, FLAG_PATH_SEPARATORS);
         h.set8(OFS_FILE_TYPE, TYPE_MAIN_HEADER);
         h.set8(OFS_PASSWORD_MODIFIER, h.runModifier);
-        h.set32(OFS_FILE_TIME, now);   // createdTime
         setNameAndEmptyComment(h, nameStart(settings.archiveName));
     }
-    h.set32(OFS_PACKED_SIZE, now);     // modifiedTime
+    if (!updating) h.set32(OFS_FILE_TIME, now);   // createdTime
+    h.set32(OFS_PACKED_SIZE, now);                // modifiedTime
     if (settings.commentFile != nullptr) setArchiveComment();
     writeHeader(false, true);
 }
@@ -214,12 +217,12 @@ void buildFileHeader(const FileEntry& entry, bool replacing) {
     h.set8(OFS_HOST_OS, profile::hostOs);
     h.set8(OFS_FLAGS, 0);
     h.set8(OFS_PASSWORD_MODIFIER, h.runModifier);
-    h.set32(OFS_FILE_TIME, entry.dosTime());
+    h.set32(OFS_FILE_TIME, entry.headerTime);
     h.setPackedSize(0);
     h.setUnpackedSize(entry.size);
     h.setFileCrc(0);
     h.set16(OFS_FILESPEC_POS, unsigned(nameStart(h.fileName()) - h.fileName()) & 0xFF);
-    h.set16(OFS_ACCESS_MODE, entry.attributes);
+    h.set16(OFS_ACCESS_MODE, entry.headerMode);
     h.set16(OFS_HOST_DATA, 0);
     if (entry.attributes & ATTR_DIRECTORY) {
         h.set8(OFS_MIN_VERSION, MIN_VERSION_DIRECTORY);
