@@ -30,6 +30,7 @@
 #include "extract/safe_path.h"
 #include "front/messages.h"
 #include "front/run_settings.h"
+#include "front/terminal_text.h"
 #include "platform/platform.h"
 #include "select/wildcard.h"
 
@@ -68,10 +69,11 @@ void raiseExit(int code) {
 }
 
 void say(const char* format, ...) PRINTF_FORMAT(1, 2);
+// Names and comments in messages are shown escaped when the output is a terminal.
 void say(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vfprintf(run.out, format, args);
+    vprintShown(run.out, format, args);
     va_end(args);
 }
 
@@ -80,7 +82,7 @@ void problem(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 void problem(int code, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vfprintf(run.out, format, args);
+    vprintShown(run.out, format, args);
     va_end(args);
     fputc('\n', run.out);
     raiseExit(code);
@@ -176,7 +178,7 @@ bool isSelected() {
 
 void listHeading(const char* mainComment) {
     say("Archive: %s\n", run.options->archiveName.c_str());
-    if (*mainComment) say("%s%s", mainComment, mainComment[strlen(mainComment) - 1] == '\n' ? "" : "\n");
+    putComment(run.out, mainComment);
     if (run.options->command == 'v') {
         say("Sequence) Path\n");
     }
@@ -201,7 +203,10 @@ void listEntry() {
             currentHeader.archiverVersion(), currentHeader.minVersion(), unsigned(currentHeader.fileCrc()),
             currentHeader.flags());
         const char* comment = currentHeader.comment();
-        if (*comment) say("    comment: %s%s", comment, comment[strlen(comment) - 1] == '\n' ? "" : "\n");
+        if (*comment) {
+            say("    comment: ");
+            putComment(run.out, comment);
+        }
     }
     if (currentHeader.fileType() != TYPE_DIRECTORY && currentHeader.fileType() != TYPE_VOLUME_LABEL) {
         run.totalOriginal += original;
@@ -596,7 +601,7 @@ int arjjMain(int argc, const char* const* argv) {
     ArjjOptions options;
     std::string error;
     if (!parseArjjArguments(argc, argv, options, error)) {
-        printf("%s\n", error.c_str());
+        printShown(stdout, "%s\n", error.c_str());
         return EXIT_USER_ERROR;
     }
     if (options.command == 'h') {

@@ -384,6 +384,10 @@ bool takeBaseDirectory(const char* argument) {
         const char separator[2] = {insertedSeparator(), '\0'};
         if (!appendBounded(base, size, separator)) nameTooLong(argument);
     }
+    // A base directory that is not there finds nothing: a mistyped name, said as such.
+    uint8_t attributes = 0;
+    if (!getAttributes(base, attributes) || !(attributes & ATTR_DIRECTORY))
+        reportError(EXIT_ERRORS_FOUND, "Can't find %s", argument);
     return true;
 }
 

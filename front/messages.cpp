@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "front/run_settings.h"
+#include "front/terminal_text.h"
 #include "platform/platform.h"
 #include "profile.h"
 
@@ -69,7 +70,7 @@ PRINTF_FORMAT(1, 0) void vprintCp866(const char* format, va_list args) {
 PRINTF_FORMAT(1, 0) void printMessage(const char* format, va_list args) {
     printBanner();
     fputs("\n", stdout);
-    vprintf(format, args);
+    vprintShown(stdout, format, args);   // names in it are shown escaped on a terminal
     fputs("\n", stdout);
 }
 
@@ -212,7 +213,7 @@ void printBanner() {
     if (settings.switchVariable) {
         char shown[2 * sizeof settings.switchText];   // a short password grows to "***"
         maskPasswords(settings.switchText, shown, sizeof shown);
-        printf("Using environment variable: %s=%s\n", settings.switchVariable, shown);
+        printShown(stdout, "Using environment variable: %s=%s\n", settings.switchVariable, shown);
     }
     const int type = settings.fileTypeSwitch;
     printf("Pack level %d, huffman buffer %u, distance %u(too far %u), %s type\n",

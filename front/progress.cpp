@@ -11,9 +11,11 @@
 #include "front/progress.h"
 
 #include <cstdio>
+#include <string>
 
 #include "archive/arj_header.h"
 #include "front/run_settings.h"
+#include "front/terminal_text.h"
 #include "platform/platform.h"
 #include "select/filename.h"
 
@@ -34,6 +36,12 @@ constexpr int NAME_COLUMNS = 13;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void showEntryLine(const char* lineFormat, const char* name) {
+    // On a terminal the name is shown with its control characters escaped, padded as shown.
+    std::string shown;
+    if (isTerminal(stdout)) {
+        appendEscaped(shown, name, consoleIsUtf8());
+        name = shown.c_str();
+    }
     std::printf(lineFormat, int(nameStart(name) - name) + NAME_COLUMNS, name);
 #pragma GCC diagnostic pop
     // The line stays open for the percent field; show it now even when the output is a pipe

@@ -23,6 +23,7 @@
 #include "front/messages.h"
 #include "front/progress.h"
 #include "front/run_settings.h"
+#include "front/terminal_text.h"
 #include "pack/compressor.h"
 #include "pack/input_reader.h"
 #include "platform/platform.h"
@@ -46,7 +47,7 @@ constexpr uint8_t HANDLED = statusArchived | statusKept | statusFailed;
 // archive. Returns whether an old archive exists.
 bool openOrCreate() {
     if (!nameExists(settings.archiveName)) {
-        std::printf("Creating archive  : %s\n", settings.archiveName);
+        printShown(stdout, "Creating archive  : %s\n", settings.archiveName);
         createTempArchive();
         buildMainHeader(false);
         return false;
@@ -54,7 +55,7 @@ bool openOrCreate() {
     oldArchive.open(settings.archiveName, "rb");
     const int64_t first = findHeader(settings.recover > 0 ? SEARCH_UNLIMITED : SEARCH_FIRST_LIMIT);
     if (first < 0) fatalError(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive\n", settings.archiveName);
-    std::printf("Updating archive  : %s\n", settings.archiveName);
+    printShown(stdout, "Updating archive  : %s\n", settings.archiveName);
     createTempArchive();
     if (first > 0) {
         oldArchive.seek(0, seekStart);

@@ -111,6 +111,42 @@ TEST(FileSelection, WhatTheArchiveHolds) {
     }
 }
 
+// A mistyped name must not end in exit 0 with nothing archived (plov a backup.arj file &&
+// rm file): it is named, the run goes on with the rest and ends with exit 1. A wildcard
+// that matches nothing and the placeholder "..." stay silent.
+TEST(FileSelection, MistypedNamesEndInExitOne) {
+    struct Case { std::vector<std::string> specs; int exitCode; std::string message; Names stored; };
+    const Case cases[] = {
+        {{"typo.txt"}, 1, "Can't find typo.txt", {}},
+        {{"typo.txt", "a.c"}, 1, "Can't find typo.txt", {"a.c"}},
+        {{"docs/"}, 1, "Can't find docs/", {}},              // as the base directory
+        {{"a.c", "docs/"}, 1, "Can't find docs/", {"a.c"}},  // as a tree
+        {{"nodir/*.c"}, 1, "Can't find nodir/*.c", {}},
+        {{"*.log"}, 0, "", {}},
+        {{"..."}, 0, "", {}},
+        {{"src/"}, 0, "", {"src/b.c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.specs.front());
+        TempDir dir;
+        writeFile(dir / "a.c", "a");
+        writeFile(dir / "src/b.c", "b");
+        std::vector<std::string> args = {"a", "arch.arj"};
+        args.insert(args.end(), c.specs.begin(), c.specs.end());
+        const RunResult r = plov(dir, args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+        if (c.exitCode != 0) {
+            EXPECT_NE(r.out.find("\n" + c.message + "\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.out.find("Can't find"), std::string::npos) << r.out;
+        }
+        if (!c.stored.empty() || fileExists(dir / "arch.arj")) {
+            EXPECT_EQ(storedNames(dir / "arch.arj"), c.stored);
+        }
+    }
+}
+
 TEST(FileSelection, TheArchiveNamedAsAnArgumentIsAnError) {
     TempDir dir;
     writeFile(dir / "a.c", "a");
