@@ -58,8 +58,25 @@ int openBelow(int baseFd, const std::vector<std::string>& components, size_t cou
     return fd;
 }
 
+namespace {
+
+// The signals whose handler removes the temporary file: held off while one is created, so that
+// none can come between its creation and its registration for the handler.
+sigset_t endingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&set, sig);
+    return set;
+}
+
+}  // namespace
+
 bool createTemporary(OutputFile& file) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const sigset_t ending = endingSignals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    bool created = false;
+    for (int attempt = 0; attempt < 100 && !created; ++attempt) {
         char name[64];
         snprintf(name, sizeof name, ".arjj%ld.%u.tmp", long(getpid()), temporaryCounter++);
         const int fd = openat(file.dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -68,11 +85,15 @@ bool createTemporary(OutputFile& file) {
             file.tempName = name;
             std::memcpy(signalTempName, name, sizeof name);
             signalDirFd = file.dirFd;
-            return true;
+            created = true;
+        } else if (errno != EEXIST) {
+            break;
         }
-        if (errno != EEXIST) return false;
     }
-    return false;
+    const int saved = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = saved;
+    return created;
 }
 
 bool commitOutput(OutputFile& file, bool mayReplace) {
@@ -97,8 +118,9 @@ void abandonOutput(OutputFile& file) {
     if (file.fd >= 0) close(file.fd);
     file.fd = -1;
     if (!file.tempName.empty()) {
-        signalDirFd = -1;
+        // Gone before the handler forgets it: a signal in between finds nothing to remove.
         unlinkat(file.dirFd, file.tempName.c_str(), 0);
+        signalDirFd = -1;
         file.tempName.clear();
     }
     closeOutputDir(file);

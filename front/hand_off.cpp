@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "front/banner.h"
 #include "front/messages.h"
 #include "front/run_settings.h"
 #include "front/terminal_text.h"

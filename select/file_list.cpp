@@ -17,6 +17,7 @@
 #include "front/messages.h"
 #include "front/run_settings.h"
 #include "platform/platform.h"
+#include "select/ascii.h"
 #include "select/filename.h"
 #include "select/wildcard.h"
 
@@ -39,7 +40,7 @@ void reportUnstorable(const char* name) {
                 name);
 }
 
-inline char foldCase(char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; }
+inline char foldCase(char c) { return upperAscii(c); }
 
 // One byte of a name as sameName compares it.
 inline char nameByte(char c) {

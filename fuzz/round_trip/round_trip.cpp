@@ -13,21 +13,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include "archive/crc32.h"
 #include "extract/decode.h"
-#include "front/run_settings.h"
-#include "pack/compressor.h"
-#include "pack/input_reader.h"
-#include "pack/match_finder.h"
+#include "pack/engine.h"
 #include "platform/platform.h"
 
 namespace {
 
 std::string packed;
 
-void collect(const uint8_t* bytes, uint32_t count) { packed.append(reinterpret_cast<const char*>(bytes), count); }
+void collect(void*, const uint8_t* bytes, uint32_t count) {
+    packed.append(reinterpret_cast<const char*>(bytes), count);
+}
 
 const std::string& inputPath() {
     // Never destroyed, so that the exit handler can still read it.
@@ -39,18 +38,16 @@ const std::string& inputPath() {
     return path;
 }
 
-std::string compress(const std::string& data, int level, uint32_t archivePosition) {
-    std::memset(matchFinder.window, 0, sizeof matchFinder.window);
+// A new engine each time: its window starts from zeros.
+std::string compress(const std::string& data, const EngineParams& params, uint32_t archivePosition) {
+    const auto engine = std::make_unique<Engine>(params);
     const int handle = openFileForReading(inputPath().c_str(), false);
     if (handle < 0) std::abort();
-    setInputFile(handle);
-    inputByteCount = 0;
-    crcValue = 0xFFFFFFFF;
-    resetInputFilter();
+    startInput(engine->input, handle);
     packed.clear();
-    compressInput(level, archivePosition, uint32_t(data.size()), collect);
+    compressEntry(*engine, archivePosition);
     closeFile(handle);
-    if (inputByteCount != data.size()) std::abort();
+    if (engine->input.byteCount != data.size()) std::abort();
     return packed;
 }
 
@@ -70,21 +67,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         data = tiled;
     }
 
-    settings.huffmanBuffer = flags & 0x02 ? 25 : flags & 0x04 ? 65534 : 16000;
-    settings.maxDistance = flags & 0x01 ? 26624 : 65276;
-    settings.farDistance = flags & 0x08 ? 4000 : 16000;
-    settings.fileTypeSwitch = flags & 0x40 ? 9 : 0;
+    EngineParams params;
+    params.level = level;
+    params.itemBufferSize = flags & 0x02 ? 25 : flags & 0x04 ? 65534 : 16000;
+    params.maxDistance = flags & 0x01 ? 26624 : 65276;
+    params.farDistance = flags & 0x08 ? 4000 : 16000;
+    params.soundFilter = (flags & 0x40) != 0;
+    params.sink = {collect, nullptr};
     const uint32_t archivePosition = flags & 0x20 ? 32767 : 0;
-    settings.percentDisplay = 0;
 
     FILE* f = std::fopen(inputPath().c_str(), "wb");
     if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0) std::abort();
 
-    const std::string first = compress(data, level, archivePosition);
-    if (compress(data, level, archivePosition) != first) std::abort();
+    const std::string first = compress(data, params, archivePosition);
+    if (compress(data, params, archivePosition) != first) std::abort();
     if (flags & 0x40) {
-        resetInputFilter();
-        applySoundFilter(reinterpret_cast<uint8_t*>(data.data()), uint32_t(data.size()));
+        uint8_t previous = 0;
+        applySoundFilter(previous, reinterpret_cast<uint8_t*>(data.data()), uint32_t(data.size()));
     }
     if (!data.empty()) {
         std::string out(data.size(), '\0');
