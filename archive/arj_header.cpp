@@ -141,12 +141,12 @@ void buildMainHeader(bool updating) {
     HeaderRecord& h = currentHeader;
     h.newestTime = 0;
     h.carryExtHeaders = updating;
-    const uint32_t now = currentDosTime();
-    // modifiedTime: a time in the form the header's host byte gives its times (an updated
-    // archive keeps its host byte; host 2 keeps Unix times). Its low byte is the run's
-    // password modifier.
-    const uint32_t modified = updating && h.hostOs() == HOST_UNIX ? uint32_t(time(nullptr)) : now;
-    h.runModifier = uint8_t(modified);
+    // An updated main header keeps its host byte, and its times stay in that host's form
+    // (host 2: Unix times). The low byte of the modification time is the run's password
+    // modifier.
+    const unsigned host = updating ? h.hostOs() : profile::hostOs;
+    const uint32_t now = currentHeaderTime(host);
+    h.runModifier = uint8_t(now);
     if (!updating) {
         startBlock(h);
         h.set8(OFS_ARCHIVER_VERSION, ARCHIVER_VERSION);
@@ -155,10 +155,10 @@ void buildMainHeader(bool updating) {
         h.set8(OFS_FLAGS, FLAG_PATH_SEPARATORS);
         h.set8(OFS_FILE_TYPE, TYPE_MAIN_HEADER);
         h.set8(OFS_PASSWORD_MODIFIER, h.runModifier);
-        h.set32(OFS_FILE_TIME, now);   // createdTime
         setNameAndEmptyComment(h, nameStart(settings.archiveName));
     }
-    h.set32(OFS_PACKED_SIZE, modified);
+    if (!updating) h.set32(OFS_FILE_TIME, now);   // createdTime
+    h.set32(OFS_PACKED_SIZE, now);                // modifiedTime
     if (settings.commentFile != nullptr) setArchiveComment();
     writeHeader(false, true);
 }

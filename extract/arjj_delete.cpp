@@ -16,6 +16,7 @@
 #include "front/messages.h"
 #include "front/run_settings.h"
 #include "front/start_up.h"
+#include "front/terminal_text.h"
 #include "platform/platform.h"
 #include "select/filename.h"
 
@@ -66,7 +67,7 @@ int runDelete(const ArjjOptions& options) {
         char shown[profile::pathBufferSize];
         copyBounded(shown, sizeof shown, currentHeader.fileName());
         toArchiveSeparators(shown);   // as stored: with '/'
-        std::printf("Deleting   %s\n", shown);
+        printShown(stdout, "Deleting   %s\n", shown);
         ++deleted;
         if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found)
             fatalReadError();
@@ -75,7 +76,7 @@ int runDelete(const ArjjOptions& options) {
     const unsigned unmatched = reportUnmatchedNames(options.names, matched, false, stdout);
     if (deleted == 0) {
         finishArchive(false);
-        std::printf("Nothing deleted: %s is unchanged\n", name);
+        printShown(stdout, "Nothing deleted: %s is unchanged\n", name);
         return unmatched ? EXIT_ERRORS_FOUND : EXIT_OK;
     }
     writeEndMarker();

@@ -38,6 +38,7 @@
 #include "extract/entry_names.h"
 #include "extract/safe_path.h"
 #include "front/messages.h"
+#include "front/terminal_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -96,10 +97,11 @@ void raiseExit(int code) {
 }
 
 void say(const char* format, ...) PRINTF_FORMAT(1, 2);
+// Names and comments in messages are shown escaped when the output is a terminal.
 void say(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vfprintf(run.out, format, args);
+    vprintShown(run.out, format, args);
     va_end(args);
 }
 
@@ -108,7 +110,7 @@ void problem(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 void problem(int code, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vfprintf(run.out, format, args);
+    vprintShown(run.out, format, args);
     va_end(args);
     fputc('\n', run.out);
     raiseExit(code);
@@ -750,7 +752,7 @@ int arjjMain(int argc, const char* const* argv) {
     ArjjOptions options;
     std::string error;
     if (!parseArjjArguments(argc, argv, options, error)) {
-        printf("%s\n", error.c_str());
+        printShown(stdout, "%s\n", error.c_str());
         return EXIT_USER_ERROR;
     }
     if (options.command == 'h') {

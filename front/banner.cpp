@@ -6,6 +6,7 @@
 #include "front/messages.h"
 #include "front/run_settings.h"
 #include "front/switch_groups.h"
+#include "front/terminal_text.h"
 #include "profile.h"
 
 namespace {
@@ -22,7 +23,7 @@ void printBanner() {
     if (settings.switchVariable) {
         char shown[2 * sizeof settings.switchText];   // a short password grows to "***"
         maskPasswords(settings.switchText, shown, sizeof shown);
-        printf("Using environment variable: %s=%s\n", settings.switchVariable, shown);
+        printShown(stdout, "Using environment variable: %s=%s\n", settings.switchVariable, shown);
     }
     const int type = settings.fileTypeSwitch;
     printf("Pack level %d, huffman buffer %u, distance %u(too far %u), %s type\n",

@@ -373,7 +373,39 @@ bool takeBaseDirectory(const char* argument) {
         const char separator[2] = {insertedSeparator(), '\0'};
         if (!appendBounded(base, size, separator)) nameTooLong(argument);
     }
+    // A base directory that is not there finds nothing: a mistyped name, said as such.
+    uint8_t attributes = 0;
+    if (!getAttributes(base, attributes) || !(attributes & ATTR_DIRECTORY))
+        reportError(EXIT_ERRORS_FOUND, "Can't find %s", argument);
     return true;
+}
+
+// When NAME.ext is not there, NAME with the extension in another letter case (NAME.ARJ for
+// NAME.arj) is the archive, so that an archive made where names are upper case is found
+// and not doubled by a new one beside it. `name` ends in the extension, which begins at
+// `extension`; it is changed in place when another spelling is found.
+void takeExtensionInAnyCase(char* name, char* extension) {
+    if (nameExists(name)) return;
+    char pattern[pathBufferSize];
+    const size_t directoryLength = size_t(nameStart(name) - name);
+    if (directoryLength + 2 > sizeof pattern) return;
+    memcpy(pattern, name, directoryLength);
+    strcpy(pattern + directoryLength, "*");
+    const size_t stemLength = size_t(extension - nameStart(name));
+    DirEntry found;
+    DirSearch* const search = findFirst(pattern, 0x21, found);
+    if (search == nullptr) return;
+    do {
+        if (strncmp(found.name, nameStart(name), stemLength) != 0) continue;
+        const char* a = found.name + stemLength;
+        const char* b = extension;
+        while (*a != '\0' && lower(*a) == lower(*b)) ++a, ++b;
+        if (*a == '\0' && *b == '\0') {
+            memcpy(extension, found.name + stemLength, strlen(extension));
+            break;
+        }
+    } while (findNext(search, found));
+    findClose(search);
 }
 
 void takeArchiveName(const char* argument) {
@@ -384,7 +416,9 @@ void takeArchiveName(const char* argument) {
     if (profile::upperCaseNames) foldUpper(name);
     char* const dot = strchr(nameStart(name), '.');
     if (dot == nullptr) {
+        const size_t stemEnd = strlen(name);
         if (!appendBounded(name, size, settings.archiveExtension)) nameTooLong(argument);
+        if (name[stemEnd] != '\0') takeExtensionInAnyCase(name, name + stemEnd);
     } else if (dot[1] == '\0') {
         *dot = '\0';   // "NAME." asks for no extension
     }
@@ -393,7 +427,11 @@ void takeArchiveName(const char* argument) {
 void addFileSpec(const char* spec) {
     if (strcmp(spec, "...") == 0) return;   // counts as a name, selects nothing
     if (endsInTreeMark(spec)) {
-        // "dir/" is the whole tree under dir.
+        // "dir/" is the whole tree under dir: a dir that is not there is a mistyped name.
+        if (!directoryPartExists(spec)) {
+            reportError(EXIT_ERRORS_FOUND, "Can't find %s", spec);
+            return;
+        }
         const std::string tree = std::string(spec) + "*.*";
         const int32_t recurse = settings.recurse;
         settings.recurse = -1;

@@ -13,6 +13,7 @@
 #include "front/banner.h"
 #include "front/messages.h"
 #include "front/run_settings.h"
+#include "front/terminal_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -46,7 +47,7 @@ void handOff(int mode, int code, const char* format, const char* argument) {
         if (result != NOT_FOUND) exit(result >= 0 ? result : EXIT_OK);
         if (settings.arjProgram != nullptr && *settings.arjProgram != '\0') {
             printBanner();
-            printf("Can't execute %s\n", settings.arjProgram);
+            printShown(stdout, "Can't execute %s\n", settings.arjProgram);
         }
     }
 #pragma GCC diagnostic push

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "front/terminal_text.h"
 #include "platform/platform.h"
 #include "profile.h"
 
@@ -67,7 +68,7 @@ PRINTF_FORMAT(1, 0) void vprintCp866(const char* format, va_list args) {
 PRINTF_FORMAT(1, 0) void printMessage(const char* format, va_list args) {
     if (bannerPrinter) bannerPrinter();
     fputs("\n", stdout);
-    vprintf(format, args);
+    vprintShown(stdout, format, args);   // names in it are shown escaped on a terminal
     fputs("\n", stdout);
 }
 
