@@ -125,12 +125,16 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     currentEntry = &entry;
     showEntryLine(lineFormat, displayName(entry));
     inputByteCount = 0;
+    bool changed = false;
     if ((entry.attributes & NOT_A_FILE) != 0) {
         buildFileHeader(entry, replacing);
     } else {
         const char* name = fullName(entry);
-        const int handle = openFileForReading(name, settings.fileTypeSwitch == 1);
+        const bool textMode = settings.fileTypeSwitch == 1;
+        const int handle = openFileForReading(name, textMode);
         if (handle < 0) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
+        FileStamp opened;
+        const bool stamped = stampOfOpenFile(handle, opened);
         setInputFile(handle);
         resetInputFilter();
         startPercent();
@@ -140,9 +144,18 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
             compressFile(settings.packLevel);
         }
         finishEntry(handle);
+        // A file written to while it was read is archived as it was read: a torn copy, perhaps,
+        // so the run must not end as if all were well. (Text mode reads fewer bytes than the
+        // file holds: there only the file itself tells.)
+        FileStamp now;
+        changed = stamped && stampOfOpenFile(handle, now) &&
+                  (now.size != opened.size || now.modified != opened.modified ||
+                   (!textMode && int64_t(inputByteCount) != opened.size));
         closeFile(handle);
+        entry.stamp = stamped ? opened : FileStamp{};   // what a move may delete
     }
     finishEntryDisplay();
+    if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", fullName(entry));
     currentEntry = nullptr;
     return true;
 }
@@ -167,11 +180,12 @@ void deleteMovedFiles(int32_t count) {
     for (FileEntry* entry = selection.head; entry != nullptr; entry = entry->next) {
         if ((entry->attributes & NOT_A_FILE) != 0 || (entry->status & IN_ARCHIVE) == 0) continue;
         const char* const name = fullName(*entry);
-        if (changedSinceSelected(*entry, name)) {
+        // The name must still lead to the very file that was read (or, for one kept in the
+        // archive, found): a directory on its path may have been swapped, the file replaced by
+        // another of the same size and time.
+        if (changedSinceSelected(*entry, name) ||
+            deleteMovedFile(name, entry->stamp) == MoveDeletion::changed)
             reportError(EXIT_ERRORS_FOUND, "%s changed during the run: not deleted", name);
-            continue;
-        }
-        deleteFile(name);
     }
     // Directories go once they are empty: an inner one in one pass, its parent in the next.
     for (bool removedOne = true; removedOne;) {

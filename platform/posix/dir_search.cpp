@@ -52,6 +52,7 @@ bool describe(const std::string& path, const char* name, unsigned mask, DirEntry
     entry.size = S_ISDIR(st.st_mode) ? 0 : entry.tooLarge ? UINT32_MAX : uint32_t(st.st_size);
     entry.dosTime = toDosTime(int64_t(st.st_mtime));
     entry.symbolicLink = link;
+    entry.stamp = posix_io::stampOf(st);
     // Reported, so that the file list can name it; it cannot be opened under a stored name.
     entry.unstorableName = strchr(name, '\\') != nullptr;
     return true;

@@ -1,8 +1,12 @@
 // platform/posix/posix_io.h - helpers shared by the POSIX platform files (not for other folders).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstddef>
+
+#include "platform/platform.h"
 
 namespace posix_io {
 
@@ -17,5 +21,8 @@ void flushHandle(int fd);
 // Returns name itself when it holds no '\', else the converted copy in buffer (null when
 // it does not fit).
 const char* hostName(const char* name, char (&buffer)[PATH_MAX]);
+
+// The stamp of the file that st describes.
+FileStamp stampOf(const struct stat& st);
 
 }  // namespace posix_io
