@@ -16,8 +16,6 @@
 #include "platform/platform.h"
 #include "profile.h"
 
-struct FileEntry;
-
 inline constexpr unsigned HEADER_ID = 0xEA60;
 inline constexpr unsigned FIRST_HEADER_SIZE = 30;     // the first header as this system writes it
 inline constexpr unsigned ARCHIVER_VERSION = 51;
@@ -152,11 +150,36 @@ void writeHeader(bool keepSize, bool withExt);
 void copyOldExtHeaders(bool seekFirst);
 void buildMainHeader(bool updating);
 void setArchiveComment();
-void buildFileHeader(const FileEntry& entry, bool replacing);
-// After the entry's data: keeps the compressed data or stores the file instead (reading it
-// again from its start through inputHandle, the file's handle given to the input reader),
-// then patches sizes and CRC into the header written before the data.
-void finishEntry(int inputHandle);
+
+// What a local header of an entry written from disk records.
+struct NewEntryValues {
+    const char* storedName = "";   // host form ('\' separators)
+    uint32_t dosTime = 0;
+    uint32_t size = 0;             // as selected; the finished entry records what was read
+    unsigned attributes = 0;       // DOS attributes (ATTR_*)
+    unsigned method = 1;           // 1-4: the method a compressed file records (4 is written as 3)
+    unsigned fileType = 0;         // TYPE_BINARY, TYPE_TEXT or TYPE_SOUND for a file
+    uint32_t maxDistance = 65276;  // -md, for the version needed to extract
+};
+// replacing: the current header is the old entry's, whose name, comment and extended headers stay.
+void buildFileHeader(const NewEntryValues& entry, bool replacing);
+
+// The input of the entry being finished, read by the caller. finishEntry keeps the compressed
+// data, or reads the input again from its start and stores it instead.
+class EntryInput {
+public:
+    virtual uint32_t bytesRead() const = 0;   // delivered since the start, after any conversion
+    virtual uint32_t crc() const = 0;         // CRC-32 of the bytes since the start, as read
+    virtual void restart() = 0;               // back to the first byte, count and CRC anew; fatal on failure
+    virtual uint32_t read(uint8_t* buffer, uint32_t count) = 0;   // 0 at the end; fatal on failure
+
+protected:
+    ~EntryInput() = default;
+};
+
+// After the entry's data: keeps the compressed data or stores the input instead, then patches
+// sizes and CRC into the header written before the data.
+void finishEntry(EntryInput& input);
 void noteNewest();
 void writeEndMarker();
 

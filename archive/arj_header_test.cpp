@@ -17,7 +17,6 @@
 #include "front/run_settings.h"
 #include "pack/input_reader.h"
 #include "platform/platform.h"
-#include "select/file_list.h"
 #include "tests/support/arj_format.h"
 #include "tests/support/test_support.h"
 
@@ -31,13 +30,35 @@ namespace {
 
 constexpr uint32_t SOME_TIME = (uint32_t(2021 - 1980) << 25) | (3u << 21) | (14u << 16) | (15u << 11) | (9u << 5) | 13;
 
+// A file read as the run driver reads it, through the engine's input reader.
+class FileInput final : public EntryInput {
+public:
+    explicit FileInput(const char* name, bool soundFilter = false) {
+        reader.soundFilter = soundFilter;
+        startInput(reader, openFileForReading(name, false));
+        EXPECT_GE(reader.handle, 0) << name;
+    }
+    ~FileInput() { closeFile(reader.handle); }
+    uint32_t bytesRead() const override { return reader.byteCount; }
+    uint32_t crc() const override { return inputCrc(reader); }
+    void restart() override {
+        EXPECT_TRUE(seekFile(reader.handle, 0));
+        startInput(reader, reader.handle);
+    }
+    uint32_t read(uint8_t* buffer, uint32_t count) override { return readInput(reader, buffer, count); }
+    // What a compressor does: reads the whole input.
+    void readAll() {
+        uint8_t buffer[4096];
+        while (read(buffer, sizeof buffer) != 0) {}
+    }
+
+    InputReader reader;
+};
+
 class ArjHeaderTest : public testing::Test {
 protected:
     void SetUp() override {
         settings.recover = 0;
-        settings.maxDistance = 65276;
-        settings.methodSwitch = 1;
-        settings.fileTypeSwitch = 0;
         settings.commentFile = nullptr;
         settings.excludePath = 0;
         settings.fullPath = 0;
@@ -63,29 +84,22 @@ protected:
     }
 
     // One file entry written as the run driver does: header, (no) compression, finish.
-    void addFile(FileEntry& entry, const std::string& content, bool replacing = false) {
-        writeFile(dir / entry.name, content);
+    void addFile(NewEntryValues& entry, const std::string& content, bool replacing = false) {
+        writeFile(dir / entry.storedName, content);
         entry.size = uint32_t(content.size());
-        const int handle = openFileForReading((dir / entry.name).c_str(), false);
-        ASSERT_GE(handle, 0);
-        setInputFile(handle);
-        inputByteCount = 0;
-        resetInputFilter();
+        FileInput input((dir / entry.storedName).c_str());
         buildFileHeader(entry, replacing);
-        crcValue = 0xFFFFFFFF;
-        finishEntry(handle);
-        closeFile(handle);
+        finishEntry(input);
     }
 
     TempDir dir;
 };
 
-FileEntry entryNamed(const char* name, uint8_t attributes = 0x20) {
-    FileEntry e;
-    e.name = const_cast<char*>(name);
+NewEntryValues entryNamed(const char* name, uint8_t attributes = 0x20) {
+    NewEntryValues e;
+    e.storedName = name;
     e.attributes = attributes;
-    e.date = uint16_t(SOME_TIME >> 16);
-    e.time = uint16_t(SOME_TIME);
+    e.dosTime = SOME_TIME;
     return e;
 }
 
@@ -95,7 +109,7 @@ TEST(HeaderCrc, CheckValue) { EXPECT_EQ(crcOf(reinterpret_cast<const uint8_t*>("
 TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
     startNew();
     buildMainHeader(false);
-    FileEntry e = entryNamed("F.TXT");
+    NewEntryValues e = entryNamed("F.TXT");
     addFile(e, "12345");
     writeEndMarker();
     const std::string a = finishNew();
@@ -148,18 +162,12 @@ TEST_F(ArjHeaderTest, StoredPathUsesSlashesAndReadsBackInHostForm) {
     startNew();
     buildMainHeader(false);
     makeDirectories(dir / "DIR/SUB");
-    FileEntry e = entryNamed("DIR\\SUB\\FILE.TXT");
+    NewEntryValues e = entryNamed("DIR\\SUB\\FILE.TXT");
     writeFile(dir / "DIR/SUB/FILE.TXT", "");
     e.size = 0;
-    const std::string full = dir / "DIR/SUB/FILE.TXT";
-    const int handle = openFileForReading(full.c_str(), false);
-    ASSERT_GE(handle, 0);
-    setInputFile(handle);
-    inputByteCount = 0;
+    FileInput input((dir / "DIR/SUB/FILE.TXT").c_str());
     buildFileHeader(e, false);
-    crcValue = 0xFFFFFFFF;
-    finishEntry(handle);
-    closeFile(handle);
+    finishEntry(input);
     writeEndMarker();
     const std::string a = finishNew();
 
@@ -202,13 +210,13 @@ TEST_F(ArjHeaderTest, DirectoriesLabelsAndTheDistanceRuleSetVersionMethodAndType
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings.maxDistance = c.maxDistance;
-        settings.methodSwitch = c.method;
-        settings.fileTypeSwitch = c.fileType;
         startNew();
         buildMainHeader(false);
-        FileEntry e = entryNamed(c.name, c.attributes);
+        NewEntryValues e = entryNamed(c.name, c.attributes);
         e.size = c.size;
+        e.maxDistance = uint32_t(c.maxDistance);
+        e.method = unsigned(c.method);
+        e.fileType = unsigned(c.fileType);
         buildFileHeader(e, false);
         const std::string a = finishNew();
         const Block b = parseBlock(a, parseBlock(a, 0).headerEnd);
@@ -230,27 +238,20 @@ TEST_F(ArjHeaderTest, CompressionThatDoesNotPayFallsBackToStoringFromTheStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.password ? c.password : "-") + " t" + std::to_string(c.fileType));
         setGarblePassword(c.password);
-        settings.fileTypeSwitch = c.fileType;
         startNew();
         buildMainHeader(false);
-        FileEntry e = entryNamed("DATA.BIN");
+        NewEntryValues e = entryNamed("DATA.BIN");
+        e.fileType = unsigned(c.fileType);
         writeFile(dir / "DATA.BIN", content);
         e.size = 3000;
-        const int handle = openFileForReading((dir / "DATA.BIN").c_str(), false);
-        ASSERT_GE(handle, 0);
-        setInputFile(handle);
-        inputByteCount = 0;
-        resetInputFilter();
+        FileInput input((dir / "DATA.BIN").c_str(), c.fileType == 9);
         buildFileHeader(e, false);
         // What a compressor does: reads the whole file, writes blocks until they reach the size.
-        crcValue = 0xFFFFFFFF;
-        uint8_t buffer[4096];
-        while (readInput(buffer, sizeof buffer) != 0) {}
+        input.readAll();
         const std::string junk(1600, 'J');
         writePacked(reinterpret_cast<const uint8_t*>(junk.data()), 1600);
         writePacked(reinterpret_cast<const uint8_t*>(junk.data()), 1600);
-        finishEntry(handle);
-        closeFile(handle);
+        finishEntry(input);
         writeEndMarker();
         const std::string a = finishNew();
 
@@ -280,21 +281,15 @@ TEST_F(ArjHeaderTest, CompressionThatDoesNotPayFallsBackToStoringFromTheStart) {
 TEST_F(ArjHeaderTest, CompressedDataThatPaysStand) {
     startNew();
     buildMainHeader(false);
-    FileEntry e = entryNamed("TEXT.TXT");
+    NewEntryValues e = entryNamed("TEXT.TXT");
     const std::string content(5000, 'a');
     writeFile(dir / "TEXT.TXT", content);
     e.size = 5000;
-    const int handle = openFileForReading((dir / "TEXT.TXT").c_str(), false);
-    setInputFile(handle);
-    inputByteCount = 0;
-    resetInputFilter();
+    FileInput input((dir / "TEXT.TXT").c_str());
     buildFileHeader(e, false);
-    crcValue = 0xFFFFFFFF;
-    uint8_t buffer[8192];
-    while (readInput(buffer, sizeof buffer) != 0) {}
+    input.readAll();
     writePacked(reinterpret_cast<const uint8_t*>("packed"), 6);
-    finishEntry(handle);
-    closeFile(handle);
+    finishEntry(input);
     const std::string a = finishNew();
     const Block b = parseBlock(a, parseBlock(a, 0).headerEnd);
     EXPECT_TRUE(b.crcOk);
@@ -387,7 +382,7 @@ TEST_F(ArjHeaderTest, ReplacementKeepsNameCommentExtraBytesAndExtendedHeaders) {
     readHeader();
     buildMainHeader(true);
     ASSERT_EQ(readNextEntry(), 1);
-    FileEntry e = entryNamed("a/b.txt");
+    NewEntryValues e = entryNamed("a/b.txt");
     makeDirectories(dir / "a");
     addFile(e, "new content", true);
     oldArchive.seek(currentHeader.oldPackedSize, seekCurrent);

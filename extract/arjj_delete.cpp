@@ -39,7 +39,6 @@ int runDelete(const ArjjOptions& options) {
     if (options.archiveName.size() >= sizeof settings.archiveName)
         fatalError(EXIT_USER_ERROR, "Archive name too long: %s", name);
     std::strcpy(settings.archiveName, name);
-    buildCrcTable();
 
     if (!nameExists(name)) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
     oldArchive.open(name, "rb");
@@ -50,7 +49,7 @@ int runDelete(const ArjjOptions& options) {
         oldArchive.seek(0, seekStart);
         copyArchiveBytes(uint32_t(first));
     }
-    if (readHeader() == 0) fatalError(EXIT_FATAL, "Can't read file or unexpected end of file");
+    if (readHeader() == 0) fatalReadError();
     if (currentHeader.flags() & FLAG_VOLUME) refuseVolume(name);
     buildMainHeader(true);
 
@@ -69,7 +68,7 @@ int runDelete(const ArjjOptions& options) {
         std::printf("Deleting   %s\n", shown);
         ++deleted;
         if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found)
-            fatalError(EXIT_FATAL, "Can't read file or unexpected end of file");
+            fatalReadError();
         oldArchive.seek(currentHeader.packedSize(), seekCurrent);
     }
     const unsigned unmatched = reportUnmatchedNames(options.names, matched, false, stdout);

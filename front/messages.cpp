@@ -313,6 +313,8 @@ void internalError(const char* text) {
     exitNow(EXIT_FATAL);
 }
 
+void fatalReadError() { fatalError(EXIT_FATAL, "%s", MSG_CANT_READ); }
+
 void* allocOrDie(size_t size) {
     void* block = malloc(size != 0 ? size : 1);
     if (block == nullptr) fatalError(EXIT_NO_MEMORY, "Memory exhausted when processing: %s", "malloc");

@@ -22,6 +22,9 @@ enum ExitCode : int {
     EXIT_NOT_ARCHIVE = 9,
 };
 
+// The message of every failed or short read, in the archiver and the extractor alike.
+inline constexpr char MSG_CANT_READ[] = "Can't read file or unexpected end of file";
+
 extern int errorCount;   // non-fatal errors reported so far
 extern int worstError;   // highest code passed to reportError
 extern bool inFatal;     // set on the first entry into fatalError
@@ -35,6 +38,7 @@ void printHelp();
 [[noreturn]] void fatalError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 void reportError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 [[noreturn]] void internalError(const char* text);
+[[noreturn]] void fatalReadError();   // fatalError with code 2 and MSG_CANT_READ
 void* allocOrDie(size_t size);
 // A copy of text (or of its first length bytes) on the heap, NUL-terminated; a copy that
 // cannot be had is the fatal stop of allocOrDie.

@@ -162,7 +162,7 @@ char* readTextFile(const char* name, size_t limit) {
         if (n < 0) {
             free(text);
             closeFile(handle);
-            fatalError(EXIT_FATAL, "Can't read file or unexpected end of file");
+            fatalReadError();
         }
         got += size_t(n);
         // Text mode fills a request unless the file ends or a Ctrl-Z ends the text.

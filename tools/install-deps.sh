@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need; skips what is there already.
+# Installs the Debian packages of one set, skipping what is there already:
+#   build  what building plov and arjj needs (the default; the README's first command)
+#   test   the build set and everything the tests, benchmarks and fuzz targets need
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev zlib1g-dev arj p7zip-full unar espeak-ng sox gzip strace)
+build=(cmake ninja-build g++)
+test=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+      arj p7zip-full unar espeak-ng sox gzip python3 groff-base strace)
+case "${1:-build}" in
+  build) packages=("${build[@]}") ;;
+  test) packages=("${build[@]}" "${test[@]}") ;;
+  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
