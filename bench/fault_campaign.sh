@@ -165,11 +165,12 @@ for i in $(seq 1 "$signalRuns"); do
   delay=$(( delay % (plovMicros + plovMicros / 5 + 1) ))
   scene "$work/s"
   out=$work/out.txt
-  (cd "$work/s" && exec "$plov" m -y arch.arj $newNames > "$out" 2>&1) &
+  # A background job of a script starts with SIGINT and SIGQUIT ignored: give them back.
+  (cd "$work/s" && exec env --default-signal "$plov" m -y arch.arj $newNames > "$out" 2>&1) &
   pid=$!
   sleep "$(seconds "$delay")"
   kill -s "$sig" "$pid" 2>/dev/null
-  wait "$pid"
+  { wait "$pid"; } 2>/dev/null
   code=$?
   verdict=$(judge "$work/s" "$work/s/arch.arj" "$code" "$out" m)
   note "plov signal $sig" $? "after ${delay} us: $verdict"
@@ -185,11 +186,11 @@ for i in $(seq 1 "$signalRuns"); do
   delay=$(( (RANDOM * 32768 + RANDOM) % (arjjMicros + arjjMicros / 5 + 1) ))
   rm -rf "$work/x"; mkdir -p "$work/x"
   for name in old1 old2 old3; do echo "the file that was there" > "$work/x/$name"; done
-  "$arjj" x -y "$work/base.arj" "$work/x/" >/dev/null 2>&1 &
+  env --default-signal "$arjj" x -y "$work/base.arj" "$work/x/" >/dev/null 2>&1 &
   pid=$!
   sleep "$(seconds "$delay")"
   kill -s "$sig" "$pid" 2>/dev/null
-  wait "$pid"
+  { wait "$pid"; } 2>/dev/null
   why=""
   ls -a "$work/x" | grep -q '^\.arjj' && why="a temporary file left behind"
   for name in old1 old2 old3; do
