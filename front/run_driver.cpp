@@ -20,9 +20,11 @@
 #include "archive/archive_rewrite.h"
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
+#include "front/banner.h"
 #include "front/messages.h"
 #include "front/progress.h"
 #include "front/run_settings.h"
+#include "front/terminal_text.h"
 #include "pack/engine.h"
 #include "platform/platform.h"
 #include "select/file_list.h"
@@ -87,9 +89,10 @@ private:
 NewEntryValues headerValues(const FileEntry& entry) {
     NewEntryValues values;
     values.storedName = storedName(entry);
-    values.dosTime = entry.dosTime();
+    values.fileTime = entry.headerTime;   // the platform's, for the host byte of new headers
     values.size = entry.size;
     values.attributes = entry.attributes;
+    values.accessMode = entry.headerMode;
     values.method = unsigned(settings.methodSwitch);
     values.fileType = unsigned(settings.fileTypeSwitch);
     values.maxDistance = uint32_t(settings.maxDistance);
@@ -138,7 +141,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
 // archive. Returns whether an old archive exists.
 bool openOrCreate() {
     if (!nameExists(settings.archiveName)) {
-        std::printf("Creating archive  : %s\n", settings.archiveName);
+        printShown(stdout, "Creating archive  : %s\n", settings.archiveName);
         createTempArchive();
         buildMainHeader(false);
         return false;
@@ -146,7 +149,7 @@ bool openOrCreate() {
     oldArchive.open(settings.archiveName, "rb");
     const int64_t first = findHeader(settings.recover > 0 ? SEARCH_UNLIMITED : SEARCH_FIRST_LIMIT);
     if (first < 0) fatalError(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive\n", settings.archiveName);
-    std::printf("Updating archive  : %s\n", settings.archiveName);
+    printShown(stdout, "Updating archive  : %s\n", settings.archiveName);
     createTempArchive();
     if (first > 0) {
         oldArchive.seek(0, seekStart);

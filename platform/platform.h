@@ -41,6 +41,9 @@ int64_t fromDosTime(uint32_t dosTime);
 bool getFileTime(int handle, uint32_t& dosTime);
 bool setFileTime(int handle, uint32_t dosTime);
 uint32_t currentDosTime();
+// The current time as the host byte `hostOs` of a header stores it: Unix seconds (32 bits,
+// unsigned) for host 2, UNIX; a DOS date-time in local time for every other host.
+uint32_t currentHeaderTime(unsigned hostOs);
 bool nameExists(const char* name);
 bool getAttributes(const char* name, uint8_t& attributes);
 bool setAttributes(const char* name, uint8_t attributes);
@@ -94,6 +97,10 @@ struct DirEntry {
     uint8_t attributes;
     uint32_t size;
     uint32_t dosTime;
+    // accessMode and fileTime of a new header, as profile::hostOs stores them: here the Unix
+    // mode in the encoding every UNIX-host archive uses and the Unix time of the last write.
+    uint16_t headerMode;
+    uint32_t headerTime;
     bool tooLarge;           // 4 GiB or more: cannot be described by the format
     bool unstorableName;     // holds a '\\', which a stored name would take as a separator
     bool symbolicLink;       // reached through a symbolic link; a directory so reached is

@@ -80,6 +80,26 @@ bool setFileTime(int handle, uint32_t dosTime) {
 
 uint32_t currentDosTime() { return toDosTime(int64_t(time(nullptr))); }
 
+uint32_t currentHeaderTime(unsigned hostOs) {
+    const int64_t now = int64_t(time(nullptr));
+    return hostOs == 2 ? posix_io::unixHeaderTime(now) : toDosTime(now);
+}
+
+namespace posix_io {
+
+uint16_t unixHeaderMode(mode_t mode) {
+    const unsigned type = S_ISREG(mode) ? 0x1000 : S_ISDIR(mode) ? 0x2000 : 0x4000;
+    return uint16_t(type | (mode & 07777));
+}
+
+uint32_t unixHeaderTime(int64_t unixTime) {
+    if (unixTime < 0) return 0;
+    if (unixTime > int64_t(UINT32_MAX)) return UINT32_MAX;
+    return uint32_t(unixTime);
+}
+
+}  // namespace posix_io
+
 // --- attributes -----------------------------------------------------------------------------
 
 bool nameExists(const char* name) {
@@ -98,8 +118,6 @@ bool getAttributes(const char* name, uint8_t& attributes) {
     if (S_ISDIR(st.st_mode)) a |= ATTR_DIRECTORY;
     if (S_ISREG(st.st_mode)) a |= ATTR_ARCHIVE;
     if ((st.st_mode & S_IWUSR) == 0) a |= ATTR_READ_ONLY;
-    const char* slash = strrchr(path, '/');
-    if ((slash ? slash[1] : path[0]) == '.') a |= ATTR_HIDDEN;
     attributes = a;
     return true;
 }
