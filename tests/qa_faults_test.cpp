@@ -480,8 +480,9 @@ int64_t positionIn(pid_t pid, const std::string& path) {
 }
 
 // A file cut, emptied or grown while it is read: the run archives what it read (its CRC
-// right) and ends with exit 1, naming the file. The run is held in mid-read by its output:
-// once the entry line is out, the pipe is filled, so the next percent update waits.
+// right) and ends with exit 1, naming the file. The run is held in mid-read: stopped once it
+// has read into the file, changed while it stands still (a run that finished reading first
+// is tried again), continued.
 TEST(QaFaults, AFileChangedWhileItIsReadIsNamed) {
     if (testing_support::arjjPath().empty()) GTEST_SKIP() << "arjj is not built";
     struct Case {
@@ -495,55 +496,47 @@ TEST(QaFaults, AFileChangedWhileItIsReadIsNamed) {
         {"grown", "-m1", -1},
         {"stored, cut", "-m0", 1 << 20},
     };
+    constexpr int64_t SIZE = 12 << 20;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string big = dir / "big.txt";
-        writeFile(big, testing_support::sampleText(12 << 20, 3));
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        fcntl(out[1], F_SETPIPE_SZ, 4096);
-        // A filler of its own: a non-blocking writer that leaves plov's blocking one alone.
-        const int filler = open(("/proc/self/fd/" + std::to_string(out[1])).c_str(), O_WRONLY | O_NONBLOCK);
-        ASSERT_GE(filler, 0);
-        BackgroundPlov run(dir.path(), {"a", c.level, "arch", "big.txt"}, out[1]);
-        close(out[1]);
-        ASSERT_TRUE(run.started());
-        std::string seen;
-        char buffer[4096];
-        while (seen.find("Adding    big.txt") == std::string::npos) {
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
-            ASSERT_GT(n, 0) << seen;
-            seen.append(buffer, size_t(n));
+        bool held = false;
+        for (int attempt = 0; attempt < 10 && !held; ++attempt) {
+            writeFile(big, testing_support::sampleText(SIZE, 3));
+            unlink((dir / "arch.arj").c_str());
+            const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(out, 0);
+            BackgroundPlov run(dir.path(), {"a", c.level, "arch", "big.txt"}, out);
+            close(out);
+            ASSERT_TRUE(run.started());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (positionIn(run.pid(), big) <= 0 && std::chrono::steady_clock::now() < deadline) {
+            }
+            run.signal(SIGSTOP);
+            int status = 0;
+            ASSERT_EQ(waitpid(run.pid(), &status, WUNTRACED), run.pid());
+            const int64_t at = positionIn(run.pid(), big);
+            held = WIFSTOPPED(status) && at > 0 && at < SIZE;
+            if (held && c.cutTo >= 0) {
+                ASSERT_EQ(truncate(big.c_str(), c.cutTo), 0);
+            } else if (held) {
+                FILE* f = std::fopen(big.c_str(), "ab");
+                ASSERT_NE(f, nullptr);
+                const std::string more = testing_support::sampleText(1 << 20, 4);
+                std::fwrite(more.data(), 1, more.size(), f);
+                std::fclose(f);
+            }
+            run.signal(SIGCONT);
+            const int exitCode = run.wait();
+            if (!held) continue;
+            const std::string seen = readFile(dir / "out.txt");
+            EXPECT_EQ(exitCode, 1) << seen;
+            EXPECT_NE(seen.find("big.txt changed during the run"), std::string::npos) << seen;
+            const RunResult t = runIn(dir.path(), {testing_support::arjjPath(), "t", "arch.arj"});
+            EXPECT_EQ(t.exitCode, 0) << describe(t);
         }
-        while (write(filler, buffer, sizeof buffer) > 0) {
-        }
-        close(filler);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (waitingSyscall(run.pid()) != SYS_write && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        const int64_t at = positionIn(run.pid(), big);
-        ASSERT_GT(at, 0) << "not held in the middle of reading";
-        ASSERT_LT(at, 12 << 20) << "not held in the middle of reading";
-        if (c.cutTo >= 0) {
-            ASSERT_EQ(truncate(big.c_str(), c.cutTo), 0);
-        } else {
-            FILE* f = std::fopen(big.c_str(), "ab");
-            ASSERT_NE(f, nullptr);
-            const std::string more = testing_support::sampleText(1 << 20, 4);
-            std::fwrite(more.data(), 1, more.size(), f);
-            std::fclose(f);
-        }
-        while (true) {
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            seen.append(buffer, size_t(n));
-        }
-        close(out[0]);
-        EXPECT_EQ(run.wait(), 1) << seen;
-        EXPECT_NE(seen.find("big.txt changed during the run"), std::string::npos) << seen;
-        const RunResult t = runIn(dir.path(), {testing_support::arjjPath(), "t", "arch.arj"});
-        EXPECT_EQ(t.exitCode, 0) << describe(t);
+        EXPECT_TRUE(held) << "the run was never met in the middle of the file";
     }
 }
 
