@@ -240,6 +240,25 @@ bool deleteFile(const char* name) {
     return false;
 }
 
+MoveDeletion deleteMovedFile(const char* name, const FileStamp& archived) {
+    if (archiveCommitted && isSameFile(name, archiveTarget)) {
+        printf("Can't delete %s\n", name);
+        return MoveDeletion::kept;
+    }
+    const bool readOnly = isReadOnly(name);
+    if (readOnly && !settings.ignoreReadOnly) {
+        printf("Can't delete %s\n", name);
+        return MoveDeletion::kept;
+    }
+    switch (removeFileIfSame(name, archived, readOnly)) {
+    case RemoveOutcome::removed: return MoveDeletion::deleted;
+    case RemoveOutcome::changed: return MoveDeletion::changed;
+    case RemoveOutcome::failed: break;
+    }
+    printf("Can't delete %s\n", name);
+    return MoveDeletion::kept;
+}
+
 void finishArchive(bool commitArchive) {
     // The old archive stays open through the commit, for its lock; oldArchive itself is
     // needed for the -w copy.

@@ -104,12 +104,16 @@ NewEntryValues headerValues(const FileEntry& entry) {
 // Every failure is fatal.
 void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     showEntryLine(lineFormat, displayName(entry));
+    bool changed = false;
     if ((entry.attributes & NOT_A_FILE) != 0) {
         buildFileHeader(headerValues(entry), replacing);
     } else {
         const char* name = fullName(entry);
-        const int handle = openFileForReading(name, settings.fileTypeSwitch == 1);
+        const bool textMode = settings.fileTypeSwitch == 1;
+        const int handle = openFileForReading(name, textMode);
         if (handle < 0) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
+        FileStamp opened;
+        const bool stamped = stampOfOpenFile(handle, opened);
         const bool compress = runEngine != nullptr && !settings.storeList.matches(name);
         InputReader& reader = runEngine != nullptr ? runEngine->input : storeReader;
         startInput(reader, handle);
@@ -119,9 +123,18 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         if (compress) compressEntry(*runEngine, newArchive.tell());
         FileInput input(reader);
         finishEntry(input);
+        // A file written to while it was read is archived as it was read: a torn copy, perhaps,
+        // so the run must not end as if all were well. (Text mode reads fewer bytes than the
+        // file holds: there only the file itself tells.)
+        FileStamp now;
+        changed = stamped && stampOfOpenFile(handle, now) &&
+                  (now.size != opened.size || now.modified != opened.modified ||
+                   (!textMode && int64_t(input.bytesRead()) != opened.size));
         closeFile(handle);
+        entry.stamp = stamped ? opened : FileStamp{};   // what a move may delete
     }
     finishEntryDisplay();
+    if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", fullName(entry));
 }
 
 // Opens the old archive and copies what stands in front of its main header, or starts a new
@@ -218,11 +231,12 @@ void deleteMovedFiles(int32_t count) {
     for (FileEntry* entry = selection.head; entry != nullptr; entry = entry->next) {
         if ((entry->attributes & NOT_A_FILE) != 0 || (entry->status & IN_ARCHIVE) == 0) continue;
         const char* const name = fullName(*entry);
-        if (changedSinceSelected(*entry, name)) {
+        // The name must still lead to the very file that was read (or, for one kept in the
+        // archive, found): a directory on its path may have been swapped, the file replaced by
+        // another of the same size and time.
+        if (changedSinceSelected(*entry, name) ||
+            deleteMovedFile(name, entry->stamp) == MoveDeletion::changed)
             reportError(EXIT_ERRORS_FOUND, "%s changed during the run: not deleted", name);
-            continue;
-        }
-        deleteFile(name);
     }
     // Directories go once they are empty: an inner one in one pass, its parent in the next.
     for (bool removedOne = true; removedOne;) {

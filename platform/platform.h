@@ -71,6 +71,26 @@ bool namesOpenFile(const char* name, int handle);
 // True when the two names reach one and the same file (links followed).
 bool isSameFile(const char* first, const char* second);
 
+// One version of one file: which file it is (device and inode) and when its data (modified)
+// or anything about it (changed) last changed, in nanoseconds. Writing to the file, or putting
+// another file in its place, gives another stamp; reading it does not.
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t modified = 0;
+    int64_t changed = 0;
+    int64_t size = -1;        // -1: nothing known
+};
+bool stampOfOpenFile(int handle, FileStamp& stamp);
+bool sameVersion(const FileStamp& a, const FileStamp& b);
+enum class RemoveOutcome { removed, changed, failed };
+// Removes the name when it leads (links followed) to the very file version `stamp` describes:
+// changed, with nothing done, when it leads to another file or version. The name's directory
+// is held open while its last component is checked and removed, so a directory put in place
+// of one on the path meanwhile cannot redirect the removal. With makeWritable the owner write
+// bit of the file is set between the check and the removal.
+RemoveOutcome removeFileIfSame(const char* name, const FileStamp& stamp, bool makeWritable);
+
 // --- directory search (DOS-style masks and matching) ----------------------------------------
 struct DirEntry {
     char name[256];
@@ -85,6 +105,7 @@ struct DirEntry {
     bool unstorableName;     // holds a '\\', which a stored name would take as a separator
     bool symbolicLink;       // reached through a symbolic link; a directory so reached is
                              // not to be entered by recursion (it may lead into a cycle)
+    FileStamp stamp;         // of what the name leads to, when it was found
 };
 struct DirSearch;
 DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entry);  // null: none

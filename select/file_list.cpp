@@ -222,6 +222,7 @@ FileEntry& appendEntry(FileList& list, const char* name, const FileEntry& record
     entry->tooLarge = record.tooLarge;
     entry->symbolicLink = record.symbolicLink;
     entry->unstorableName = record.unstorableName;
+    entry->stamp = record.stamp;
     if (list.tail) {
         list.tail->next = entry;
     } else {
@@ -336,6 +337,7 @@ void scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
         record.tooLarge = found.tooLarge;
         record.symbolicLink = found.symbolicLink;
         record.unstorableName = found.unstorableName;
+        record.stamp = found.stamp;
         appendEntry(list, found.name, record);
     } while (findNext(search, found));
     findClose(search);

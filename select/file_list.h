@@ -28,6 +28,7 @@ struct FileEntry {
     bool tooLarge = false;      // search results only: 4 GiB or more, never selected
     bool symbolicLink = false;  // search results only: reached through a symbolic link
     bool unstorableName = false; // search results only: the name holds a backslash
+    FileStamp stamp;            // the version found, and once it was read, the version read
 
     uint32_t dosTime() const { return uint32_t(date) << 16 | time; }
 };

@@ -99,6 +99,7 @@ bool describe(const std::string& path, const char* name, unsigned mask, DirEntry
     entry.headerMode = posix_io::unixHeaderMode(st.st_mode);
     entry.headerTime = posix_io::unixHeaderTime(int64_t(st.st_mtime));
     entry.symbolicLink = link;
+    entry.stamp = posix_io::stampOf(st);
     // Reported, so that the file list can name it; it cannot be opened under a stored name.
     entry.unstorableName = strchr(name, '\\') != nullptr;
     return true;
