@@ -77,6 +77,11 @@ const char* shortenPath(const char* path, char* out, size_t outSize, size_t widt
 bool copyBounded(char* dst, size_t size, const char* src);
 bool appendBounded(char* dst, size_t size, const char* src);
 
+// When the file `name` (which ends in an extension beginning at `extension`) does not exist
+// and the same name with the extension in another letter case does (NAME.ARJ for NAME.arj),
+// puts that spelling of the extension in place.
+void takeExtensionInAnyCase(char* name, char* extension);
+
 // True when name holds none of "?*[]" and the platform's directory search (mask 0x3F)
 // reports the directory attribute for the first entry it finds for name.
 bool isDirectoryName(const char* name);
