@@ -336,6 +336,7 @@ TEST_F(ArchiveRewriteTest, CopiedAndSkippedEntriesKeepTheStreamsInStep) {
     NewEntryValues directory;   // replaces "one": a header only, carrying the old extended headers
     directory.storedName = "one";
     directory.attributes = 0x10;
+    directory.accessMode = 0x10;
     buildFileHeader(directory, true);
     skipOldData();
     ASSERT_EQ(readNextEntry(), 1);

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/arj_header.h"
+#include "archive/header_record.h"
 #include "front/messages.h"
 
 ArchiveStream oldArchive;

@@ -22,8 +22,6 @@
 #include "select/filename.h"
 #include "select/pattern_list.h"
 
-HeaderRecord currentHeader;
-
 namespace {
 
 // Distances up to this many bytes back are what extractors of version 1 decode; up to
@@ -61,28 +59,6 @@ void setNameAndEmptyComment(HeaderRecord& h, const char* name) {
 }
 
 }  // namespace
-
-char* HeaderRecord::comment() {
-    char* name = fileName();
-    return name + strnlen(name, size_t(bytes + sizeof bytes - 1 - reinterpret_cast<uint8_t*>(name))) + 1;
-}
-
-const char* HeaderRecord::comment() const { return const_cast<HeaderRecord*>(this)->comment(); }
-
-uint32_t entryDosTime(const HeaderRecord& header) {
-    if (header.hostOs() == HOST_UNIX) return toDosTime(int64_t(header.fileTime()));
-    return header.fileTime();
-}
-
-void toArchiveSeparators(char* name) {
-    for (; *name != '\0'; ++name)
-        if (*name == '\\') *name = '/';
-}
-
-void toHostSeparators(char* name) {
-    for (; *name != '\0'; ++name)
-        if (*name == '/') *name = '\\';
-}
 
 // --- reading -----------------------------------------------------------------------------------
 
@@ -165,12 +141,12 @@ void buildMainHeader(bool updating) {
     HeaderRecord& h = currentHeader;
     h.newestTime = 0;
     h.carryExtHeaders = updating;
-    const uint32_t now = currentDosTime();
-    // modifiedTime: a time in the form the header's host byte gives its times (an updated
-    // archive keeps its host byte; host 2 keeps Unix times). Its low byte is the run's
-    // password modifier.
-    const uint32_t modified = updating && h.hostOs() == HOST_UNIX ? uint32_t(time(nullptr)) : now;
-    h.runModifier = uint8_t(modified);
+    // An updated main header keeps its host byte, and its times stay in that host's form
+    // (host 2: Unix times). The low byte of the modification time is the run's password
+    // modifier.
+    const unsigned host = updating ? h.hostOs() : profile::hostOs;
+    const uint32_t now = currentHeaderTime(host);
+    h.runModifier = uint8_t(now);
     if (!updating) {
         startBlock(h);
         h.set8(OFS_ARCHIVER_VERSION, ARCHIVER_VERSION);
@@ -179,10 +155,10 @@ void buildMainHeader(bool updating) {
         h.set8(OFS_FLAGS, FLAG_PATH_SEPARATORS);
         h.set8(OFS_FILE_TYPE, TYPE_MAIN_HEADER);
         h.set8(OFS_PASSWORD_MODIFIER, h.runModifier);
-        h.set32(OFS_FILE_TIME, now);   // createdTime
         setNameAndEmptyComment(h, nameStart(settings.archiveName));
     }
-    h.set32(OFS_PACKED_SIZE, modified);
+    if (!updating) h.set32(OFS_FILE_TIME, now);   // createdTime
+    h.set32(OFS_PACKED_SIZE, now);                // modifiedTime
     if (settings.commentFile != nullptr) setArchiveComment();
     writeHeader(false, true);
 }
@@ -215,12 +191,12 @@ void buildFileHeader(const NewEntryValues& entry, bool replacing) {
     h.set8(OFS_HOST_OS, profile::hostOs);
     h.set8(OFS_FLAGS, 0);
     h.set8(OFS_PASSWORD_MODIFIER, h.runModifier);
-    h.set32(OFS_FILE_TIME, entry.dosTime);
+    h.set32(OFS_FILE_TIME, entry.fileTime);
     h.setPackedSize(0);
     h.setUnpackedSize(entry.size);
     h.setFileCrc(0);
     h.set16(OFS_FILESPEC_POS, unsigned(nameStart(h.fileName()) - h.fileName()) & 0xFF);
-    h.set16(OFS_ACCESS_MODE, entry.attributes);
+    h.set16(OFS_ACCESS_MODE, entry.accessMode);
     h.set16(OFS_HOST_DATA, 0);
     if (entry.attributes & ATTR_DIRECTORY) {
         h.set8(OFS_MIN_VERSION, MIN_VERSION_DIRECTORY);

@@ -95,11 +95,17 @@ protected:
     TempDir dir;
 };
 
+// The header fields of a file as the platform's search gives them for host 2: a Unix mode
+// in the encoding of UNIX-host archives and a Unix time.
+constexpr uint16_t SOME_MODE = 0x11A4;          // a regular file, 0644
+constexpr uint32_t SOME_UNIX_TIME = 1615734553;  // 2021-03-14 15:09:13 UTC
+
 NewEntryValues entryNamed(const char* name, uint8_t attributes = 0x20) {
     NewEntryValues e;
     e.storedName = name;
     e.attributes = attributes;
-    e.dosTime = SOME_TIME;
+    e.accessMode = attributes & 0x10 ? 0x21ED : SOME_MODE;
+    e.fileTime = SOME_UNIX_TIME;
     return e;
 }
 
@@ -120,11 +126,12 @@ TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
     EXPECT_EQ(main.firstHeaderSize, 30u);
     EXPECT_EQ(main.archiverVersion, 51u);
     EXPECT_EQ(main.minVersion, 1u);
-    EXPECT_EQ(main.hostOs, 0u);
+    EXPECT_EQ(main.hostOs, 2u);
     EXPECT_EQ(main.flags, 0x10u);
     EXPECT_EQ(main.method, 0u);   // securityVersion
     EXPECT_EQ(main.fileType, 2u);
     EXPECT_EQ(main.fileTime, main.packedSize);   // created and modified: the run's time stamp
+    EXPECT_LE(std::abs(int64_t(main.fileTime) - int64_t(time(nullptr))), 5);   // Unix time
     EXPECT_EQ(main.passwordModifier, main.fileTime & 0xFF);
     EXPECT_EQ(main.unpackedSize, 0u);
     EXPECT_EQ(main.fileCrc, 0u);
@@ -141,17 +148,17 @@ TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
     EXPECT_EQ(local.basicSize, 30u + 5 + 1 + 1);
     EXPECT_EQ(local.archiverVersion, 51u);
     EXPECT_EQ(local.minVersion, 1u);
-    EXPECT_EQ(local.hostOs, 0u);
+    EXPECT_EQ(local.hostOs, 2u);
     EXPECT_EQ(local.flags, 0x10u);
     EXPECT_EQ(local.method, 0u);
     EXPECT_EQ(local.fileType, 0u);
     EXPECT_EQ(local.passwordModifier, main.passwordModifier);
-    EXPECT_EQ(local.fileTime, SOME_TIME);
+    EXPECT_EQ(local.fileTime, SOME_UNIX_TIME);
     EXPECT_EQ(local.packedSize, 5u);
     EXPECT_EQ(local.unpackedSize, 5u);
     EXPECT_EQ(local.fileCrc, arj_format::crc32("12345"));
     EXPECT_EQ(local.filespecPos, 0u);
-    EXPECT_EQ(local.accessMode, 0x20u);
+    EXPECT_EQ(local.accessMode, SOME_MODE);
     EXPECT_EQ(local.name, "F.TXT");
     EXPECT_EQ(local.comment, "");
     EXPECT_EQ(a.substr(local.headerEnd, 5), "12345");
@@ -225,7 +232,7 @@ TEST_F(ArjHeaderTest, DirectoriesLabelsAndTheDistanceRuleSetVersionMethodAndType
         EXPECT_EQ(b.method, c.methodByte);
         EXPECT_EQ(b.fileType, c.fileTypeByte);
         EXPECT_EQ(b.unpackedSize, c.size);
-        EXPECT_EQ(b.accessMode, c.attributes);
+        EXPECT_EQ(b.accessMode, e.accessMode);
     }
 }
 
@@ -368,10 +375,37 @@ TEST_F(ArjHeaderTest, UpdatedMainHeaderKeepsItsFieldsAndCopiedEntriesStayByteFor
     EXPECT_EQ(main.name, "old.arj");
     EXPECT_EQ(main.comment, "old comment");
     EXPECT_EQ(main.extHeaders, oldMain.extHeaders);
+    // Host 2 kept: the modification time is a Unix time, its low byte the run's modifier.
+    EXPECT_LE(std::abs(int64_t(main.packedSize) - int64_t(time(nullptr))), 5);
     EXPECT_EQ(currentHeader.runModifier, main.packedSize & 0xFF);
     // The entry was copied: every byte as in the old archive.
     const size_t oldEntryAt = blockOf(oldMain).size();
     EXPECT_EQ(a.substr(main.headerEnd), old.substr(oldEntryAt));
+}
+
+// The time written into an updated main header follows its host byte: a DOS date-time for a
+// DOS host (the archives of the DOS builds), a Unix time for host 2.
+TEST_F(ArjHeaderTest, UpdatedMainHeaderTimeFollowsItsHostByte) {
+    for (const unsigned host : {0u, 2u}) {
+        SCOPED_TRACE(host);
+        Block main;
+        main.fileType = 2;
+        main.hostOs = host;
+        main.fileTime = 0x11223344;
+        main.name = "old.arj";
+        openOld(blockOf(main) + endMarker());
+        startNew();
+        ASSERT_EQ(findHeader(SEARCH_FIRST_LIMIT), 0);
+        ASSERT_EQ(readHeader(), 1);
+        buildMainHeader(true);
+        writeEndMarker();
+        oldArchive.close();
+        const Block now = parseBlock(finishNew(), 0);
+        EXPECT_EQ(now.hostOs, host);
+        EXPECT_EQ(now.fileTime, 0x11223344u);   // createdTime stays
+        const int64_t written = host == 2 ? int64_t(now.packedSize) : fromDosTime(now.packedSize);
+        EXPECT_LE(std::abs(written - int64_t(time(nullptr))), 5) << now.packedSize;
+    }
 }
 
 TEST_F(ArjHeaderTest, ReplacementKeepsNameCommentExtraBytesAndExtendedHeaders) {
@@ -398,7 +432,9 @@ TEST_F(ArjHeaderTest, ReplacementKeepsNameCommentExtraBytesAndExtendedHeaders) {
     EXPECT_EQ(b.extraData, oldEntry.extraData);
     EXPECT_EQ(b.extHeaders, oldEntry.extHeaders);
     EXPECT_EQ(b.flags, 0x10u);   // the old entry's own bits are dropped
-    EXPECT_EQ(b.hostOs, 0u);
+    EXPECT_EQ(b.hostOs, 2u);     // new data: this system's host, mode and time
+    EXPECT_EQ(b.accessMode, SOME_MODE);
+    EXPECT_EQ(b.fileTime, SOME_UNIX_TIME);
     EXPECT_EQ(b.archiverVersion, 51u);
     EXPECT_EQ(b.filespecPos, 2u);
     EXPECT_EQ(b.unpackedSize, 11u);

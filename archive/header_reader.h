@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "archive/arj_header.h"
+#include "archive/header_record.h"
 #include "platform/platform.h"
 
 enum class HeaderStatus {
@@ -42,6 +42,10 @@ HeaderStatus readHeaderBlock(PlatformStream* stream, HeaderRecord& header);
 // positive (-jr1): also second main headers and end markers that are not at the very end of
 // the file are skipped. found: an entry header; endMarker: the end of the archive.
 HeaderStatus readEntryHeader(PlatformStream* stream, HeaderRecord& header, int recover);
+
+// Search limits: the first header within the first 64 KB, or anywhere (-jr).
+inline constexpr uint32_t SEARCH_FIRST_LIMIT = 0x10000;
+inline constexpr uint32_t SEARCH_UNLIMITED = 0x7FFFFFFF;
 
 // What the search makes of a candidate whose size word or basic header runs past the end of
 // the file: the end of the search (the archiver's rule), or no header there (the extractor

@@ -15,6 +15,8 @@
 #include "extract/entry_names.h"
 #include "front/messages.h"
 #include "front/run_settings.h"
+#include "front/start_up.h"
+#include "front/terminal_text.h"
 #include "platform/platform.h"
 #include "select/filename.h"
 
@@ -31,7 +33,7 @@ constexpr uint8_t FLAG_EXTFILE = 0x08;   // continued from the previous volume
 
 int runDelete(const ArjjOptions& options) {
     initDefaults();   // a break or a termination now ends through the fatal path, which cleans up
-    settings.noBanner = 1;
+    bannerPrinter = nullptr;   // arjj has no banner
     settings.command = 'd';
     settings.keepBackup = options.keepBackup ? -1 : 0;
     settings.keepTemp = options.keepTemp ? -1 : 0;
@@ -65,7 +67,7 @@ int runDelete(const ArjjOptions& options) {
         char shown[profile::pathBufferSize];
         copyBounded(shown, sizeof shown, currentHeader.fileName());
         toArchiveSeparators(shown);   // as stored: with '/'
-        std::printf("Deleting   %s\n", shown);
+        printShown(stdout, "Deleting   %s\n", shown);
         ++deleted;
         if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found)
             fatalReadError();
@@ -74,7 +76,7 @@ int runDelete(const ArjjOptions& options) {
     const unsigned unmatched = reportUnmatchedNames(options.names, matched, false, stdout);
     if (deleted == 0) {
         finishArchive(false);
-        std::printf("Nothing deleted: %s is unchanged\n", name);
+        printShown(stdout, "Nothing deleted: %s is unchanged\n", name);
         return unmatched ? EXIT_ERRORS_FOUND : EXIT_OK;
     }
     writeEndMarker();

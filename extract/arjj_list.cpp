@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "front/terminal_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -84,8 +85,9 @@ size_t utf8Length(const unsigned char* s) {
 }  // namespace
 
 void listHeading(FILE* out, const char* archiveName, const char* mainComment, bool verbose) {
-    fprintf(out, "Archive: %s\n", archiveName);
-    if (*mainComment) fprintf(out, "%s%s", mainComment, mainComment[strlen(mainComment) - 1] == '\n' ? "" : "\n");
+    // Names and comments come from the archive: shown escaped on a terminal.
+    printShown(out, "Archive: %s\n", archiveName);
+    putComment(out, mainComment);
     if (verbose) fprintf(out, "Sequence) Path\n");
     fprintf(out, "   Original Compressed Ratio Date       Time     Attributes GV Name\n");
     fprintf(out, "----------- ---------- ----- ---------- -------- ---------- -- ----\n");
@@ -97,9 +99,9 @@ void listRow(FILE* out, const ListedEntry& entry, bool verbose) {
     formatTime(h, when, false);
     formatAttributes(h, attributes);
     formatRatio(ratio, entry.packed, entry.original);
-    if (verbose) fprintf(out, "%u) %s\n", entry.sequence, h.fileName());
+    if (verbose) printShown(out, "%u) %s\n", entry.sequence, h.fileName());
     // Marks: G garbled, V spread over volumes.
-    fprintf(out, "%11llu %10llu %s %s %-10s %c%c %s\n", (unsigned long long)entry.original,
+    printShown(out, "%11llu %10llu %s %s %-10s %c%c %s\n", (unsigned long long)entry.original,
             (unsigned long long)entry.packed, ratio, when, attributes, h.flags() & FLAG_GARBLED ? 'G' : ' ',
             entry.parts > 1 || (h.flags() & FLAG_VOLUME) ? 'V' : ' ', h.fileName());
     if (verbose) {
@@ -113,7 +115,10 @@ void listRow(FILE* out, const ListedEntry& entry, bool verbose) {
         }
         fprintf(out, ", flags 0x%02x\n", h.flags());
         const char* comment = h.comment();
-        if (*comment) fprintf(out, "    comment: %s%s", comment, comment[strlen(comment) - 1] == '\n' ? "" : "\n");
+        if (*comment) {
+            fputs("    comment: ", out);
+            putComment(out, comment);
+        }
     }
 }
 

@@ -38,7 +38,7 @@
 #include "extract/entry_names.h"
 #include "extract/safe_path.h"
 #include "front/messages.h"
-#include "front/run_settings.h"
+#include "front/terminal_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -97,10 +97,11 @@ void raiseExit(int code) {
 }
 
 void say(const char* format, ...) PRINTF_FORMAT(1, 2);
+// Names and comments in messages are shown escaped when the output is a terminal.
 void say(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vfprintf(run.out, format, args);
+    vprintShown(run.out, format, args);
     va_end(args);
 }
 
@@ -109,7 +110,7 @@ void problem(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 void problem(int code, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vfprintf(run.out, format, args);
+    vprintShown(run.out, format, args);
     va_end(args);
     fputc('\n', run.out);
     raiseExit(code);
@@ -634,34 +635,6 @@ bool openVolume(const std::string& name, std::string& mainComment, const char* m
     return true;
 }
 
-// The volume behind name: NAME.arj, NAME.a01 ... NAME.a99, NAME.100 ...; the letter keeps the
-// case of the archive's extension.
-std::string nextVolumeName(const std::string& name) {
-    size_t part = 0;
-    for (size_t i = 0; i < name.size(); ++i)
-        if (name[i] == '/' || name[i] == '\\') part = i + 1;
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot < part) dot = name.size();
-    const std::string ext = dot < name.size() ? name.substr(dot + 1) : "";
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    unsigned number = 1;
-    char letter = ext.empty() ? 'a' : ext[0];
-    if (ext.size() == 3 && digit(ext[1]) && digit(ext[2])) {
-        if (digit(ext[0])) {
-            number = unsigned(std::stoul(ext)) + 1;
-            letter = 'a';
-        } else {
-            number = unsigned(std::stoul(ext.substr(1))) + 1;
-        }
-    }
-    char suffix[16];
-    if (number < 100)
-        snprintf(suffix, sizeof suffix, ".%c%02u", letter, number);
-    else
-        snprintf(suffix, sizeof suffix, ".%03u", number);
-    return name.substr(0, dot) + suffix;
-}
-
 bool openDestination() {
     const std::string& dest = run.options->destination;
     if (dest.empty()) {
@@ -687,6 +660,35 @@ bool openDestination() {
 
 }  // namespace
 
+// The volume behind name: NAME.arj, NAME.a01 ... NAME.a99, NAME.100 ... NAME.999; the letter
+// keeps the case of the archive's extension. Empty behind the last name of the scheme.
+std::string nextVolumeName(const std::string& name) {
+    size_t part = 0;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (name[i] == '/' || name[i] == '\\') part = i + 1;
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot < part) dot = name.size();
+    const std::string ext = dot < name.size() ? name.substr(dot + 1) : "";
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    unsigned number = 1;
+    char letter = ext.empty() ? 'a' : ext[0];
+    if (ext.size() == 3 && digit(ext[1]) && digit(ext[2])) {
+        if (digit(ext[0])) {
+            number = unsigned(std::stoul(ext)) + 1;
+            letter = 'a';
+        } else {
+            number = unsigned(std::stoul(ext.substr(1))) + 1;
+        }
+    }
+    char suffix[16];
+    if (number > 999) return "";
+    if (number < 100)
+        snprintf(suffix, sizeof suffix, ".%c%02u", letter, number);
+    else
+        snprintf(suffix, sizeof suffix, ".%03u", number);
+    return name.substr(0, dot) + suffix;
+}
+
 int runArjj(const ArjjOptions& options, FILE* messages) {
     run = RunState{};
     split = SplitEntry{};
@@ -707,6 +709,12 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
         while (walkEntries() && (run.anotherVolume || split.active)) {
             const std::string previous = run.volumeName;
             std::string next = nextVolumeName(previous);
+            if (next.empty()) {
+                breakSplit("no volume can follow the last one");
+                problem(EXIT_FATAL, "%s says that another volume follows, but no volume name comes after it",
+                        previous.c_str());
+                break;
+            }
             if (!nameExistsAsFile(next)) {   // the volumes may have the other letter case
                 std::string other = next;
                 const size_t dot = other.rfind('.');
@@ -719,7 +727,7 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
             const std::string why = "the volume that follows " + previous;
             if (!openVolume(next, ignored, why.c_str())) break;
         }
-        breakSplit("the rest of it is in a volume that is missing");
+        breakSplit("the rest of it is in a volume that cannot be read");
         const bool extractingNames = options.command == 'e' || options.command == 'x';
         if (reportUnmatchedNames(options.names, run.nameMatched, extractingNames, run.out) != 0)
             raiseExit(EXIT_ERRORS_FOUND);
@@ -740,11 +748,11 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
 }
 
 int arjjMain(int argc, const char* const* argv) {
-    settings.noBanner = 1;   // a fatal stop inside the shared modules must not print plov's banner
+    bannerPrinter = nullptr;   // a fatal stop inside the shared modules prints no banner: arjj has none
     ArjjOptions options;
     std::string error;
     if (!parseArjjArguments(argc, argv, options, error)) {
-        printf("%s\n", error.c_str());
+        printShown(stdout, "%s\n", error.c_str());
         return EXIT_USER_ERROR;
     }
     if (options.command == 'h') {

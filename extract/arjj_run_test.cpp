@@ -139,4 +139,12 @@ TEST(ArjjRun, UnsupportedEntriesAreSkipped) {
     }
 }
 
+TEST(ArjjRun, VolumeNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"x.arj", "x.a01"}, {"X.ARJ", "X.A01"}, {"d.v/x.a09", "d.v/x.a10"}, {"x.a99", "x.100"},
+        {"x.123", "x.124"}, {"x.999", ""},       {"dir.d/noext", "dir.d/noext.a01"},
+    };
+    for (const auto& [name, next] : cases) EXPECT_EQ(nextVolumeName(name), next) << name;
+}
+
 }  // namespace

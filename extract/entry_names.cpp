@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "front/terminal_text.h"
 #include "select/wildcard.h"
 
 namespace {
@@ -50,10 +51,10 @@ unsigned reportUnmatchedNames(const std::vector<std::string>& names, const std::
         const char* name = names[i].c_str();
         struct stat st;
         if (extracting && stat(name, &st) == 0 && S_ISDIR(st.st_mode))
-            fprintf(out, "%s: no entry matches; it is a directory here, and a destination directory ends "
+            printShown(out, "%s: no entry matches; it is a directory here, and a destination directory ends "
                          "with '/' (%s/)\n", name, name);
         else
-            fprintf(out, "%s: no entry matches\n", name);
+            printShown(out, "%s: no entry matches\n", name);
     }
     return count;
 }

@@ -1,14 +1,10 @@
-// front/messages.h - everything the program says outside the per-file progress: the banner,
-// the help screen, the fatal and non-fatal error paths, the exit codes and the signal stops.
+// front/messages.h - everything the program says outside the per-file progress, the banner
+// and the help screen: the fatal and non-fatal error paths, the exit codes and the signal stops.
 #pragma once
 
 #include <cstddef>
 
-#if defined(__GNUC__)
-#define PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
-#else
-#define PRINTF_FORMAT(fmt, args)
-#endif
+#include "front/printf_format.h"
 
 enum ExitCode : int {
     EXIT_OK = 0,
@@ -32,6 +28,9 @@ extern bool inFatal;     // set on the first entry into fatalError
 // Abandons the temporary archive on a fatal stop (finishArchive with false). Set by the
 // archive rewrite once it exists; empty until then.
 extern void (*fatalCleanup)();
+// Prints the banner in front of the first error message; set at start-up (initDefaults),
+// empty in the extractor, which has none.
+extern void (*bannerPrinter)();
 
 // On a worker thread a stop must not end the process from under the main thread: the worker
 // sets a catcher, which fatalError and internalError call with the code (-1 for an internal
@@ -39,8 +38,6 @@ extern void (*fatalCleanup)();
 using StopCatcher = void (*)(int code, const char* message);
 extern thread_local StopCatcher stopCatcher;
 
-void printBanner();
-void printHelp();
 [[noreturn]] void fatalError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 void reportError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 [[noreturn]] void internalError(const char* text);
@@ -65,6 +62,3 @@ void printCp866(const char* format, ...) PRINTF_FORMAT(1, 2);
 size_t cp866ToUtf8(const char* text, char* out, size_t size);
 // The hint printed after a run without command, in code page 866.
 extern const char noCommandHint[];
-
-// The switch text for the banner with every -g password replaced by "***".
-void maskPasswords(const char* switchText, char* out, size_t size);

@@ -25,9 +25,11 @@
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
 #include "archive/header_reader.h"
+#include "front/banner.h"
 #include "front/messages.h"
 #include "front/progress.h"
 #include "front/run_settings.h"
+#include "front/terminal_text.h"
 #include "pack/engine.h"
 #include "pack/pack_pool.h"
 #include "platform/platform.h"
@@ -67,6 +69,8 @@ struct PlannedEntry {
     State state = State::waiting;
     uint32_t crc = 0;
     uint32_t size = 0;           // bytes read
+    bool changed = false;        // the file was written to while it was read
+    FileStamp stamp;             // the version read
     PackJob job;
 };
 
@@ -159,6 +163,17 @@ bool compresses(const FileEntry& entry) {
            !settings.storeList.matches(fullName(entry));
 }
 
+// Whether the file open on handle, stamped at its opening (stamped false: no stamp could be
+// had), was written to while it was read: a torn copy, perhaps, so the run must not end as if
+// all were well. (Text mode reads fewer bytes than the file holds: there only the file itself
+// tells.)
+bool changedWhileRead(int handle, bool stamped, const FileStamp& opened, uint32_t bytesRead) {
+    FileStamp now;
+    return stamped && stampOfOpenFile(handle, now) &&
+           (now.size != opened.size || now.modified != opened.modified ||
+            (settings.fileTypeSwitch != 1 && int64_t(bytesRead) != opened.size));
+}
+
 // Reads one planned entry: its file goes through runEngine's reader into the log, and the
 // window moves on as its compression would move it. False: the entry is compressed here at
 // its turn, and nothing behind it can be read before.
@@ -174,12 +189,16 @@ bool readPlanned(PlannedEntry& p) {
         p.state = PlannedEntry::State::serial;
         return false;
     }
+    FileStamp opened;
+    const bool stamped = stampOfOpenFile(handle, opened);
     InputReader& reader = runEngine->input;
     startInput(reader, handle);
     p.job.input.bytes.reserve(p.entry->size);
     reader.record = &p.job.input;
     replayWindow(runEngine->finder, reader);
     reader.record = nullptr;
+    p.changed = changedWhileRead(handle, stamped, opened, reader.byteCount);
+    p.stamp = stamped ? opened : FileStamp{};
     closeFile(handle);
     const MatchFinder& mf = runEngine->finder;
     std::memcpy(p.job.windowTail, mf.window + mf.curPos + mf.bytesAhead, STALE_TAIL);
@@ -229,9 +248,10 @@ void releasePlanned() {
 NewEntryValues headerValues(const FileEntry& entry) {
     NewEntryValues values;
     values.storedName = storedName(entry);
-    values.dosTime = entry.dosTime();
+    values.fileTime = entry.headerTime;   // the platform's, for the host byte of new headers
     values.size = entry.size;
     values.attributes = entry.attributes;
+    values.accessMode = entry.headerMode;
     values.method = unsigned(settings.methodSwitch);
     values.fileType = unsigned(settings.fileTypeSwitch);
     values.maxDistance = uint32_t(settings.maxDistance);
@@ -252,6 +272,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     PlannedEntry* p = pool != nullptr && compresses(entry) ? &takePlanned(entry) : nullptr;
     if (p != nullptr && p->state == PlannedEntry::State::cantOpen)
         fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
+    bool changed = false;
     if (p != nullptr && p->state == PlannedEntry::State::submitted) {
         entryTotal = entry.size;
         startPercent();
@@ -269,35 +290,42 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         }
         LoggedInput input(*p);
         finishEntry(input);
-        finishEntryDisplay();
+        changed = p->changed;
+        entry.stamp = p->stamp;
         releasePlanned();
-        return;
+    } else {
+        // Serially: one thread, a file not compressed, or one too large to hold.
+        const bool textMode = settings.fileTypeSwitch == 1;
+        const int handle = openFileForReading(name, textMode);
+        if (handle < 0) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
+        FileStamp opened;
+        const bool stamped = stampOfOpenFile(handle, opened);
+        const bool compress = runEngine != nullptr && !settings.storeList.matches(name);
+        InputReader& reader = runEngine != nullptr ? runEngine->input : storeReader;
+        startInput(reader, handle);
+        entryTotal = entry.size;
+        startPercent();
+        buildFileHeader(headerValues(entry), replacing);
+        if (compress) compressEntry(*runEngine, newArchive.tell());
+        FileInput input(reader);
+        finishEntry(input);
+        changed = changedWhileRead(handle, stamped, opened, input.bytesRead());
+        closeFile(handle);
+        entry.stamp = stamped ? opened : FileStamp{};   // what a move may delete
+        if (p != nullptr) {
+            ++nextRead;   // the window has passed this entry: reading ahead goes on behind it
+            releasePlanned();
+        }
     }
-    // Serially: one thread, a file not compressed, or one too large to hold.
-    const int handle = openFileForReading(name, settings.fileTypeSwitch == 1);
-    if (handle < 0) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
-    const bool compress = runEngine != nullptr && !settings.storeList.matches(name);
-    InputReader& reader = runEngine != nullptr ? runEngine->input : storeReader;
-    startInput(reader, handle);
-    entryTotal = entry.size;
-    startPercent();
-    buildFileHeader(headerValues(entry), replacing);
-    if (compress) compressEntry(*runEngine, newArchive.tell());
-    FileInput input(reader);
-    finishEntry(input);
-    closeFile(handle);
     finishEntryDisplay();
-    if (p != nullptr) {
-        ++nextRead;   // the window has passed this entry: reading ahead goes on behind it
-        releasePlanned();
-    }
+    if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", name);
 }
 
 // Opens the old archive and copies what stands in front of its main header, or starts a new
 // archive. Returns whether an old archive exists.
 bool openOrCreate() {
     if (!nameExists(settings.archiveName)) {
-        std::printf("Creating archive  : %s\n", settings.archiveName);
+        printShown(stdout, "Creating archive  : %s\n", settings.archiveName);
         createTempArchive();
         buildMainHeader(false);
         return false;
@@ -305,7 +333,7 @@ bool openOrCreate() {
     oldArchive.open(settings.archiveName, "rb");
     const int64_t first = findHeader(settings.recover > 0 ? SEARCH_UNLIMITED : SEARCH_FIRST_LIMIT);
     if (first < 0) fatalError(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive\n", settings.archiveName);
-    std::printf("Updating archive  : %s\n", settings.archiveName);
+    printShown(stdout, "Updating archive  : %s\n", settings.archiveName);
     createTempArchive();
     if (first > 0) {
         oldArchive.seek(0, seekStart);
@@ -422,11 +450,12 @@ void deleteMovedFiles(int32_t count) {
     for (FileEntry* entry = selection.head; entry != nullptr; entry = entry->next) {
         if ((entry->attributes & NOT_A_FILE) != 0 || (entry->status & IN_ARCHIVE) == 0) continue;
         const char* const name = fullName(*entry);
-        if (changedSinceSelected(*entry, name)) {
+        // The name must still lead to the very file that was read (or, for one kept in the
+        // archive, found): a directory on its path may have been swapped, the file replaced by
+        // another of the same size and time.
+        if (changedSinceSelected(*entry, name) ||
+            deleteMovedFile(name, entry->stamp) == MoveDeletion::changed)
             reportError(EXIT_ERRORS_FOUND, "%s changed during the run: not deleted", name);
-            continue;
-        }
-        deleteFile(name);
     }
     // Directories go once they are empty: an inner one in one pass, its parent in the next.
     for (bool removedOne = true; removedOne;) {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "front/messages.h"
-#include "front/run_settings.h"
 #include "platform/platform.h"
+#include "select/ascii.h"
 #include "select/filename.h"
 #include "select/wildcard.h"
 
@@ -17,7 +17,7 @@ namespace {
     fatalError(EXIT_NO_MEMORY, "Memory exhausted when processing: %s", what);
 }
 
-inline char foldCase(char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; }
+inline char foldCase(char c) { return upperAscii(c); }
 
 bool samePrefixFolded(const char* a, const char* b, size_t length) {
     for (size_t i = 0; i < length; ++i) {
@@ -93,7 +93,7 @@ void splitInto(StringList& list, const char* text, char delimiter) {
     }
 }
 
-void PatternList::assign(const char* text) {
+void PatternList::assign(const char* text, const char* listMarkers) {
     if (*text == '\0') {  // the switch alone
         active = !active;
         return;
@@ -108,8 +108,7 @@ void PatternList::assign(const char* text) {
     if (extensionMode || delimiter == '.' || !active) patterns.clear();
     active = 1;
     delimiter = extensionMode ? '.' : ';';
-    const char* const markers = settings.listMarkers;
-    if (*text != '\0' && markers && strchr(markers, *text)) {
+    if (*text != '\0' && listMarkers && strchr(listMarkers, *text)) {
         char* const content = readTextFile(text + 1, 0);
         splitInto(patterns, content, '\n');
         free(content);

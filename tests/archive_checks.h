@@ -110,8 +110,10 @@ struct SignalledRun {
 
 // Runs argv in cwd and sends sig once standard output holds `trigger` (a whole entry line
 // has been printed, so the run is at work on that entry). Standard error is left alone.
+// With ignoredAtStart the run starts with that signal ignored, as under nohup.
 inline SignalledRun runAndSignal(const std::string& cwd, const std::vector<std::string>& argv,
                                  const std::string& trigger, int sig, double timeoutSeconds = 120,
+                                 int ignoredAtStart = 0,
                                  const std::vector<std::string>& extraEnv = {}) {
     SignalledRun outcome;
     int outPipe[2];
@@ -128,13 +130,27 @@ inline SignalledRun runAndSignal(const std::string& cwd, const std::vector<std::
     for (std::string& s : args) argp.push_back(s.data());
     argp.push_back(nullptr);
     std::string pathEntry = std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin");
-    std::vector<std::string> envCopy = extraEnv;
+    std::vector<std::string> envCopy = extraEnv;   // NAME=value entries besides PATH
     std::vector<char*> envp{pathEntry.data()};
     for (std::string& e : envCopy) envp.push_back(e.data());
     envp.push_back(nullptr);
+    // The stop signals as a terminal session has them, whatever this process inherited.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGHUP, SIGINT, SIGTERM})
+        if (s != ignoredAtStart) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    if (ignoredAtStart) sigaction(ignoredAtStart, &ignore, &saved);   // inherited by the child
     pid_t pid;
-    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, argp.data(), envp.data());
+    if (ignoredAtStart) sigaction(ignoredAtStart, &saved, nullptr);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(outPipe[1]);
     if (rc != 0) {
         close(outPipe[0]);

@@ -120,6 +120,7 @@ TEST(ArchiveFaults, SignalsInMidRunLeaveTheArchiveAsItWas) {
     constexpr SignalCase CASES[] = {
         {SIGINT, "a", "Break signaled!"},
         {SIGTERM, "a", "Terminate requested!"},
+        {SIGHUP, "a", "Terminate requested!"},   // the terminal was closed
         {SIGINT, "m", "Break signaled!"},
         {SIGKILL, "a", nullptr},
     };
@@ -146,6 +147,19 @@ TEST(ArchiveFaults, SignalsInMidRunLeaveTheArchiveAsItWas) {
         EXPECT_TRUE(readFile(archive) == before) << "archive changed";
         for (int i = 1; i <= 4; ++i) EXPECT_TRUE(fileExists(dir / ("big" + std::to_string(i) + ".bin")));
     }
+}
+
+// Under nohup a closed terminal must not stop the run: a SIGHUP ignored from the start stays
+// ignored, and the archive is made.
+TEST(ArchiveFaults, HangUpIgnoredFromTheStartStaysIgnored) {
+    TempDir dir;
+    writeBigInputs(dir);
+    const SignalledRun s = runAndSignal(dir.path(), {testing_support::plovPath(), "a", "-mp1", "arch.arj",
+                                                     "big1.bin", "big2.bin"},
+                                        "Adding    big1.bin", SIGHUP, 120, SIGHUP);
+    ASSERT_TRUE(s.triggered) << describe(s.result);
+    EXPECT_EQ(s.result.exitCode, 0) << describe(s.result);
+    EXPECT_EQ(entryNames(readArchive(dir / "arch.arj")), (std::vector<std::string>{"big1.bin", "big2.bin"}));
 }
 
 // Damage done to the bytes of a good archive, and what plov must say about it.

@@ -60,6 +60,7 @@ TEST(ArjjDelete, KeepsTheOtherEntriesByteForByteAndPeersAcceptIt) {
                                                                   "in/keep.txt", "in/sub/", "in/sub/a.bin",
                                                                   "in/sub/b.txt"}));
     }
+    EXPECT_EQ(runIn(dir.path(), {"arj", "l", "a.arj"}).exitCode, 0);
     RunResult r = runIn(dir.path(), {"arj", "t", "a.arj"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("keep.txt"), std::string::npos) << r.out;

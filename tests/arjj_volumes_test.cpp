@@ -69,6 +69,10 @@ TEST(ArjjVolumes, EveryCommandReadsAcrossTheVolumes) {
         EXPECT_NE(r.out.find("\n     700000 "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(" 3 entries\n"), std::string::npos) << r.out;
     }
+    r = runIn(v.dir.path(), {arjjPath(), "v", "vol"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("1\\) noise\\.bin\n.*\n    method 0, .* [2-9] volumes, CRC( [0-9a-f]{8}){2,9}, flags 0x14\n")))
+        << r.out;
     r = runIn(v.dir.path(), {arjjPath(), "l", "--json", "vol"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\{"path":"noise\.bin","original":260000,.*"volumes":[2-9],)")))
@@ -110,6 +114,21 @@ TEST(ArjjVolumes, DamagedMissingAndLaterVolumes) {
         EXPECT_FALSE(fileExists(fresh.dir / "out/noise.bin"));
         for (const std::string& f : listTree(fresh.dir / "out")) EXPECT_EQ(f.find(".arjj"), std::string::npos) << f;
     }
+}
+
+TEST(ArjjVolumes, GarbledAcrossVolumes) {
+    TempDir dir;
+    writeFile(dir / "in/noise.bin", randomBytes(150000, 3));
+    writeFile(dir / "in/text.txt", sampleText(400000, 4));
+    ASSERT_EQ(runIn(dir / "in", {"arj", "a", "-y", "-v40K", "-gpass", dir / "g.arj", "noise.bin", "text.txt"}).exitCode, 0);
+    ASSERT_TRUE(fileExists(dir / "g.a02"));
+    RunResult r = runIn(dir.path(), {arjjPath(), "x", "-gpass", "g", "out/"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    for (const char* f : {"noise.bin", "text.txt"})
+        EXPECT_TRUE(readFile(dir / ("out/" + std::string(f))) == readFile(dir / ("in/" + std::string(f)))) << f;
+    r = runIn(dir.path(), {arjjPath(), "t", "-gbad", "g"});
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_NE(r.out.find("wrong password?)\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST(ParallelRun, ABreakInMidRunOnEightThreadsLeavesTheArchiveAsItWas) {
         argv.push_back(name);
     }
     const SignalledRun s =
-        runAndSignal(dir.path(), argv, "Adding    f103.txt", SIGINT, 120, {"PLOV_THREADS=8"});
+        runAndSignal(dir.path(), argv, "Adding    f103.txt", SIGINT, 120, 0, {"PLOV_THREADS=8"});
     ASSERT_TRUE(s.triggered) << describe(s.result);
     EXPECT_EQ(s.result.exitCode, 2) << describe(s.result);
     EXPECT_NE(s.result.out.find("\nBreak signaled!\n"), std::string::npos) << describe(s.result);

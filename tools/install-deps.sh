@@ -5,7 +5,7 @@
 set -euo pipefail
 build=(cmake ninja-build g++)
 test=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-      arj p7zip-full unar espeak-ng sox gzip python3 groff-base)
+      arj p7zip-full unar espeak-ng sox gzip python3 groff-base strace)
 case "${1:-build}" in
   build) packages=("${build[@]}") ;;
   test) packages=("${build[@]}" "${test[@]}") ;;
