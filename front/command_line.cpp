@@ -197,7 +197,7 @@ Step generalLetter(const char*& p) {
     case 't': return fileTypeLetter(p);
     case 'u': return value(p, settings.update, 0);
     case 'w': settings.workDirectory = keepCopy(rest); return Step::done;
-    case 'x': settings.excludeList.assign(rest); return Step::done;
+    case 'x': settings.excludeList.assign(rest, settings.listMarkers); return Step::done;
     case 'y': return value(p, settings.assumeYes, 0);
     case 'z':
         if (*rest == '\0') return Step::bad;
@@ -242,7 +242,7 @@ Step jLetter(const char*& p) {
         return Step::next;
     }
     case 'r': return value(p, settings.recover, 1);
-    case 's': settings.storeList.assign(p + 1); return Step::done;
+    case 's': settings.storeList.assign(p + 1, settings.listMarkers); return Step::done;
     default: return Step::bad;
     }
 }

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "front/run_settings.h"
 #include "profile.h"
 
 using profile::PathRules;
@@ -63,7 +62,7 @@ bool isComponent(const char* text, const char* word, PathRules rules = profile::
 // Where the form of name that goes into an archive header begins, by fullPath (-jf):
 // negative: the whole name; 1: after the drive prefix (the root and leading ".." are kept);
 // otherwise: after the drive prefix, every leading root marker and every leading "..".
-const char* trimStoredPath(const char* name, int32_t fullPath = settings.fullPath,
+const char* trimStoredPath(const char* name, int32_t fullPath,
                            PathRules rules = profile::pathRules);
 
 // path itself when it is at most width bytes; otherwise out (outSize bytes) holding the drive
