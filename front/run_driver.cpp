@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -69,6 +70,7 @@ struct PlannedEntry {
     State state = State::waiting;
     uint32_t crc = 0;
     uint32_t size = 0;           // bytes read
+    size_t drawn = 0;            // progress reports of the job drawn so far
     bool changed = false;        // the file was written to while it was read
     FileStamp stamp;             // the version read
     PackJob job;
@@ -223,10 +225,21 @@ void readAhead() {
     }
 }
 
+// Draws the progress reports of the entry's compression not drawn yet.
+void drawProgress(PlannedEntry& p) {
+    std::vector<uint32_t> reports;
+    {
+        std::lock_guard<std::mutex> hold(p.job.progressLock);
+        reports.assign(p.job.progress.begin() + long(p.drawn), p.job.progress.end());
+    }
+    p.drawn += reports.size();
+    for (uint32_t consumed : reports) updatePercent(consumed, entryTotal);
+}
+
 // What addFile does on the main thread while a worker compresses its entry.
-void whileWaiting(void*, const PackJob& job) {
+void whileWaiting(void* context, const PackJob&) {
     pollSignals();
-    updatePercent(job.consumed.load(std::memory_order_relaxed), entryTotal);
+    drawProgress(*static_cast<PlannedEntry*>(context));
     readAhead();
 }
 
@@ -278,7 +291,8 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         startPercent();
         buildFileHeader(headerValues(entry), replacing);
         PackJob& job = p->job;
-        pool->wait(job, whileWaiting);
+        pool->wait(job, whileWaiting, p);
+        drawProgress(*p);
         if (job.failed) {
             if (job.internal) internalError(job.failMessage.c_str());
             fatalError(job.failCode, "%s", job.failMessage.c_str());

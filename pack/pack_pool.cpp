@@ -36,7 +36,9 @@ void intoJob(void* context, const uint8_t* bytes, uint32_t count) {
 }
 
 void progressOfJob(void* context, uint32_t consumed) {
-    static_cast<PackJob*>(context)->consumed.store(consumed, std::memory_order_relaxed);
+    PackJob& job = *static_cast<PackJob*>(context);
+    std::lock_guard<std::mutex> hold(job.progressLock);
+    job.progress.push_back(consumed);
 }
 
 // Signals are the main thread's to take (they are polled there).

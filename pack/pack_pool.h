@@ -7,7 +7,6 @@
 // bytes. Results are taken in the order the caller needs them; the caller writes them.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -28,7 +27,10 @@ struct PackJob {
     // Filled by the worker.
     std::vector<uint8_t> packed;   // the compressed bytes, when packedTotal < keepLimit
     uint64_t packedTotal = 0;      // every compressed byte, counted even when not kept
-    std::atomic<uint32_t> consumed{0};   // input bytes parsed so far, for the percent field
+    // The progress reports of the compression (input bytes parsed), in order, for the percent
+    // field: the main thread draws them as a serial run would.
+    std::mutex progressLock;
+    std::vector<uint32_t> progress;
     bool failed = false;           // the worker's compression stopped; the run must end
     bool internal = false;         //   with an internal error (else a fatal stop)
     int failCode = 0;
