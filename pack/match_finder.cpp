@@ -46,10 +46,8 @@ void endInput(MatchFinder& mf, const InputReader& input) {
         std::memcpy(mf.window + mf.curPos + mf.bytesAhead, input.windowTail, STALE_TAIL);
 }
 
-}  // namespace
-
-void startWindow(MatchFinder& mf, InputReader& input) {
-    std::memset(mf.hashHeads, 0, sizeof mf.hashHeads);
+// startWindow without clearing the heads.
+void fillWindow(MatchFinder& mf, InputReader& input) {
     mf.curPos = 0;
     mf.matchPos = 0;
     mf.bytesAhead = readInput(input, mf.window, profile::windowReadSize);
@@ -62,6 +60,13 @@ void startWindow(MatchFinder& mf, InputReader& input) {
     mf.hashKey = 0;
     mf.hashKey = ((mf.hashKey << KEY_SHIFT) ^ mf.window[0]) & KEY_MASK;
     mf.hashKey = ((mf.hashKey << KEY_SHIFT) ^ mf.window[1]) & KEY_MASK;
+}
+
+}  // namespace
+
+void startWindow(MatchFinder& mf, InputReader& input) {
+    std::memset(mf.hashHeads, 0, sizeof mf.hashHeads);
+    fillWindow(mf, input);
 }
 
 void refillWindow(MatchFinder& mf, InputReader& input) {
@@ -80,7 +85,8 @@ void refillWindow(MatchFinder& mf, InputReader& input) {
 
 
 void replayWindow(MatchFinder& mf, InputReader& input) {
-    startWindow(mf, input);
+    // No search runs, so the heads may hold anything: the next startWindow clears them.
+    fillWindow(mf, input);
     // Which reads and slides happen depends only on where the input ends in the window, not
     // on how the parser steps through it: stand just before that end, as the parser does when
     // it asks for more.
