@@ -1,9 +1,9 @@
 // extract/arjj_options.cpp - parsing the command line of arjj.
 #include "extract/arjj_options.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
+
+#include "platform/platform.h"
 
 const char ARJJ_USAGE[] =
     "arjj, the companion extractor of plov: lists, tests and extracts ARJ archives\n"
@@ -26,10 +26,7 @@ namespace {
 
 bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool fileExists(const std::string& name) {
-    struct stat st;
-    return stat(name.c_str(), &st) == 0;
-}
+bool fileExists(const std::string& name) { return nameExists(name.c_str()); }
 
 bool parseSwitch(const char* text, ArjjOptions& options, std::string& error) {
     const char letter = text[1];

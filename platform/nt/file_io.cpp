@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/nt/nt_io.h"
@@ -48,7 +49,11 @@ constexpr uint8_t CTRL_Z = 0x1A;
 PlatformStream* openStreams = nullptr;   // every stream not yet closed
 
 std::mutex tableLock;
-std::vector<HANDLE> handles;             // index: the int handle
+struct HandleSlot {
+    HANDLE h;
+    std::string path;                    // kept for directories and files made below them
+};
+std::vector<HandleSlot> handles;         // index: the int handle
 
 PlatformStream* streamOfHandle(int handle) {
     for (PlatformStream* s = openStreams; s; s = s->nextOpen)
@@ -208,28 +213,37 @@ long readDirect(HANDLE h, uint8_t* out, size_t count) {
 
 namespace nt_io {
 
-int addHandle(HANDLE h) {
+int addHandle(HANDLE h, const char* path) {
     if (h == INVALID_HANDLE_VALUE) return -1;
     std::lock_guard<std::mutex> hold(tableLock);
     for (size_t i = 0; i < handles.size(); ++i) {
-        if (handles[i] == INVALID_HANDLE_VALUE) {
-            handles[i] = h;
+        if (handles[i].h == INVALID_HANDLE_VALUE) {
+            handles[i] = HandleSlot{h, path ? path : ""};
             return int(i);
         }
     }
-    handles.push_back(h);
+    handles.push_back(HandleSlot{h, path ? path : ""});
     return int(handles.size() - 1);
 }
 
 HANDLE handleOf(int handle) {
     std::lock_guard<std::mutex> hold(tableLock);
     if (handle < 0 || size_t(handle) >= handles.size()) return INVALID_HANDLE_VALUE;
-    return handles[size_t(handle)];
+    return handles[size_t(handle)].h;
+}
+
+bool pathOf(int handle, char (&path)[MAX_PATH]) {
+    std::lock_guard<std::mutex> hold(tableLock);
+    if (handle < 0 || size_t(handle) >= handles.size()) return false;
+    const std::string& known = handles[size_t(handle)].path;
+    if (known.empty() || known.size() >= sizeof path) return false;
+    memcpy(path, known.c_str(), known.size() + 1);
+    return true;
 }
 
 void dropHandle(int handle) {
     std::lock_guard<std::mutex> hold(tableLock);
-    if (handle >= 0 && size_t(handle) < handles.size()) handles[size_t(handle)] = INVALID_HANDLE_VALUE;
+    if (handle >= 0 && size_t(handle) < handles.size()) handles[size_t(handle)] = HandleSlot{INVALID_HANDLE_VALUE, ""};
 }
 
 void flushHandle(int handle) {

@@ -9,8 +9,9 @@
 namespace nt_io {
 
 // The int handles of platform.h are indices into a table of KERNEL32 handles.
-int addHandle(HANDLE h);                 // -1 when h is INVALID_HANDLE_VALUE
+int addHandle(HANDLE h, const char* path = nullptr);   // -1 when h is INVALID_HANDLE_VALUE
 HANDLE handleOf(int handle);             // INVALID_HANDLE_VALUE for an unknown index
+bool pathOf(int handle, char (&path)[MAX_PATH]);       // the path it was opened with, if kept
 void dropHandle(int handle);             // forgets it (does not close it)
 
 // One ReadFile; pending events are handled first. -1 on an error.
