@@ -103,7 +103,7 @@ TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
     EXPECT_EQ(main.firstHeaderSize, 30u);
     EXPECT_EQ(main.archiverVersion, 51u);
     EXPECT_EQ(main.minVersion, 1u);
-    EXPECT_EQ(main.hostOs, 0u);
+    EXPECT_EQ(main.hostOs, profile::hostOs);
     EXPECT_EQ(main.flags, 0x10u);
     EXPECT_EQ(main.method, 0u);   // securityVersion
     EXPECT_EQ(main.fileType, 2u);
@@ -124,7 +124,7 @@ TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
     EXPECT_EQ(local.basicSize, 30u + 5 + 1 + 1);
     EXPECT_EQ(local.archiverVersion, 51u);
     EXPECT_EQ(local.minVersion, 1u);
-    EXPECT_EQ(local.hostOs, 0u);
+    EXPECT_EQ(local.hostOs, profile::hostOs);
     EXPECT_EQ(local.flags, 0x10u);
     EXPECT_EQ(local.method, 0u);
     EXPECT_EQ(local.fileType, 0u);
@@ -398,7 +398,7 @@ TEST_F(ArjHeaderTest, ReplacementKeepsNameCommentExtraBytesAndExtendedHeaders) {
     EXPECT_EQ(b.extraData, oldEntry.extraData);
     EXPECT_EQ(b.extHeaders, oldEntry.extHeaders);
     EXPECT_EQ(b.flags, 0x10u);   // the old entry's own bits are dropped
-    EXPECT_EQ(b.hostOs, 0u);
+    EXPECT_EQ(b.hostOs, profile::hostOs);
     EXPECT_EQ(b.archiverVersion, 51u);
     EXPECT_EQ(b.filespecPos, 2u);
     EXPECT_EQ(b.unpackedSize, 11u);

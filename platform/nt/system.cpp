@@ -129,6 +129,15 @@ int startAndWait(const char* program, std::string& commandLine) {
     return known ? int(code & 0x7FFFFFFF) : -1;
 }
 
+// Standard output and error carry the bytes the program writes, as on every other system: a
+// line ends with a line feed alone (the console shows it as a new line), and redirected output
+// is the same file on every deliverable.
+const bool binaryStandardStreams = [] {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    return true;
+}();
+
 UINT savedOutputCodePage = 0;
 
 void restoreOutputCodePage() {
