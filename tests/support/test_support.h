@@ -38,6 +38,11 @@ int truncateTo(const char* path, long long size);   // the runtime's truncate ta
 #define SKIP_UNLESS_POSIX_BUILD(why) \
     if (profile::pathRules != profile::PathRules::posix) GTEST_SKIP() << "POSIX build only: " << why
 
+// A program test of what the POSIX build alone does: skipped for programs run through a
+// launcher (the Windows build).
+#define SKIP_UNLESS_POSIX_PROGRAM(why) \
+    if (testing_support::programsRunThroughLauncher()) GTEST_SKIP() << "POSIX programs only: " << why
+
 namespace testing_support {
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it at destruction.
@@ -86,6 +91,9 @@ std::string findOnPath(const std::string& name);
 // The programs under test, from the build tree.
 std::string plovPath();
 std::string arjjPath();    // empty while the companion is not built
+// True when they are another build, started through a launcher (the Windows build under wine):
+// host paths in their arguments and output are translated.
+bool programsRunThroughLauncher();
 
 // Deterministic pseudo-random bytes.
 std::string randomBytes(size_t size, unsigned seed);

@@ -113,6 +113,8 @@ std::vector<std::string> listTree(const std::string& root) {
 
 std::string findOnPath(const std::string&) { return ""; }
 
+bool programsRunThroughLauncher() { return false; }
+
 RunResult run(const std::vector<std::string>& argv, const RunOptions&) {
     RunResult result;
     result.err = "cannot start " + (argv.empty() ? std::string("nothing") : argv[0]) +
