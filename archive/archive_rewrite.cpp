@@ -26,6 +26,7 @@
 #include "archive/arj_header.h"
 #include "front/messages.h"
 #include "front/run_settings.h"
+#include "front/terminal_text.h"
 #include "platform/platform.h"
 #include "select/filename.h"
 
@@ -169,7 +170,7 @@ void commit(ArchiveStream& oldStream, uint32_t oldTime) {
         } else {
             // The old archive is replaced, never deleted first; a read-only one only with -ha.
             if (isReadOnly(archive) && !settings.ignoreReadOnly) {
-                printf("Can't delete %s\n", archive);
+                printShown(stdout, "Can't delete %s\n", archive);
                 commitFailed("Can't replace", archive);
             }
             if (!replaceFile(ready, archive)) commitFailed("Can't rename", ready);
@@ -199,7 +200,7 @@ void abandon() {
     if (!tempExists) return;
     tempExists = false;
     if (tempComplete)
-        printf("The new archive is kept as %s\n", tempName);
+        printShown(stdout, "The new archive is kept as %s\n", tempName);
     else if (!settings.keepTemp)
         deleteFile(tempName);
 }
@@ -234,14 +235,33 @@ bool deleteFile(const char* name) {
     // a linked directory, say); deleting that file would delete the archive just committed,
     // and with it every moved file.
     if (archiveCommitted && isSameFile(name, archiveTarget)) {
-        printf("Can't delete %s\n", name);
+        printShown(stdout, "Can't delete %s\n", name);
         return false;
     }
     if (!isReadOnly(name) && removeFile(name)) return true;
     if (settings.ignoreReadOnly && setAttributes(name, ATTR_ARCHIVE) && removeFile(name))
         return true;
-    printf("Can't delete %s\n", name);
+    printShown(stdout, "Can't delete %s\n", name);
     return false;
+}
+
+MoveDeletion deleteMovedFile(const char* name, const FileStamp& archived) {
+    if (archiveCommitted && isSameFile(name, archiveTarget)) {
+        printf("Can't delete %s\n", name);
+        return MoveDeletion::kept;
+    }
+    const bool readOnly = isReadOnly(name);
+    if (readOnly && !settings.ignoreReadOnly) {
+        printf("Can't delete %s\n", name);
+        return MoveDeletion::kept;
+    }
+    switch (removeFileIfSame(name, archived, readOnly)) {
+    case RemoveOutcome::removed: return MoveDeletion::deleted;
+    case RemoveOutcome::changed: return MoveDeletion::changed;
+    case RemoveOutcome::failed: break;
+    }
+    printf("Can't delete %s\n", name);
+    return MoveDeletion::kept;
 }
 
 void finishArchive(bool commitArchive) {

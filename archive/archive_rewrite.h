@@ -4,6 +4,7 @@
 // deletion with the read-only rule.
 #pragma once
 
+#include "platform/platform.h"
 #include "profile.h"
 
 // Path of the temporary archive newArchive is written to ("ARJTEMP.$%02d" beside the archive or
@@ -24,6 +25,12 @@ void skipOldData();
 // Deletes the file; a read-only file only with -ha (made writable first). A failure prints
 // "Can't delete %s\n" and returns false; it is never fatal.
 bool deleteFile(const char* name);
+
+// A moved file: deleted as deleteFile deletes, but only while the name still leads to the very
+// version of the file that the archive holds (`archived`). changed: it leads elsewhere or the
+// file changed, and nothing was done or said.
+enum class MoveDeletion { deleted, kept, changed };
+MoveDeletion deleteMovedFile(const char* name, const FileStamp& archived);
 
 // commitArchive true: the new archive is made durable and takes the archive's place in one
 // rename (the old one kept as ".BAK" with -k); a failure of that step is fatal, keeps the

@@ -13,7 +13,6 @@
 #include "front/messages.h"
 #include "front/run_settings.h"
 #include "platform/platform.h"
-#include "select/file_list.h"
 #include "tests/support/arj_format.h"
 #include "tests/support/test_support.h"
 
@@ -337,9 +336,10 @@ TEST_F(ArchiveRewriteTest, CopiedAndSkippedEntriesKeepTheStreamsInStep) {
     currentHeader.carryExtHeaders = true;
     writeHeader(true, true);   // the main header, as it was
     ASSERT_EQ(readNextEntry(), 1);
-    FileEntry directory;   // replaces "one": a header only, carrying the old extended headers
-    directory.name = const_cast<char*>("one");
+    NewEntryValues directory;   // replaces "one": a header only, carrying the old extended headers
+    directory.storedName = "one";
     directory.attributes = 0x10;
+    directory.accessMode = 0x10;
     buildFileHeader(directory, true);
     skipOldData();
     ASSERT_EQ(readNextEntry(), 1);

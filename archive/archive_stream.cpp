@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/arj_header.h"
+#include "archive/header_record.h"
 #include "front/messages.h"
 
 ArchiveStream oldArchive;
@@ -23,7 +23,6 @@ namespace {
 constexpr size_t COPY_BUFFER_SIZE = ARCHIVE_COPY_BUFFER_SIZE;
 uint8_t copyBuffer[COPY_BUFFER_SIZE];
 
-[[noreturn]] void readFailed() { fatalError(EXIT_FATAL, "Can't read file or unexpected end of file"); }
 [[noreturn]] void writeFailed() { fatalError(EXIT_WRITE_ERROR, "Can't write file. Disk full?"); }
 
 }  // namespace
@@ -44,7 +43,7 @@ bool ArchiveStream::tryOpen(const char* fileName, const char* mode) {
 }
 
 void ArchiveStream::readExact(void* buffer, size_t count) {
-    if (count != 0 && readStream(file, buffer, count) != count) readFailed();
+    if (count != 0 && readStream(file, buffer, count) != count) fatalReadError();
 }
 
 void ArchiveStream::writeExact(const void* buffer, size_t count) {
@@ -53,7 +52,7 @@ void ArchiveStream::writeExact(const void* buffer, size_t count) {
 
 int ArchiveStream::readByte() {
     uint8_t byte;
-    if (readStream(file, &byte, 1) != 1) readFailed();
+    if (readStream(file, &byte, 1) != 1) fatalReadError();
     return byte;
 }
 

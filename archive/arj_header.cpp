@@ -11,20 +11,16 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "archive/archive_stream.h"
 #include "archive/crc32.h"
 #include "archive/header_reader.h"
 #include "front/messages.h"
-#include "front/progress.h"
 #include "front/run_settings.h"
-#include "pack/input_reader.h"
 #include "platform/platform.h"
-#include "select/file_list.h"
 #include "select/filename.h"
 #include "select/pattern_list.h"
-
-HeaderRecord currentHeader;
 
 namespace {
 
@@ -36,7 +32,6 @@ constexpr unsigned MIN_VERSION_DIRECTORY = 3;
 constexpr unsigned STORE_METHOD = 0;
 constexpr unsigned COMMENT_MAX_CHARS = COMMENT_LIMIT - 1;
 
-[[noreturn]] void readFailed() { fatalError(EXIT_FATAL, "Can't read file or unexpected end of file"); }
 [[noreturn]] void badHeader() { fatalError(EXIT_FATAL, "Bad header"); }
 
 unsigned minVersionForDistance(uint32_t distance) {
@@ -65,34 +60,12 @@ void setNameAndEmptyComment(HeaderRecord& h, const char* name) {
 
 }  // namespace
 
-char* HeaderRecord::comment() {
-    char* name = fileName();
-    return name + strnlen(name, size_t(bytes + sizeof bytes - 1 - reinterpret_cast<uint8_t*>(name))) + 1;
-}
-
-const char* HeaderRecord::comment() const { return const_cast<HeaderRecord*>(this)->comment(); }
-
-uint32_t entryDosTime(const HeaderRecord& header) {
-    if (header.hostOs() == HOST_UNIX) return toDosTime(int64_t(header.fileTime()));
-    return header.fileTime();
-}
-
-void toArchiveSeparators(char* name) {
-    for (; *name != '\0'; ++name)
-        if (*name == '\\') *name = '/';
-}
-
-void toHostSeparators(char* name) {
-    for (; *name != '\0'; ++name)
-        if (*name == '/') *name = '\\';
-}
-
 // --- reading -----------------------------------------------------------------------------------
 
 int64_t findHeader(uint32_t limit) {
     HeaderStatus failure;
     const int64_t position = searchHeader(oldArchive.file, limit, currentHeader, failure);
-    if (failure == HeaderStatus::truncated) readFailed();
+    if (failure == HeaderStatus::truncated) fatalReadError();
     return position;
 }
 
@@ -110,7 +83,7 @@ int acceptHeader(HeaderStatus status) {
     case HeaderStatus::secondMain: badHeader();
     case HeaderStatus::badCrc: fatalError(EXIT_HEADER_CRC, "Header CRC error!");
     case HeaderStatus::truncated:
-    case HeaderStatus::notFound: readFailed();
+    case HeaderStatus::notFound: fatalReadError();
     }
     if (currentHeader.flags() & FLAG_PATH_SEPARATORS) toHostSeparators(currentHeader.fileName());
     return 1;
@@ -168,7 +141,11 @@ void buildMainHeader(bool updating) {
     HeaderRecord& h = currentHeader;
     h.newestTime = 0;
     h.carryExtHeaders = updating;
-    const uint32_t now = currentDosTime();
+    // An updated main header keeps its host byte, and its times stay in that host's form
+    // (host 2: Unix times). The low byte of the modification time is the run's password
+    // modifier.
+    const unsigned host = updating ? h.hostOs() : profile::hostOs;
+    const uint32_t now = currentHeaderTime(host);
     h.runModifier = uint8_t(now);
     if (!updating) {
         startBlock(h);
@@ -178,10 +155,10 @@ void buildMainHeader(bool updating) {
         h.set8(OFS_FLAGS, FLAG_PATH_SEPARATORS);
         h.set8(OFS_FILE_TYPE, TYPE_MAIN_HEADER);
         h.set8(OFS_PASSWORD_MODIFIER, h.runModifier);
-        h.set32(OFS_FILE_TIME, now);   // createdTime
         setNameAndEmptyComment(h, nameStart(settings.archiveName));
     }
-    h.set32(OFS_PACKED_SIZE, now);     // modifiedTime
+    if (!updating) h.set32(OFS_FILE_TIME, now);   // createdTime
+    h.set32(OFS_PACKED_SIZE, now);                // modifiedTime
     if (settings.commentFile != nullptr) setArchiveComment();
     writeHeader(false, true);
 }
@@ -203,23 +180,23 @@ void setArchiveComment() {
     comment[length] = '\0';
 }
 
-void buildFileHeader(const FileEntry& entry, bool replacing) {
+void buildFileHeader(const NewEntryValues& entry, bool replacing) {
     HeaderRecord& h = currentHeader;
     h.carryExtHeaders = replacing;
     if (!replacing) {
         startBlock(h);
-        setNameAndEmptyComment(h, storedName(entry));
+        setNameAndEmptyComment(h, entry.storedName);
     }
     h.set8(OFS_ARCHIVER_VERSION, ARCHIVER_VERSION);
     h.set8(OFS_HOST_OS, profile::hostOs);
     h.set8(OFS_FLAGS, 0);
     h.set8(OFS_PASSWORD_MODIFIER, h.runModifier);
-    h.set32(OFS_FILE_TIME, entry.dosTime());
+    h.set32(OFS_FILE_TIME, entry.fileTime);
     h.setPackedSize(0);
     h.setUnpackedSize(entry.size);
     h.setFileCrc(0);
     h.set16(OFS_FILESPEC_POS, unsigned(nameStart(h.fileName()) - h.fileName()) & 0xFF);
-    h.set16(OFS_ACCESS_MODE, entry.attributes);
+    h.set16(OFS_ACCESS_MODE, entry.accessMode);
     h.set16(OFS_HOST_DATA, 0);
     if (entry.attributes & ATTR_DIRECTORY) {
         h.set8(OFS_MIN_VERSION, MIN_VERSION_DIRECTORY);
@@ -230,19 +207,19 @@ void buildFileHeader(const FileEntry& entry, bool replacing) {
         h.set8(OFS_METHOD, STORE_METHOD);
         h.set8(OFS_FILE_TYPE, TYPE_VOLUME_LABEL);
     } else {
-        const uint32_t limit = uint32_t(settings.maxDistance);
+        const uint32_t limit = entry.maxDistance;
         h.set8(OFS_MIN_VERSION, minVersionForDistance(limit < entry.size ? limit : entry.size));
-        h.set8(OFS_METHOD, settings.methodSwitch == 4 ? 3 : unsigned(settings.methodSwitch));
-        h.set8(OFS_FILE_TYPE, unsigned(settings.fileTypeSwitch) & 0xFF);
+        h.set8(OFS_METHOD, entry.method == 4 ? 3 : entry.method);
+        h.set8(OFS_FILE_TYPE, entry.fileType & 0xFF);
         prepareGarble();
     }
     writeHeader(false, true);
 }
 
-void finishEntry(int inputHandle) {
+void finishEntry(EntryInput& input) {
     HeaderRecord& h = currentHeader;
     const uint32_t packed = h.packedSize();
-    const uint32_t read = inputByteCount;
+    const uint32_t read = input.bytesRead();
     if (packed != 0 && packed < read && packed < h.unpackedSize()) {
         h.setUnpackedSize(read);
     } else {
@@ -253,27 +230,24 @@ void finishEntry(int inputHandle) {
         }
         // The file was read by the compressor: start it again. (Nothing counted but bytes read
         // would otherwise leave an empty entry where the file had data.)
-        if ((packed != 0 || read != 0) && !seekFile(inputHandle, 0)) readFailed();
-        inputByteCount = 0;
-        crcValue = 0xFFFFFFFF;
+        if (packed != 0 || read != 0) input.restart();
         h.setPackedSize(0);
         restartGarble();
-        resetInputFilter();
         uint8_t* const buffer = archiveCopyBuffer();
         for (;;) {
-            const uint32_t got = readInput(buffer, ARCHIVE_COPY_BUFFER_SIZE);
+            const uint32_t got = input.read(buffer, ARCHIVE_COPY_BUFFER_SIZE);
             if (got == 0) break;
             garbleBlock(buffer, got);
             newArchive.writeExact(buffer, got);
-            h.setPackedSize(inputByteCount);
-            updatePercent(inputByteCount, h.unpackedSize());
+            h.setPackedSize(input.bytesRead());
         }
+        const uint32_t stored = input.bytesRead();
         h.set8(OFS_MIN_VERSION, 1);
         h.set8(OFS_METHOD, STORE_METHOD);
-        h.setUnpackedSize(inputByteCount);
-        h.setPackedSize(inputByteCount);
+        h.setUnpackedSize(stored);
+        h.setPackedSize(stored);
     }
-    h.setFileCrc(~crcValue);   // before writeHeader reuses the accumulator for the header CRC
+    h.setFileCrc(input.crc());
     noteNewest();
     const uint32_t end = newArchive.tell();
     newArchive.flush();

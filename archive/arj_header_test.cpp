@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <string>
 
 #include "archive/archive_rewrite.h"
@@ -14,7 +17,6 @@
 #include "front/run_settings.h"
 #include "pack/input_reader.h"
 #include "platform/platform.h"
-#include "select/file_list.h"
 #include "tests/support/arj_format.h"
 #include "tests/support/test_support.h"
 
@@ -28,13 +30,35 @@ namespace {
 
 constexpr uint32_t SOME_TIME = (uint32_t(2021 - 1980) << 25) | (3u << 21) | (14u << 16) | (15u << 11) | (9u << 5) | 13;
 
+// A file read as the run driver reads it, through the engine's input reader.
+class FileInput final : public EntryInput {
+public:
+    explicit FileInput(const char* name, bool soundFilter = false) {
+        reader.soundFilter = soundFilter;
+        startInput(reader, openFileForReading(name, false));
+        EXPECT_GE(reader.handle, 0) << name;
+    }
+    ~FileInput() { closeFile(reader.handle); }
+    uint32_t bytesRead() const override { return reader.byteCount; }
+    uint32_t crc() const override { return inputCrc(reader); }
+    void restart() override {
+        EXPECT_TRUE(seekFile(reader.handle, 0));
+        startInput(reader, reader.handle);
+    }
+    uint32_t read(uint8_t* buffer, uint32_t count) override { return readInput(reader, buffer, count); }
+    // What a compressor does: reads the whole input.
+    void readAll() {
+        uint8_t buffer[4096];
+        while (read(buffer, sizeof buffer) != 0) {}
+    }
+
+    InputReader reader;
+};
+
 class ArjHeaderTest : public testing::Test {
 protected:
     void SetUp() override {
         settings.recover = 0;
-        settings.maxDistance = 65276;
-        settings.methodSwitch = 1;
-        settings.fileTypeSwitch = 0;
         settings.commentFile = nullptr;
         settings.excludePath = 0;
         settings.fullPath = 0;
@@ -60,29 +84,28 @@ protected:
     }
 
     // One file entry written as the run driver does: header, (no) compression, finish.
-    void addFile(FileEntry& entry, const std::string& content, bool replacing = false) {
-        writeFile(dir / entry.name, content);
+    void addFile(NewEntryValues& entry, const std::string& content, bool replacing = false) {
+        writeFile(dir / entry.storedName, content);
         entry.size = uint32_t(content.size());
-        const int handle = openFileForReading((dir / entry.name).c_str(), false);
-        ASSERT_GE(handle, 0);
-        setInputFile(handle);
-        inputByteCount = 0;
-        resetInputFilter();
+        FileInput input((dir / entry.storedName).c_str());
         buildFileHeader(entry, replacing);
-        crcValue = 0xFFFFFFFF;
-        finishEntry(handle);
-        closeFile(handle);
+        finishEntry(input);
     }
 
     TempDir dir;
 };
 
-FileEntry entryNamed(const char* name, uint8_t attributes = 0x20) {
-    FileEntry e;
-    e.name = const_cast<char*>(name);
+// The header fields of a file as the platform's search gives them for host 2: a Unix mode
+// in the encoding of UNIX-host archives and a Unix time.
+constexpr uint16_t SOME_MODE = 0x11A4;          // a regular file, 0644
+constexpr uint32_t SOME_UNIX_TIME = 1615734553;  // 2021-03-14 15:09:13 UTC
+
+NewEntryValues entryNamed(const char* name, uint8_t attributes = 0x20) {
+    NewEntryValues e;
+    e.storedName = name;
     e.attributes = attributes;
-    e.date = uint16_t(SOME_TIME >> 16);
-    e.time = uint16_t(SOME_TIME);
+    e.accessMode = attributes & 0x10 ? 0x21ED : SOME_MODE;
+    e.fileTime = SOME_UNIX_TIME;
     return e;
 }
 
@@ -92,7 +115,7 @@ TEST(HeaderCrc, CheckValue) { EXPECT_EQ(crcOf(reinterpret_cast<const uint8_t*>("
 TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
     startNew();
     buildMainHeader(false);
-    FileEntry e = entryNamed("F.TXT");
+    NewEntryValues e = entryNamed("F.TXT");
     addFile(e, "12345");
     writeEndMarker();
     const std::string a = finishNew();
@@ -108,6 +131,9 @@ TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
     EXPECT_EQ(main.method, 0u);   // securityVersion
     EXPECT_EQ(main.fileType, 2u);
     EXPECT_EQ(main.fileTime, main.packedSize);   // created and modified: the run's time stamp
+    // The host's time form: Unix seconds for host 2, else a local DOS date-time.
+    const int64_t stamped = profile::hostOs == 2 ? int64_t(main.fileTime) : fromDosTime(main.fileTime);
+    EXPECT_LE(std::abs(stamped - int64_t(time(nullptr))), 5);
     EXPECT_EQ(main.passwordModifier, main.fileTime & 0xFF);
     EXPECT_EQ(main.unpackedSize, 0u);
     EXPECT_EQ(main.fileCrc, 0u);
@@ -129,12 +155,12 @@ TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
     EXPECT_EQ(local.method, 0u);
     EXPECT_EQ(local.fileType, 0u);
     EXPECT_EQ(local.passwordModifier, main.passwordModifier);
-    EXPECT_EQ(local.fileTime, SOME_TIME);
+    EXPECT_EQ(local.fileTime, SOME_UNIX_TIME);
     EXPECT_EQ(local.packedSize, 5u);
     EXPECT_EQ(local.unpackedSize, 5u);
     EXPECT_EQ(local.fileCrc, arj_format::crc32("12345"));
     EXPECT_EQ(local.filespecPos, 0u);
-    EXPECT_EQ(local.accessMode, 0x20u);
+    EXPECT_EQ(local.accessMode, SOME_MODE);
     EXPECT_EQ(local.name, "F.TXT");
     EXPECT_EQ(local.comment, "");
     EXPECT_EQ(a.substr(local.headerEnd, 5), "12345");
@@ -145,18 +171,12 @@ TEST_F(ArjHeaderTest, StoredPathUsesSlashesAndReadsBackInHostForm) {
     startNew();
     buildMainHeader(false);
     makeDirectories(dir / "DIR/SUB");
-    FileEntry e = entryNamed("DIR\\SUB\\FILE.TXT");
+    NewEntryValues e = entryNamed("DIR\\SUB\\FILE.TXT");
     writeFile(dir / "DIR/SUB/FILE.TXT", "");
     e.size = 0;
-    const std::string full = dir / "DIR/SUB/FILE.TXT";
-    const int handle = openFileForReading(full.c_str(), false);
-    ASSERT_GE(handle, 0);
-    setInputFile(handle);
-    inputByteCount = 0;
+    FileInput input((dir / "DIR/SUB/FILE.TXT").c_str());
     buildFileHeader(e, false);
-    crcValue = 0xFFFFFFFF;
-    finishEntry(handle);
-    closeFile(handle);
+    finishEntry(input);
     writeEndMarker();
     const std::string a = finishNew();
 
@@ -199,13 +219,13 @@ TEST_F(ArjHeaderTest, DirectoriesLabelsAndTheDistanceRuleSetVersionMethodAndType
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings.maxDistance = c.maxDistance;
-        settings.methodSwitch = c.method;
-        settings.fileTypeSwitch = c.fileType;
         startNew();
         buildMainHeader(false);
-        FileEntry e = entryNamed(c.name, c.attributes);
+        NewEntryValues e = entryNamed(c.name, c.attributes);
         e.size = c.size;
+        e.maxDistance = uint32_t(c.maxDistance);
+        e.method = unsigned(c.method);
+        e.fileType = unsigned(c.fileType);
         buildFileHeader(e, false);
         const std::string a = finishNew();
         const Block b = parseBlock(a, parseBlock(a, 0).headerEnd);
@@ -214,7 +234,7 @@ TEST_F(ArjHeaderTest, DirectoriesLabelsAndTheDistanceRuleSetVersionMethodAndType
         EXPECT_EQ(b.method, c.methodByte);
         EXPECT_EQ(b.fileType, c.fileTypeByte);
         EXPECT_EQ(b.unpackedSize, c.size);
-        EXPECT_EQ(b.accessMode, c.attributes);
+        EXPECT_EQ(b.accessMode, e.accessMode);
     }
 }
 
@@ -227,27 +247,20 @@ TEST_F(ArjHeaderTest, CompressionThatDoesNotPayFallsBackToStoringFromTheStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.password ? c.password : "-") + " t" + std::to_string(c.fileType));
         setGarblePassword(c.password);
-        settings.fileTypeSwitch = c.fileType;
         startNew();
         buildMainHeader(false);
-        FileEntry e = entryNamed("DATA.BIN");
+        NewEntryValues e = entryNamed("DATA.BIN");
+        e.fileType = unsigned(c.fileType);
         writeFile(dir / "DATA.BIN", content);
         e.size = 3000;
-        const int handle = openFileForReading((dir / "DATA.BIN").c_str(), false);
-        ASSERT_GE(handle, 0);
-        setInputFile(handle);
-        inputByteCount = 0;
-        resetInputFilter();
+        FileInput input((dir / "DATA.BIN").c_str(), c.fileType == 9);
         buildFileHeader(e, false);
         // What a compressor does: reads the whole file, writes blocks until they reach the size.
-        crcValue = 0xFFFFFFFF;
-        uint8_t buffer[4096];
-        while (readInput(buffer, sizeof buffer) != 0) {}
+        input.readAll();
         const std::string junk(1600, 'J');
         writePacked(reinterpret_cast<const uint8_t*>(junk.data()), 1600);
         writePacked(reinterpret_cast<const uint8_t*>(junk.data()), 1600);
-        finishEntry(handle);
-        closeFile(handle);
+        finishEntry(input);
         writeEndMarker();
         const std::string a = finishNew();
 
@@ -277,21 +290,15 @@ TEST_F(ArjHeaderTest, CompressionThatDoesNotPayFallsBackToStoringFromTheStart) {
 TEST_F(ArjHeaderTest, CompressedDataThatPaysStand) {
     startNew();
     buildMainHeader(false);
-    FileEntry e = entryNamed("TEXT.TXT");
+    NewEntryValues e = entryNamed("TEXT.TXT");
     const std::string content(5000, 'a');
     writeFile(dir / "TEXT.TXT", content);
     e.size = 5000;
-    const int handle = openFileForReading((dir / "TEXT.TXT").c_str(), false);
-    setInputFile(handle);
-    inputByteCount = 0;
-    resetInputFilter();
+    FileInput input((dir / "TEXT.TXT").c_str());
     buildFileHeader(e, false);
-    crcValue = 0xFFFFFFFF;
-    uint8_t buffer[8192];
-    while (readInput(buffer, sizeof buffer) != 0) {}
+    input.readAll();
     writePacked(reinterpret_cast<const uint8_t*>("packed"), 6);
-    finishEntry(handle);
-    closeFile(handle);
+    finishEntry(input);
     const std::string a = finishNew();
     const Block b = parseBlock(a, parseBlock(a, 0).headerEnd);
     EXPECT_TRUE(b.crcOk);
@@ -364,14 +371,43 @@ TEST_F(ArjHeaderTest, UpdatedMainHeaderKeepsItsFieldsAndCopiedEntriesStayByteFor
     EXPECT_EQ(main.passwordModifier, 0x5Au);
     EXPECT_EQ(main.fileTime, 0x11223344u);
     EXPECT_NE(main.packedSize, 0x11223355u);   // modifiedTime: this run's
+    // ... as a Unix time, because host 2 gives its times so
+    EXPECT_LE(std::llabs((long long)main.packedSize - (long long)time(nullptr)), 60LL) << main.packedSize;
     EXPECT_EQ(main.hostData, 0x0201u);
     EXPECT_EQ(main.name, "old.arj");
     EXPECT_EQ(main.comment, "old comment");
     EXPECT_EQ(main.extHeaders, oldMain.extHeaders);
+    // Host 2 kept: the modification time is a Unix time, its low byte the run's modifier.
+    EXPECT_LE(std::abs(int64_t(main.packedSize) - int64_t(time(nullptr))), 5);
     EXPECT_EQ(currentHeader.runModifier, main.packedSize & 0xFF);
     // The entry was copied: every byte as in the old archive.
     const size_t oldEntryAt = blockOf(oldMain).size();
     EXPECT_EQ(a.substr(main.headerEnd), old.substr(oldEntryAt));
+}
+
+// The time written into an updated main header follows its host byte: a DOS date-time for a
+// DOS host (the archives of the DOS builds), a Unix time for host 2.
+TEST_F(ArjHeaderTest, UpdatedMainHeaderTimeFollowsItsHostByte) {
+    for (const unsigned host : {0u, 2u}) {
+        SCOPED_TRACE(host);
+        Block main;
+        main.fileType = 2;
+        main.hostOs = host;
+        main.fileTime = 0x11223344;
+        main.name = "old.arj";
+        openOld(blockOf(main) + endMarker());
+        startNew();
+        ASSERT_EQ(findHeader(SEARCH_FIRST_LIMIT), 0);
+        ASSERT_EQ(readHeader(), 1);
+        buildMainHeader(true);
+        writeEndMarker();
+        oldArchive.close();
+        const Block now = parseBlock(finishNew(), 0);
+        EXPECT_EQ(now.hostOs, host);
+        EXPECT_EQ(now.fileTime, 0x11223344u);   // createdTime stays
+        const int64_t written = host == 2 ? int64_t(now.packedSize) : fromDosTime(now.packedSize);
+        EXPECT_LE(std::abs(written - int64_t(time(nullptr))), 5) << now.packedSize;
+    }
 }
 
 TEST_F(ArjHeaderTest, ReplacementKeepsNameCommentExtraBytesAndExtendedHeaders) {
@@ -382,7 +418,7 @@ TEST_F(ArjHeaderTest, ReplacementKeepsNameCommentExtraBytesAndExtendedHeaders) {
     readHeader();
     buildMainHeader(true);
     ASSERT_EQ(readNextEntry(), 1);
-    FileEntry e = entryNamed("a/b.txt");
+    NewEntryValues e = entryNamed("a/b.txt");
     makeDirectories(dir / "a");
     addFile(e, "new content", true);
     oldArchive.seek(currentHeader.oldPackedSize, seekCurrent);
@@ -398,7 +434,9 @@ TEST_F(ArjHeaderTest, ReplacementKeepsNameCommentExtraBytesAndExtendedHeaders) {
     EXPECT_EQ(b.extraData, oldEntry.extraData);
     EXPECT_EQ(b.extHeaders, oldEntry.extHeaders);
     EXPECT_EQ(b.flags, 0x10u);   // the old entry's own bits are dropped
-    EXPECT_EQ(b.hostOs, profile::hostOs);
+    EXPECT_EQ(b.hostOs, profile::hostOs);     // new data: this system's host, mode and time
+    EXPECT_EQ(b.accessMode, SOME_MODE);
+    EXPECT_EQ(b.fileTime, SOME_UNIX_TIME);
     EXPECT_EQ(b.archiverVersion, 51u);
     EXPECT_EQ(b.filespecPos, 2u);
     EXPECT_EQ(b.unpackedSize, 11u);

@@ -12,9 +12,5 @@
 extern uint32_t crcValue;            // the running accumulator; users set and read it out
 extern const uint32_t (&crcTable)[256];  // entry n: the CRC step of byte n on a zero accumulator
 
-// The table is built at compile time; this is kept for the start-up order, which calls it
-// before any file is read, and does nothing.
-inline void buildCrcTable() {}
-
 void updateCrc(const void* bytes, uint32_t length);
 uint32_t crcUpdate(uint32_t crc, const void* bytes, size_t length);

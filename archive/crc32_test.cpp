@@ -45,7 +45,6 @@ TEST(Crc32, TableFollowsTheReflectedPolynomial) {
         for (int bit = 0; bit < 8; ++bit) v = (v & 1) ? (v >> 1) ^ 0xEDB88320 : v >> 1;
         ASSERT_EQ(crcTable[n], v) << n;
     }
-    buildCrcTable();   // kept for the start-up order; changes nothing
     EXPECT_EQ(crcTable[1], 0x77073096u);
 }
 

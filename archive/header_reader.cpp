@@ -8,6 +8,11 @@
 
 namespace {
 
+// The search reads the file in pieces and checks each candidate inside the piece: a rejected
+// candidate costs a few bytes of work, not a seek and a read of its own. A piece read from a
+// candidate on holds the longest block there can be.
+uint8_t searchPiece[65536 + BLOCK_PREFIX + profile::maxBasicSize + 4];
+
 bool readBytes(PlatformStream* stream, uint8_t* buffer, size_t count) {
     return readStream(stream, buffer, count) == count;
 }
@@ -87,42 +92,70 @@ HeaderStatus readEntryHeader(PlatformStream* stream, HeaderRecord& header, int r
     }
 }
 
-// A candidate is two bytes 0x60 0xEA at p. The scan always examines the byte just read next,
-// so 0x60 0x60 0xEA is found at its second byte. A rejected candidate moves the search on by
-// one byte only: a real header may start inside the bytes of a false one.
+// A candidate is two bytes 0x60 0xEA at p; 0x60 0x60 0xEA is found at its second byte. A
+// rejected candidate moves the search on by one byte only: a real header may start inside
+// the bytes of a false one.
 int64_t searchHeader(PlatformStream* stream, uint32_t limit, HeaderRecord& header,
-                     HeaderStatus& failure) {
+                     HeaderStatus& failure, CutCandidate cut) {
     failure = HeaderStatus::found;
     const int64_t start = tellStream(stream);
-    int64_t end = fileLength(streamHandle(stream)) - 2;
+    const int64_t length = fileLength(streamHandle(stream));
+    int64_t end = length - 2;
     if (int64_t(limit) < end) end = limit;
-    for (int64_t p = start;;) {
-        if (p >= end) return -1;
-        // Below end every byte exists: a failed seek or read is a read error.
-        uint8_t x;
-        if (!seekStream(stream, p, seekStart) || !readBytes(stream, &x, 1)) break;
-        bool readFailed = false;
-        while (p < end) {
-            const bool lead = x == 0x60;
-            if (!readBytes(stream, &x, 1)) {
-                readFailed = true;
-                break;
+    int64_t base = start;   // file position of searchPiece[0]
+    int64_t filled = 0;     // bytes of the piece read
+    // Reads the piece from q on. Below the end every byte exists, so a failed seek or a short
+    // read is a read error.
+    const auto fillAt = [&](int64_t q) {
+        base = q;
+        const int64_t left = length - q;
+        filled = left < int64_t(sizeof searchPiece) ? left : int64_t(sizeof searchPiece);
+        return seekStream(stream, q, seekStart) && readBytes(stream, searchPiece, size_t(filled));
+    };
+    const auto readError = [&] {
+        failure = HeaderStatus::truncated;
+        return int64_t(-1);
+    };
+    bool cutSeen = false;
+    for (int64_t p = start; p < end;) {
+        if (p < base || p + 2 > base + filled) {
+            if (!fillAt(p)) return readError();
+        }
+        // A candidate's second byte must be in the piece too.
+        const int64_t scanTo = end < base + filled - 1 ? end : base + filled - 1;
+        const void* lead = memchr(searchPiece + (p - base), 0x60, size_t(scanTo - p));
+        if (lead == nullptr) {
+            p = scanTo;
+            continue;
+        }
+        const int64_t q = base + (static_cast<const uint8_t*>(lead) - searchPiece);
+        p = q + 1;
+        if (searchPiece[q - base + 1] != 0xEA) continue;
+        int64_t blockLength = BLOCK_PREFIX;
+        if (q + blockLength <= length) {
+            if (q + blockLength > base + filled && !fillAt(q)) return readError();
+            const uint8_t* const block = searchPiece + (q - base);
+            const unsigned size = block[OFS_BASIC_SIZE] | unsigned(block[OFS_BASIC_SIZE + 1]) << 8;
+            if (size > profile::maxBasicSize) continue;
+            if (size != 0) blockLength += int64_t(size) + 4;
+        }
+        if (q + blockLength > length) {
+            // The size word or the basic header runs past the end of the file.
+            if (cut == CutCandidate::endsSearch) {
+                failure = HeaderStatus::truncated;
+                return -1;
             }
-            if (lead && x == 0xEA) break;
-            ++p;
+            cutSeen = true;
+            continue;
         }
-        if (readFailed) break;
-        if (p >= end) return -1;
-        header.set16(OFS_HEADER_ID, HEADER_ID);
-        const HeaderStatus status = readBlockBody(stream, header);
-        if (status == HeaderStatus::truncated) break;
-        if (status == HeaderStatus::found || status == HeaderStatus::endMarker) {
-            seekStream(stream, p, seekStart);
-            return p;
-        }
-        ++p;
+        if (q + blockLength > base + filled && !fillAt(q)) return readError();
+        const uint8_t* const block = searchPiece + (q - base);
+        if (blockLength != BLOCK_PREFIX && checkBasicHeader(block) != HeaderStatus::found) continue;
+        memcpy(header.bytes, block, size_t(blockLength));
+        if (!seekStream(stream, q, seekStart)) return readError();
+        return q;
     }
-    failure = HeaderStatus::truncated;
+    if (cutSeen) failure = HeaderStatus::truncated;
     return -1;
 }
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "archive/arj_header.h"
+#include "archive/header_record.h"
 #include "platform/platform.h"
 
 enum class HeaderStatus {
@@ -43,13 +43,22 @@ HeaderStatus readHeaderBlock(PlatformStream* stream, HeaderRecord& header);
 // the file are skipped. found: an entry header; endMarker: the end of the archive.
 HeaderStatus readEntryHeader(PlatformStream* stream, HeaderRecord& header, int recover);
 
+// Search limits: the first header within the first 64 KB, or anywhere (-jr).
+inline constexpr uint32_t SEARCH_FIRST_LIMIT = 0x10000;
+inline constexpr uint32_t SEARCH_UNLIMITED = 0x7FFFFFFF;
+
+// What the search makes of a candidate whose size word or basic header runs past the end of
+// the file: the end of the search (the archiver's rule), or no header there (the extractor
+// goes on at the next byte, so that intact entries behind it are still found).
+enum class CutCandidate { endsSearch, isNoHeader };
+
 // Searches from the stream's position for a block that reads as an end marker or as a basic
 // header passing checkBasicHeader, starting below min(limit, file length - 2). Returns its
 // position, with the stream positioned there and the block in header.bytes; or -1 when there is
-// none, or when a candidate's size or basic header runs past the end of the file (then failure
-// is truncated; otherwise found).
+// none. failure is then truncated when a candidate ran past the end of the file (with
+// endsSearch: the first such candidate ends the search) or a read failed; otherwise found.
 int64_t searchHeader(PlatformStream* stream, uint32_t limit, HeaderRecord& header,
-                     HeaderStatus& failure);
+                     HeaderStatus& failure, CutCandidate cut = CutCandidate::endsSearch);
 
 // Steps over the extended headers at the stream's position (sizes and bytes, CRCs unchecked).
 HeaderStatus skipExtendedHeaders(PlatformStream* stream);

@@ -6,7 +6,7 @@
 #include "platform/platform.h"
 
 const char ARJJ_USAGE[] =
-    "arjj, the companion extractor of plov: lists, tests and extracts ARJ archives\n"
+    "arjj, the companion extractor of plov: lists, tests, extracts and deletes ARJ archives\n"
     "\n"
     "Usage: arjj COMMAND [switches] ARCHIVE [DESTDIR/] [NAMES...]\n"
     "\n"
@@ -14,13 +14,23 @@ const char ARJJ_USAGE[] =
     "  l  list the entries          v  list them verbosely\n"
     "  t  test every entry          p  print entries to standard output\n"
     "  e  extract without paths     x  extract with the stored paths\n"
+    "  d  delete entries from the archive\n"
     "\n"
     "Switches:\n"
-    "  -gPASSWORD  extract garbled entries     -y  overwrite existing files\n"
+    "  -gPASSWORD  garbled entries             -y  overwrite existing files\n"
     "  -u  only entries newer than the file    -f  only files that exist, when newer\n"
-    "  -i  no progress field                   --  end of switches\n"
+    "  -i  no progress field                   -k  d: keep the old archive as NAME.BAK\n"
+    "  -jk d: keep the temporary archive on a failure\n"
+    "  --json  l, v: one JSON object per entry, one a line\n"
+    "  --  end of switches      --help, -h, -?  this text      --version  the version\n"
     "\n"
-    "NAMES are wildcards (* ? [set]); none selects every entry.\n";
+    "NAMES are wildcards (* ? [set]); none selects every entry. A DESTDIR ends with '/'.\n"
+    "Multi-volume archives (NAME.arj, NAME.a01, ...) are read across their volumes.\n"
+    "\n"
+    "plov itself performs a (add), f (freshen), m (move) and u (update): plov h lists its\n"
+    "switches. Every other command line plov hands to arjj.\n";
+
+const char ARJJ_VERSION[] = "arjj 0.15 alpha, the companion extractor of plov\n";
 
 namespace {
 
@@ -44,6 +54,13 @@ bool parseSwitch(const char* text, ArjjOptions& options, std::string& error) {
     case 'u': case 'U': flag = &options.newerOnly; break;
     case 'f': case 'F': flag = &options.existingOnly; break;
     case 'i': case 'I': flag = &options.noProgress; break;
+    case 'k': case 'K': flag = &options.keepBackup; break;
+    case 'j': case 'J':
+        if ((*rest == 'k' || *rest == 'K') && rest[1] == '\0') {
+            options.keepTemp = true;
+            return true;
+        }
+        break;
     case 'm': case 'M':
         // plov's -ma names the program it hands a command line to, and hands the line over
         // unchanged, -ma included: it is no switch of ours and changes nothing here.
@@ -74,30 +91,75 @@ std::string withDefaultExtension(const std::string& name) {
     return name;
 }
 
+namespace {
+
+bool isCommandLetter(const char* arg, const char* letters) {
+    return arg[0] != '\0' && arg[1] == '\0' && std::strchr(letters, char(arg[0] | 0x20)) != nullptr;
+}
+
+// The message for a command word arjj does not perform.
+std::string unknownCommand(const char* word) {
+    if (isCommandLetter(word, "afmu"))
+        return std::string("Command ") + word +
+               ": plov performs a, f, m and u itself, with the switches that \"plov h\" lists;\n"
+               "this command line holds a switch plov does not support, so plov handed it on to arjj,\n"
+               "which lists, tests, extracts and deletes but never adds. Leave out that switch.";
+    return std::string("Unknown command: ") + word +
+           " (arjj performs l, v, t, e, x, p and d; arjj --help shows them)";
+}
+
+}  // namespace
+
 bool parseArjjArguments(int argc, const char* const* argv, ArjjOptions& options, std::string& error) {
+    // Help and version come first, wherever they stand among the switches: "plov --help" reaches
+    // us through the hand-off with nothing else on the line.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "-?") == 0 ||
+            std::strcmp(arg, "-H") == 0) {
+            options.command = 'h';
+            return true;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            options.command = 'V';
+            return true;
+        }
+    }
+    // The command word next: a command arjj does not perform is the message, whatever switches
+    // follow it (a switch that plov does not know is what sends a, f, m and u here).
     bool switchesEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!switchesEnded && arg[0] == '-' && arg[1] != '\0') {
+            if (std::strcmp(arg, "--") == 0) switchesEnded = true;
+            continue;
+        }
+        if (!isCommandLetter(arg, "lvtexphd")) {
+            error = unknownCommand(arg);
+            return false;
+        }
+        break;
+    }
+    switchesEnded = false;
     bool haveArchive = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!switchesEnded && arg[0] == '-' && arg[1] != '\0') {
             if (std::strcmp(arg, "--") == 0) {
                 switchesEnded = true;
+            } else if (std::strcmp(arg, "--json") == 0) {
+                options.json = true;
             } else if (!parseSwitch(arg, options, error)) {
                 return false;
             }
             continue;
         }
         if (options.command == 0) {
-            const char c = char(arg[0] | 0x20);
-            if (arg[0] == '\0' || arg[1] != '\0' || !std::strchr("lvtexph", c)) {
-                error = std::string("Unknown command: ") + arg;
-                return false;
-            }
-            options.command = c;
+            options.command = char(arg[0] | 0x20);
         } else if (!haveArchive) {
             options.archiveName = withDefaultExtension(arg);
             haveArchive = true;
-        } else if (options.destination.empty() && options.names.empty() && *arg &&
+        } else if (options.command != 'd' && options.destination.empty() && options.names.empty() && *arg &&
                    isPathSeparator(arg[std::strlen(arg) - 1])) {
             options.destination = arg;
         } else {
@@ -110,6 +172,14 @@ bool parseArjjArguments(int argc, const char* const* argv, ArjjOptions& options,
     }
     if (!haveArchive) {
         error = "Archive name argument missing";
+        return false;
+    }
+    if (options.json && options.command != 'l' && options.command != 'v') {
+        error = "--json goes with the commands l and v";
+        return false;
+    }
+    if (options.command == 'd' && options.names.empty()) {
+        error = "Command d needs the NAMES of the entries to delete";
         return false;
     }
     return true;

@@ -7,12 +7,15 @@
 #include <vector>
 
 struct ArjjOptions {
-    char command = 0;                 // 'l', 'v', 't', 'e', 'x', 'p'; 'h' usage; 0 none given
+    char command = 0;                 // 'l', 'v', 't', 'e', 'x', 'p', 'd'; 'h' usage; 'V' version; 0 none
+    bool json = false;                // --json: l and v print one JSON object per entry
     std::string password;             // -g; empty: none
     bool overwrite = false;           // -y: replace existing files without asking
     bool newerOnly = false;           // -u: only entries newer than the file on disk (or new)
     bool existingOnly = false;        // -f: only entries whose file exists, and newer
     bool noProgress = false;          // -i
+    bool keepBackup = false;          // -k: d keeps the old archive as NAME.BAK
+    bool keepTemp = false;            // -jk: d keeps its temporary archive after a failure
     std::string archiveName;          // as typed, default extension applied
     std::string destination;          // DESTDIR (ends in a separator); empty: current directory
     std::vector<std::string> names;   // wildcards; none: every entry
@@ -25,5 +28,6 @@ bool parseArjjArguments(int argc, const char* const* argv, ArjjOptions& options,
 // exists); a name part ending in its only dot loses the dot.
 std::string withDefaultExtension(const std::string& name);
 
-// The usage text (also what a bare plov shows first).
+// The usage text (also what a bare plov shows first), and the version line.
 extern const char ARJJ_USAGE[];
+extern const char ARJJ_VERSION[];

@@ -38,7 +38,8 @@ TEST(ArjjOptions, PlovsProgramSwitchIsIgnored) {
 }
 
 TEST(ArjjOptions, UsageWithoutCommand) {
-    for (std::vector<const char*> args : {std::vector<const char*>{}, {"h"}, {"-y"}}) {
+    for (std::vector<const char*> args : {std::vector<const char*>{}, {"h"}, {"-y"}, {"x", "-h", "a"},
+                                          {"-?"}, {"--help", "q"}, {"a", "-v", "--help"}}) {
         ArjjOptions o;
         std::string error;
         EXPECT_TRUE(parse(args, o, error));
@@ -52,8 +53,7 @@ TEST(ArjjOptions, UserErrors) {
         const char* message;
     };
     const Case cases[] = {
-        {{"a", "x.arj"}, "Unknown command: a"},
-        {{"xx", "x.arj"}, "Unknown command: xx"},
+        {{"xx", "x.arj"}, "Unknown command: xx (arjj performs l, v, t, e, x, p and d; arjj --help shows them)"},
         {{"x", "-q", "x.arj"}, "Unknown switch: -q"},
         {{"x", "-yy", "x.arj"}, "Unknown switch: -yy"},
         {{"x", "-g", "x.arj"}, "Switch -g needs a password: -gPASSWORD"},
@@ -65,6 +65,22 @@ TEST(ArjjOptions, UserErrors) {
         EXPECT_FALSE(parse(c.args, o, error));
         EXPECT_EQ(error, c.message);
     }
+}
+
+TEST(ArjjOptions, VersionAndJson) {
+    ArjjOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--version"}, o, error));
+    EXPECT_EQ(o.command, 'V');
+    o = ArjjOptions{};
+    ASSERT_TRUE(parse({"l", "--json", "a"}, o, error));
+    EXPECT_TRUE(o.json);
+    o = ArjjOptions{};
+    EXPECT_FALSE(parse({"x", "--json", "a"}, o, error));
+    EXPECT_EQ(error, "--json goes with the commands l and v");
+    o = ArjjOptions{};
+    ASSERT_TRUE(parse({"t", "a", "--", "--version"}, o, error));   // a name after "--"
+    EXPECT_EQ(o.names, (std::vector<std::string>{"--version"}));
 }
 
 TEST(ArjjOptions, DefaultExtension) {

@@ -4,7 +4,13 @@
 // updates (a self-extracting stub may stand in front). Then every header block is read and checked
 // by the shared header reader; a damaged one is reported and the walk resynchronises on the next
 // block that checks, so one bad header costs only what it describes. Entry data are read straight
-// from the archive stream through the decoders. Exit codes: 0 all well, 1 entries skipped, 2 a
+// from the archive stream through the decoders.
+//
+// A multi-volume archive (NAME.arj, NAME.a01, NAME.a02 ..., each volume a whole archive whose
+// main header says that another follows) is walked volume after volume. An entry split across
+// volumes is one entry whose parts each carry their own sizes and CRC-32: the parts are decoded
+// one after the other into the same output, each checked, and the output is put in place only
+// when the last part has checked. Exit codes: 0 all well, 1 entries skipped, 2 a
 // damaged or truncated archive, 3 a CRC error, 5 a write error, 6 the archive cannot be opened,
 // 7 a user error, 9 not an ARJ archive; the run ends with the worst of them.
 #include "extract/arjj_run.h"
@@ -20,19 +26,22 @@
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
 #include "archive/header_reader.h"
+#include "extract/arjj_delete.h"
+#include "extract/arjj_list.h"
 #include "extract/decode.h"
 #include "extract/entry_data.h"
+#include "extract/entry_names.h"
 #include "extract/safe_path.h"
 #include "front/messages.h"
-#include "front/run_settings.h"
+#include "front/terminal_text.h"
 #include "platform/platform.h"
-#include "select/wildcard.h"
 
 namespace {
 
-constexpr uint8_t FLAG_VOLUME = 0x04;         // continued in the next volume
+constexpr uint8_t FLAG_VOLUME = 0x04;         // continued in the next volume (main header: another volume follows)
 constexpr uint8_t FLAG_EXTFILE = 0x08;        // continued from the previous volume
 constexpr unsigned TYPE_BARE_T = 255;         // written for a file when -t stood alone
+constexpr unsigned OFS_EXT_FILE_POS = OFS_EXTRA_DATA;   // a continued part: where in the file it starts
 
 // --- module state of one run --------------------------------------------------------------------
 
@@ -52,9 +61,29 @@ struct RunState {
     bool progressShown = false;      // a percent field is on the line
     unsigned selected = 0;           // entries the command acted on
     unsigned failures = 0;           // entries with an error
+    std::vector<bool> nameMatched;   // per NAME: some entry matched it
     uint64_t totalOriginal = 0, totalPacked = 0;
     std::vector<DirectoryTime> directoryTimes;   // x: set when the walk is over
+    std::string volumeName;          // the archive file being walked
+    bool anotherVolume = false;      // its main header says that a volume follows
+    unsigned listed = 0;             // entries listed (an entry split across volumes counts once)
+    std::string skippedSplit;        // a split entry left out: its later parts go without a word
 };
+
+// The file entry in hand when its data go on in the next volume, or whose data are being given.
+struct SplitEntry {
+    bool active = false;
+    std::string name;
+    HeaderRecord first;              // the header of its first part (listing)
+    ListedEntry listing;
+    uint64_t nextPosition = 0;       // where in the file the next part must start
+    OutputFile target;               // e, x
+    bool toFile = false;
+    bool mayReplace = false;
+    int fd = -1;                     // where the data go: -1 dropped (t)
+};
+
+SplitEntry split;
 
 RunState run;
 
@@ -63,10 +92,11 @@ void raiseExit(int code) {
 }
 
 void say(const char* format, ...) PRINTF_FORMAT(1, 2);
+// Names and comments in messages are shown escaped when the output is a terminal.
 void say(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vfprintf(run.out, format, args);
+    vprintShown(run.out, format, args);
     va_end(args);
 }
 
@@ -75,7 +105,7 @@ void problem(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 void problem(int code, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vfprintf(run.out, format, args);
+    vprintShown(run.out, format, args);
     va_end(args);
     fputc('\n', run.out);
     raiseExit(code);
@@ -92,117 +122,58 @@ void stopOutOfMemory() {
 
 const char* entryName() { return currentHeader.fileName(); }
 
-const char* namePart(const char* name) {
-    const char* part = name;
-    for (const char* p = name; *p; ++p)
-        if (*p == '/' || *p == '\\') part = p + 1;
-    return part;
-}
-
 // Unix time of the entry: host 2 stores one, every other host a DOS date-time.
 int64_t entryUnixTime() {
     if (currentHeader.hostOs() == HOST_UNIX) return int64_t(currentHeader.fileTime());
     return fromDosTime(currentHeader.fileTime());
 }
 
-void formatDateTime(char (&text)[20]) {
-    if (currentHeader.hostOs() == HOST_UNIX) {
-        if (formatLocalTime(int64_t(currentHeader.fileTime()), text)) return;
-        snprintf(text, sizeof text, "0000-00-00 00:00:00");
-        return;
-    }
-    const uint32_t d = currentHeader.fileTime();
-    snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (d >> 25), (d >> 21) & 15u,
-             (d >> 16) & 31u, (d >> 11) & 31u, (d >> 5) & 63u, (d & 31u) * 2);
-}
-
-void formatAttributes(char (&text)[11]) {
-    const unsigned mode = currentHeader.accessMode();
-    if (currentHeader.fileType() == TYPE_VOLUME_LABEL) {
-        snprintf(text, sizeof text, "label");
-    } else if (currentHeader.hostOs() == HOST_UNIX) {
-        const char* const bits = "rwxrwxrwx";
-        text[0] = currentHeader.fileType() == TYPE_DIRECTORY ? 'd' : '-';
-        for (int i = 0; i < 9; ++i) text[1 + i] = (mode >> (8 - i)) & 1 ? bits[i] : '-';
-        text[10] = '\0';
-    } else {
-        // DOS attributes: directory, archive, read-only, hidden, system.
-        snprintf(text, sizeof text, "%c%c%c%c%c", (mode & ATTR_DIRECTORY) || currentHeader.fileType() == TYPE_DIRECTORY ? 'd' : '-',
-                 mode & 0x20 ? 'a' : '-', mode & 0x01 ? 'r' : '-', mode & 0x02 ? 'h' : '-',
-                 mode & 0x04 ? 's' : '-');
-    }
-}
-
-void formatRatio(char (&text)[8], uint64_t packed, uint64_t original) {
-    const uint64_t permille = original ? (packed * 1000 + original / 2) / original : 0;
-    snprintf(text, sizeof text, "%u.%03u", unsigned(permille / 1000 % 10), unsigned(permille % 1000));
-}
-
-bool isSelected() {
-    const std::vector<std::string>& names = run.options->names;
-    if (names.empty()) return true;
-    const char* name = entryName();
-    const char* part = namePart(name);
-    for (const std::string& pattern : names) {
-        const char* patternPart = namePart(pattern.c_str());
-        if (patternPart == pattern.c_str()) {
-            if (matchFileName(pattern.c_str(), part)) return true;
-            continue;
-        }
-        // A pattern with a directory: the directories match as wildcards, the names as names.
-        const std::string patternDir(pattern.c_str(), patternPart - 1);
-        const std::string entryDir(name, part == name ? 0 : size_t(part - name - 1));
-        std::string a = patternDir, b = entryDir;
-        for (char& c : a) c = c == '\\' ? '/' : c;
-        for (char& c : b) c = c == '\\' ? '/' : c;
-        if (matchesWildcard(a.c_str(), b.c_str()) && matchFileName(patternPart, part)) return true;
-    }
-    return false;
-}
+bool isSelected() { return selectEntry(run.options->names, entryName(), run.nameMatched); }
 
 // --- listing --------------------------------------------------------------------------------------
 
-void listHeading(const char* mainComment) {
-    say("Archive: %s\n", run.options->archiveName.c_str());
-    if (*mainComment) say("%s%s", mainComment, mainComment[strlen(mainComment) - 1] == '\n' ? "" : "\n");
-    if (run.options->command == 'v') {
-        say("Sequence) Path\n");
+void listOne(const ListedEntry& entry) {
+    const HeaderRecord& h = *entry.header;
+    ++run.listed;
+    ListedEntry numbered = entry;
+    numbered.sequence = run.listed;
+    const bool verbose = run.options->command == 'v';
+    if (run.options->json)
+        fputs(jsonLine(numbered, verbose).c_str(), stdout);
+    else
+        listRow(run.out, numbered, verbose);
+    if (h.fileType() != TYPE_DIRECTORY && h.fileType() != TYPE_VOLUME_LABEL) {
+        run.totalOriginal += entry.original;
+        run.totalPacked += entry.packed;
     }
-    say("Name                       Original Compressed Ratio Date       Time     Attributes\n");
-    say("----------------------- ----------- ---------- ----- ---------- -------- ----------\n");
 }
 
+// The entry in currentHeader; a part that goes on in the next volume waits for the rest.
 void listEntry() {
-    char when[20], attributes[11], ratio[8];
-    formatDateTime(when);
-    formatAttributes(attributes);
-    const uint32_t original = currentHeader.unpackedSize(), packed = currentHeader.packedSize();
-    formatRatio(ratio, packed, original);
-    if (run.options->command == 'v') say("%u) %s\n", run.selected, entryName());
-    const char* shown = namePart(entryName());
-    say("%-23s", shown);   // a longer name shifts the columns: still one line per entry
-    say(" %11u %10u %s %s %s%s\n", unsigned(original), unsigned(packed), ratio, when, attributes,
-        currentHeader.flags() & FLAG_GARBLED ? " garbled" : "");
-    if (run.options->command == 'v') {
-        say("    method %u, file type %u, host %u, version %u (needs %u), CRC %08x, flags 0x%02x\n",
-            currentHeader.method(), currentHeader.fileType(), currentHeader.hostOs(),
-            currentHeader.archiverVersion(), currentHeader.minVersion(), unsigned(currentHeader.fileCrc()),
-            currentHeader.flags());
-        const char* comment = currentHeader.comment();
-        if (*comment) say("    comment: %s%s", comment, comment[strlen(comment) - 1] == '\n' ? "" : "\n");
+    ListedEntry entry;
+    entry.header = &currentHeader;
+    entry.original = currentHeader.unpackedSize();
+    entry.packed = currentHeader.packedSize();
+    if (!(currentHeader.flags() & FLAG_VOLUME)) {
+        listOne(entry);
+        return;
     }
-    if (currentHeader.fileType() != TYPE_DIRECTORY && currentHeader.fileType() != TYPE_VOLUME_LABEL) {
-        run.totalOriginal += original;
-        run.totalPacked += packed;
-    }
+    split.active = true;
+    split.name = entryName();
+    split.first = currentHeader;
+    split.listing = entry;
+    split.listing.header = &split.first;
+    split.listing.partCrcs = {currentHeader.fileCrc()};
 }
 
-void listTotals() {
-    char ratio[8];
-    formatRatio(ratio, run.totalPacked, run.totalOriginal);
-    say("----------------------- ----------- ---------- -----\n");
-    say("%5u entr%-13s %11llu %10llu %s\n", run.selected, run.selected == 1 ? "y" : "ies",
-        (unsigned long long)run.totalOriginal, (unsigned long long)run.totalPacked, ratio);
+void listContinuation() {
+    split.listing.original += currentHeader.unpackedSize();
+    split.listing.packed += currentHeader.packedSize();
+    split.listing.partCrcs.push_back(currentHeader.fileCrc());
+    ++split.listing.parts;
+    if (currentHeader.flags() & FLAG_VOLUME) return;
+    split.active = false;
+    listOne(split.listing);
 }
 
 // --- test, extract, print -------------------------------------------------------------------------
@@ -227,15 +198,21 @@ bool reportData(DataResult result, const char* name) {
     run.progressShown = false;
     switch (result) {
     case DataResult::ok: say(" OK\n"); return true;
-    case DataResult::badCrc: say(" CRC error!\n"); break;
-    case DataResult::badData: say(" Bad data (damaged entry)\n"); break;
+    case DataResult::badCrc:
+        // Garbled data decoded with another password fail exactly so.
+        say(currentHeader.flags() & FLAG_GARBLED ? " CRC error! (wrong password?)\n" : " CRC error!\n");
+        break;
+    case DataResult::badData:
+        say(currentHeader.flags() & FLAG_GARBLED ? " Bad data (damaged entry, or a wrong password?)\n"
+                                                 : " Bad data (damaged entry)\n");
+        break;
     case DataResult::writeFailed:
         say(" Can't write %s: %s\n", name, strerror(errno));
         raiseExit(EXIT_WRITE_ERROR);
         ++run.failures;
         return false;
     case DataResult::readFailed:
-        say(" Can't read file or unexpected end of file\n");
+        say(" %s\n", MSG_CANT_READ);
         raiseExit(EXIT_FATAL);
         ++run.failures;
         return false;
@@ -248,10 +225,6 @@ bool reportData(DataResult result, const char* name) {
 // False (with a message) when the current entry holds no data this program can give back.
 bool dataUsable() {
     const unsigned type = currentHeader.fileType();
-    if (currentHeader.flags() & (FLAG_VOLUME | FLAG_EXTFILE)) {
-        problem(EXIT_ERRORS_FOUND, "%s: multi-volume entry, not supported", entryName());
-        return false;
-    }
     if (!isKnownMethod(int(currentHeader.method()))) {
         problem(EXIT_ERRORS_FOUND, "%s: unknown method %u, skipped", entryName(), currentHeader.method());
         return false;
@@ -265,21 +238,6 @@ bool dataUsable() {
         return false;
     }
     return true;
-}
-
-void testEntry() {
-    if (!dataUsable()) return;
-    say("Testing    %-40s", entryName());
-    reportData(extractEntryData(run.archive, -1, progressFor()), entryName());
-}
-
-void printEntry() {
-    if (!dataUsable()) return;
-    const DataResult result = extractEntryData(run.archive, standardOutputHandle(), DataProgress{});
-    if (result != DataResult::ok) {
-        say("%s:", entryName());
-        reportData(result, "standard output");
-    }
 }
 
 unsigned fileMode() {
@@ -361,47 +319,25 @@ void setDirectoryTimes() {
     }
 }
 
-void extractFile(bool withPaths) {
-    const char* name = entryName();
-    if (!dataUsable()) return;
-    OutputFile target;
-    if (!placeEntry(name, withPaths, false, target)) return;
-    int64_t existingTime = 0;
-    const EntryKind existing = entryKindIn(target.dirFd, target.name.c_str(), &existingTime);
-    const bool exists = existing != EntryKind::none;
-    bool mayReplace = run.options->overwrite;
-    if (existing == EntryKind::directory) {
-        problem(EXIT_ERRORS_FOUND, "%s: a directory of that name exists, skipped", name);
-        closeOutputDir(target);
-        return;
-    }
-    if (run.options->newerOnly || run.options->existingOnly) {
-        if (!exists && run.options->existingOnly) {
-            closeOutputDir(target);
-            return;   // -f: only files that are there
+// Ends the output of the entry in hand: an extracted file is put in place when all its data
+// checked; then how it went is said.
+void endData(DataResult result) {
+    split.active = false;
+    const char* name = split.name.c_str();
+    if (run.options->command == 'p') {
+        if (result != DataResult::ok) {
+            say("%s:", name);
+            reportData(result, "standard output");
         }
-        if (exists) {
-            if (entryDosTime(currentHeader) <= toDosTime(existingTime)) {
-                closeOutputDir(target);
-                return;   // not newer
-            }
-            mayReplace = true;
-        }
-    }
-    if (exists && !mayReplace) {
-        problem(EXIT_ERRORS_FOUND, "%s exists, skipped (-y overwrites)", name);
-        closeOutputDir(target);
         return;
     }
-    if (!createTemporary(target)) {
-        problem(EXIT_WRITE_ERROR, "Can't create %s: %s", name, strerror(errno));
-        closeOutputDir(target);
+    if (!split.toFile) {
+        reportData(result, name);
         return;
     }
-    say("Extracting %-40s", name);
-    const DataResult result = extractEntryData(run.archive, target.fd, progressFor());
-    bool good = result == DataResult::ok;
-    if (good) {
+    split.toFile = false;
+    OutputFile& target = split.target;
+    if (result == DataResult::ok) {
         setUnixTime(target.fd, entryUnixTime());
         setAccessMode(target.fd, fileMode());
         if (!closeChecked(target.fd)) {
@@ -411,7 +347,7 @@ void extractFile(bool withPaths) {
             return;
         }
         target.fd = -1;
-        if (!commitOutput(target, mayReplace)) {
+        if (!commitOutput(target, split.mayReplace)) {
             const int saved = errno;
             say("\n");
             problem(saved == EEXIST ? EXIT_ERRORS_FOUND : EXIT_WRITE_ERROR, "Can't put %s in place: %s", name,
@@ -422,6 +358,120 @@ void extractFile(bool withPaths) {
     }
     reportData(result, name);
     abandonOutput(target);   // only what is left: the temporary file of a failure, the directory
+}
+
+// The data of the part in currentHeader go to the output of the entry in hand. A part that goes
+// on in the next volume leaves the output open for the rest; the last one finishes it.
+void giveData() {
+    const DataProgress progress = run.options->command == 'p' ? DataProgress{} : progressFor();
+    const DataResult result = extractEntryData(run.archive, split.fd, progress);
+    if (result != DataResult::ok) {
+        endData(result);
+        return;
+    }
+    split.nextPosition += currentHeader.unpackedSize();
+    if (currentHeader.flags() & FLAG_VOLUME) {
+        split.active = true;
+        return;
+    }
+    endData(DataResult::ok);
+}
+
+// The entry in hand lacks its next part: said where its line stands, the output dropped.
+void breakSplit(const char* why) {
+    if (!split.active) return;
+    split.active = false;
+    const char command = run.options->command;
+    if (command == 'l' || command == 'v') {
+        listOne(split.listing);
+        problem(EXIT_FATAL, "%s: %s", split.name.c_str(), why);
+        return;
+    }
+    if (run.progressShown) say("    \b\b\b\b");
+    run.progressShown = false;
+    if (command == 'p') say("%s:", split.name.c_str());
+    say(" %s\n", why);
+    raiseExit(EXIT_FATAL);
+    ++run.failures;
+    if (split.toFile) {
+        split.toFile = false;
+        abandonOutput(split.target);
+    }
+}
+
+// A part that continues the entry in hand.
+void continueData() {
+    const char command = run.options->command;
+    if (command == 'l' || command == 'v') {
+        listContinuation();
+        return;
+    }
+    if (!isKnownMethod(int(currentHeader.method()))) {
+        breakSplit("a part in the next volume has an unknown method");
+        return;
+    }
+    if (currentHeader.firstHeaderSize() >= FIRST_HEADER_SIZE + 4 &&
+        currentHeader.get32(OFS_EXT_FILE_POS) != split.nextPosition) {
+        breakSplit("its parts in the volumes do not join");
+        return;
+    }
+    giveData();
+}
+
+// The first (or only) part of a selected file entry: t, p, e, x.
+void startData(bool toFile, bool withPaths) {
+    if (!dataUsable()) return;
+    const char* name = entryName();
+    split.name = name;
+    split.nextPosition = 0;
+    split.toFile = false;
+    split.fd = -1;
+    if (run.options->command == 'p') {
+        split.fd = standardOutputHandle();
+    } else if (!toFile) {
+        say("Testing    %-40s", name);
+    } else {
+        OutputFile target;
+        if (!placeEntry(name, withPaths, false, target)) return;
+        int64_t existingTime = 0;
+        const EntryKind existing = entryKindIn(target.dirFd, target.name.c_str(), &existingTime);
+        const bool exists = existing != EntryKind::none;
+        bool mayReplace = run.options->overwrite;
+        if (existing == EntryKind::directory) {
+            problem(EXIT_ERRORS_FOUND, "%s: a directory of that name exists, skipped", name);
+            closeOutputDir(target);
+            return;
+        }
+        if (run.options->newerOnly || run.options->existingOnly) {
+            if (!exists && run.options->existingOnly) {
+                closeOutputDir(target);
+                return;   // -f: only files that are there
+            }
+            if (exists) {
+                if (entryDosTime(currentHeader) <= toDosTime(existingTime)) {
+                    closeOutputDir(target);
+                    return;   // not newer
+                }
+                mayReplace = true;
+            }
+        }
+        if (exists && !mayReplace) {
+            problem(EXIT_ERRORS_FOUND, "%s exists, skipped (-y overwrites)", name);
+            closeOutputDir(target);
+            return;
+        }
+        if (!createTemporary(target)) {
+            problem(EXIT_WRITE_ERROR, "Can't create %s: %s", name, strerror(errno));
+            closeOutputDir(target);
+            return;
+        }
+        say("Extracting %-40s", name);
+        split.target = target;
+        split.toFile = true;
+        split.mayReplace = mayReplace;
+        split.fd = target.fd;
+    }
+    giveData();
 }
 
 void actOnEntry() {
@@ -436,68 +486,118 @@ void actOnEntry() {
         if (command == 'x') extractDirectory();
         return;
     }
+    if (currentHeader.flags() & FLAG_VOLUME) run.skippedSplit = entryName();   // unless it starts
     switch (command) {
-    case 't': testEntry(); break;
-    case 'p': printEntry(); break;
-    case 'e': extractFile(false); break;
-    case 'x': extractFile(true); break;
+    case 't': case 'p': startData(false, false); break;
+    case 'e': startData(true, false); break;
+    case 'x': startData(true, true); break;
     default: break;
     }
 }
 
 // --- the walk -------------------------------------------------------------------------------------
 
-// Finds the next block that checks, from position from on; false at the end of the file.
-bool resynchronise(int64_t from) {
-    if (!seekStream(run.archive, from, seekStart)) return false;
-    HeaderStatus failure;
-    return searchHeader(run.archive, SEARCH_UNLIMITED, currentHeader, failure) >= 0;
+bool nameExistsAsFile(const std::string& name) {
+    uint8_t attributes;
+    return getAttributes(name.c_str(), attributes) && (attributes & ATTR_DIRECTORY) == 0;
 }
 
-void walkEntries() {
+// Finds the next block that checks, from position from on. A candidate that would run past the
+// end of the file is no header: the search goes on behind it, so that intact entries further on
+// are still found. False (said) when the file ends without one.
+bool resynchronise(int64_t from) {
+    HeaderStatus failure = HeaderStatus::found;
+    if (seekStream(run.archive, from, seekStart) &&
+        searchHeader(run.archive, SEARCH_UNLIMITED, currentHeader, failure, CutCandidate::isNoHeader) >= 0)
+        return true;
+    problem(EXIT_FATAL, "No further header found: the archive ends without an end marker");
+    return false;
+}
+
+// One part of an entry split across volumes: it continues the entry in hand, or it is what is
+// left of one that was passed over, or (walking from a later volume) it has no beginning here.
+void takeContinuation() {
+    const std::string name = entryName();
+    if (split.active && name == split.name) {
+        continueData();
+        return;
+    }
+    breakSplit("the next volume does not continue it");
+    if (name == run.skippedSplit) {
+        if (!(currentHeader.flags() & FLAG_VOLUME)) run.skippedSplit.clear();
+        return;
+    }
+    if (!isSelected()) return;
+    ++run.selected;
+    const char command = run.options->command;
+    if (command == 'l' || command == 'v') {
+        listEntry();   // listed as it stands here
+        return;
+    }
+    problem(EXIT_ERRORS_FOUND, "%s: continued from the volume before, skipped (start with the first volume)",
+            name.c_str());
+    if (currentHeader.flags() & FLAG_VOLUME) run.skippedSplit = name;
+}
+
+// The entries of the volume open; true when its end marker was reached.
+bool walkEntries() {
     for (;;) {
         const int64_t headerPos = tellStream(run.archive);
         const HeaderStatus status = readHeaderBlock(run.archive, currentHeader);
-        if (status == HeaderStatus::endMarker) return;
-        if (status == HeaderStatus::truncated) {
-            problem(EXIT_FATAL, "Unexpected end of archive (a header is cut short)");
-            return;
+        if (status == HeaderStatus::endMarker) return true;
+        if (status == HeaderStatus::truncated && headerPos >= run.archiveLength) {
+            problem(EXIT_FATAL, "Unexpected end of archive: the archive ends without an end marker");
+            return false;
         }
         if (status != HeaderStatus::found || currentHeader.fileType() == TYPE_MAIN_HEADER) {
             if (status == HeaderStatus::badCrc)
                 problem(EXIT_HEADER_CRC, "Header CRC error! (at offset %lld)", (long long)headerPos);
+            else if (status == HeaderStatus::truncated)
+                problem(EXIT_FATAL, "Bad header (at offset %lld): it runs past the end of the archive",
+                        (long long)headerPos);
             else
                 problem(EXIT_FATAL, "Bad header (at offset %lld)", (long long)headerPos);
-            if (!resynchronise(headerPos + 1)) return;
+            if (!resynchronise(headerPos + 1)) return false;
             continue;
         }
         if (skipExtendedHeaders(run.archive) != HeaderStatus::found) {
             problem(EXIT_FATAL, "Unexpected end of archive (in the extended headers of %s)", entryName());
-            return;
+            return false;
         }
         const int64_t dataPos = tellStream(run.archive);
         const int64_t dataEnd = dataPos + int64_t(currentHeader.packedSize());
         if (dataEnd > run.archiveLength) {
             problem(EXIT_FATAL, "Unexpected end of archive (in the data of %s)", entryName());
-            return;
+            return false;
         }
-        if (isSelected()) {
-            ++run.selected;
-            actOnEntry();
+        if (currentHeader.flags() & FLAG_EXTFILE) {
+            takeContinuation();
+        } else {
+            breakSplit("the next volume does not continue it");
+            if (isSelected()) {
+                ++run.selected;
+                actOnEntry();
+            }
         }
         if (!seekStream(run.archive, dataEnd, seekStart)) {
-            problem(EXIT_FATAL, "Can't read file or unexpected end of file");
-            return;
+            problem(EXIT_FATAL, "%s", MSG_CANT_READ);
+            return false;
         }
     }
 }
 
-// Opens the archive and reads its main header; false when the walk cannot start.
-bool openArchive(std::string& mainComment) {
-    const char* name = run.options->archiveName.c_str();
-    run.archive = openStream(name, "rb");
+// Opens one volume (the archive itself first) and reads its main header; false when its walk
+// cannot start. missingVolume: the message when it does not exist.
+bool openVolume(const std::string& name, std::string& mainComment, const char* missingVolume) {
+    if (run.archive) closeStream(run.archive);
+    run.volumeName = name;
+    run.anotherVolume = false;
+    run.archive = openStream(name.c_str(), "rb");
     if (!run.archive) {
-        problem(EXIT_CANT_OPEN, "Can't open %s", name);
+        if (missingVolume)
+            problem(EXIT_CANT_OPEN, "Can't open %s, %s", name.c_str(), missingVolume);
+        else
+            problem(EXIT_CANT_OPEN, "Can't open %s", name.c_str());
         return false;
     }
     run.archiveLength = fileLength(streamHandle(run.archive));
@@ -505,16 +605,17 @@ bool openArchive(std::string& mainComment) {
     const int64_t first = searchHeader(run.archive, SEARCH_FIRST_LIMIT, currentHeader, failure);
     if (first < 0) {
         if (failure == HeaderStatus::truncated)
-            problem(EXIT_FATAL, "Unexpected end of archive (the main header is cut short)");
+            problem(EXIT_FATAL, "Unexpected end of archive (the main header of %s is cut short)", name.c_str());
         else
-            problem(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive", name);
+            problem(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive", name.c_str());
         return false;
     }
     if (readHeaderBlock(run.archive, currentHeader) != HeaderStatus::found) {
-        problem(EXIT_FATAL, "Can't read file or unexpected end of file (no main header)");
+        problem(EXIT_FATAL, "%s (no main header)", MSG_CANT_READ);
         return false;
     }
     mainComment = currentHeader.comment();
+    run.anotherVolume = (currentHeader.flags() & FLAG_VOLUME) != 0;
     if (skipExtendedHeaders(run.archive) != HeaderStatus::found) {
         problem(EXIT_FATAL, "Unexpected end of archive (in the extended headers of the main header)");
         return false;
@@ -536,22 +637,79 @@ bool openDestination() {
 
 }  // namespace
 
+// The volume behind name: NAME.arj, NAME.a01 ... NAME.a99, NAME.100 ... NAME.999; the letter
+// keeps the case of the archive's extension. Empty behind the last name of the scheme.
+std::string nextVolumeName(const std::string& name) {
+    size_t part = 0;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (name[i] == '/' || name[i] == '\\') part = i + 1;
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot < part) dot = name.size();
+    const std::string ext = dot < name.size() ? name.substr(dot + 1) : "";
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    unsigned number = 1;
+    char letter = ext.empty() ? 'a' : ext[0];
+    if (ext.size() == 3 && digit(ext[1]) && digit(ext[2])) {
+        if (digit(ext[0])) {
+            number = unsigned(std::stoul(ext)) + 1;
+            letter = 'a';
+        } else {
+            number = unsigned(std::stoul(ext.substr(1))) + 1;
+        }
+    }
+    char suffix[16];
+    if (number > 999) return "";
+    if (number < 100)
+        snprintf(suffix, sizeof suffix, ".%c%02u", letter, number);
+    else
+        snprintf(suffix, sizeof suffix, ".%03u", number);
+    return name.substr(0, dot) + suffix;
+}
+
 int runArjj(const ArjjOptions& options, FILE* messages) {
     run = RunState{};
+    split = SplitEntry{};
     run.options = &options;
+    run.nameMatched.assign(options.names.size(), false);
     run.out = messages;
     run.umaskBits = creationMask();
     setGarblePassword(options.password.empty() ? nullptr : options.password.c_str());
 
     const bool extracting = options.command == 'e' || options.command == 'x';
     std::string mainComment;
-    if ((!extracting || openDestination()) && openArchive(mainComment)) {
+    if ((!extracting || openDestination()) && openVolume(options.archiveName, mainComment, nullptr)) {
         const bool listing = options.command == 'l' || options.command == 'v';
-        if (listing) listHeading(mainComment.c_str());
-        walkEntries();
+        if (listing && !options.json)
+            listHeading(run.out, options.archiveName.c_str(), mainComment.c_str(), options.command == 'v');
+        // Volume after volume while each says that another follows (or an entry goes on).
+        while (walkEntries() && (run.anotherVolume || split.active)) {
+            const std::string previous = run.volumeName;
+            std::string next = nextVolumeName(previous);
+            if (next.empty()) {
+                breakSplit("no volume can follow the last one");
+                problem(EXIT_FATAL, "%s says that another volume follows, but no volume name comes after it",
+                        previous.c_str());
+                break;
+            }
+            if (!nameExistsAsFile(next)) {   // the volumes may have the other letter case
+                std::string other = next;
+                const size_t dot = other.rfind('.');
+                other[dot + 1] = char(other[dot + 1] ^ 0x20);
+                if (nameExistsAsFile(other)) next = other;
+            }
+            if (!nameExistsAsFile(next))
+                breakSplit(("its next part is in " + next + ", which is missing").c_str());
+            std::string ignored;
+            const std::string why = "the volume that follows " + previous;
+            if (!openVolume(next, ignored, why.c_str())) break;
+        }
+        breakSplit("the rest of it is in a volume that cannot be read");
+        const bool extractingNames = options.command == 'e' || options.command == 'x';
+        if (reportUnmatchedNames(options.names, run.nameMatched, extractingNames, run.out) != 0)
+            raiseExit(EXIT_ERRORS_FOUND);
         if (options.command == 'x') setDirectoryTimes();
         if (listing) {
-            listTotals();
+            if (!options.json) listTotals(run.out, run.listed, run.totalOriginal, run.totalPacked);
         } else if (options.command != 'p') {
             say("%5u entr%s", run.selected, run.selected == 1 ? "y" : "ies");
             if (run.worst == EXIT_OK) say(", all OK\n");
@@ -566,18 +724,26 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
 }
 
 int arjjMain(int argc, const char* const* argv) {
-    settings.noBanner = 1;   // a fatal stop inside the shared modules must not print plov's banner
+    bannerPrinter = nullptr;   // a fatal stop inside the shared modules prints no banner: arjj has none
     ArjjOptions options;
     std::string error;
     if (!parseArjjArguments(argc, argv, options, error)) {
-        printf("%s\n", error.c_str());
+        printShown(stdout, "%s\n", error.c_str());
         return EXIT_USER_ERROR;
     }
     if (options.command == 'h') {
         fputs(ARJJ_USAGE, stdout);
         return EXIT_OK;
     }
+    if (options.command == 'V') {
+        fputs(ARJJ_VERSION, stdout);
+        return EXIT_OK;
+    }
+    if (options.command == 'd') return runDelete(options);
     std::set_new_handler(stopOutOfMemory);
+    // Ended from outside (a break, a closed terminal, a termination request): no partial file
+    // is left in the destination.
     installImmediateStop(removeTemporaryOnSignal, EXIT_FATAL);
-    return runArjj(options, options.command == 'p' ? stderr : stdout);
+    // p and --json give standard output to the data; the messages go to standard error then.
+    return runArjj(options, options.command == 'p' || options.json ? stderr : stdout);
 }

@@ -122,11 +122,29 @@ TEST(ArjjRun, UnsupportedEntriesAreSkipped) {
     method.method = 7;
     ab::Entry type = ab::file("t", "data");
     type.fileType = 6;
-    for (const ab::Entry& e : {volume, method, type}) {
-        const Outcome o = runOn(ab::archive({e, ab::file("ok", "fine")}));
-        EXPECT_EQ(o.code, 1) << o.messages;
+    struct Case {
+        ab::Entry entry;
+        int code;
+        const char* says;
+    };
+    // A part said to go on in the next volume, with no next volume: the entry is incomplete.
+    const Case cases[] = {{volume, 2, "v                                        the next volume does not continue it"},
+                          {method, 1, "m: unknown method 7, skipped"},
+                          {type, 1, "t: unknown file type 6, skipped"}};
+    for (const Case& c : cases) {
+        const Outcome o = runOn(ab::archive({c.entry, ab::file("ok", "fine")}));
+        EXPECT_EQ(o.code, c.code) << o.messages;
+        EXPECT_NE(o.messages.find(c.says), std::string::npos) << o.messages;
         EXPECT_NE(o.messages.find("Testing    ok"), std::string::npos);
     }
+}
+
+TEST(ArjjRun, VolumeNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"x.arj", "x.a01"}, {"X.ARJ", "X.A01"}, {"d.v/x.a09", "d.v/x.a10"}, {"x.a99", "x.100"},
+        {"x.123", "x.124"}, {"x.999", ""},       {"dir.d/noext", "dir.d/noext.a01"},
+    };
+    for (const auto& [name, next] : cases) EXPECT_EQ(nextVolumeName(name), next) << name;
 }
 
 }  // namespace

@@ -21,19 +21,9 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+#include "pack/packed_format.h"
 
-// The block format.
-constexpr unsigned LITLEN_SYMBOLS = 510;     // 0-255 literals, 256 + length - 3 matches
-constexpr unsigned POS_CLASSES = 17;         // bit length of the position value, 0 to 16
-constexpr unsigned PRETREE_SYMBOLS = 19;     // 0-2 zero runs, 3-18 code lengths 1-16
-constexpr unsigned LITLEN_COUNT_BITS = 9;
-constexpr unsigned POS_COUNT_BITS = 5;
-constexpr unsigned PRETREE_COUNT_BITS = 5;
-constexpr unsigned PRETREE_SPECIAL = 3;      // after symbol 2's length: 2 bits of zero lengths
-constexpr unsigned SHORTEST_MATCH = 3;
-constexpr unsigned LONGEST_MATCH = 256;
-constexpr unsigned MAX_CODE_LENGTH = 16;
+namespace {
 
 // Method 4.
 constexpr unsigned M4_LENGTH_PREFIX_MAX = 7;   // width of the length value: 0 to 7 bits
@@ -48,8 +38,6 @@ constexpr size_t STREAM_INPUT_SIZE = 1u << 16;
 constexpr size_t COPY_OVERRUN = 8;             // a fast match copy may write this far ahead
 constexpr unsigned MAX_PADDING_BYTES = 8;      // zero bytes behind the data the reader may hold
 
-static_assert(LITLEN_SYMBOLS == 256 + LONGEST_MATCH - SHORTEST_MATCH + 1);
-static_assert(PRETREE_SYMBOLS == 3 + MAX_CODE_LENGTH);
 // The farthest method 4 reaches: the widest position value, all ones, of the widest class.
 static_assert(2 * (1u << (M4_POSITION_BASE_BITS + M4_POSITION_PREFIX_MAX)) - 512 <= HISTORY_SIZE);
 

@@ -52,7 +52,10 @@ int openBelow(int baseFd, const std::vector<std::string>& components, size_t cou
 }
 
 bool createTemporary(OutputFile& file) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // No stop may come between the creation and the registration for the handler.
+    deferImmediateStop();
+    bool created = false;
+    for (int attempt = 0; attempt < 100 && !created; ++attempt) {
         char name[64];
         snprintf(name, sizeof name, ".arjj%lu.%u.tmp", processId(), temporaryCounter++);
         const int fd = createNewFileIn(file.dirFd, name);
@@ -61,11 +64,15 @@ bool createTemporary(OutputFile& file) {
             file.tempName = name;
             std::memcpy(signalTempName, name, sizeof name);
             signalDirFd = file.dirFd;
-            return true;
+            created = true;
+        } else if (errno != EEXIST) {
+            break;
         }
-        if (errno != EEXIST) return false;
     }
-    return false;
+    const int saved = errno;
+    allowImmediateStop();
+    errno = saved;
+    return created;
 }
 
 bool commitOutput(OutputFile& file, bool mayReplace) {
@@ -79,8 +86,9 @@ void abandonOutput(OutputFile& file) {
     if (file.fd >= 0) closeFile(file.fd);
     file.fd = -1;
     if (!file.tempName.empty()) {
-        signalDirFd = -1;
+        // Gone before the handler forgets it: a signal in between finds nothing to remove.
         removeIn(file.dirFd, file.tempName.c_str());
+        signalDirFd = -1;
         file.tempName.clear();
     }
     closeOutputDir(file);

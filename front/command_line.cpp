@@ -8,9 +8,9 @@
 // archive name, the base directory and the file specifications.
 //
 // A switch is a switch character and a run of letters, each letter optionally followed by a
-// value ('+', '-' or digits). Letters belong to groups: the general group, and the h, j, m, t
-// and tt groups, which some letters open and some close again. Anything the grammar does not
-// know makes the whole switch invalid; an invalid switch on the command line sends the whole
+// value ('+', '-' or digits). Letters belong to groups (front/switch_groups.h, whose table also
+// serves the masking of passwords). Anything the grammar does not know makes the whole switch
+// invalid; an invalid switch on the command line sends the whole
 // command line to the external ARJ program, so everything this program does not do itself
 // still works.
 //
@@ -19,6 +19,7 @@
 // file texts they come from are freed after use.
 #include "front/command_line.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,14 +27,16 @@
 #include <string>
 
 #include "archive/archive_stream.h"
+#include "front/banner.h"
 #include "front/hand_off.h"
 #include "front/messages.h"
 #include "front/run_settings.h"
+#include "front/switch_groups.h"
 #include "platform/platform.h"
 #include "select/file_list.h"
 #include "select/filename.h"
+#include "select/ascii.h"
 #include "select/pattern_list.h"
-
 
 namespace {
 
@@ -77,16 +80,15 @@ char* keepCopy(const char* text) { return keepCopy(text, strlen(text)); }
 
 // --- small helpers ----------------------------------------------------------------------------
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr char lower(char c) { return lowerAscii(c); }
+constexpr bool isLetter(char c) { return isAsciiLetter(c); }
+constexpr bool isDigit(char c) { return isAsciiDigit(c); }
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
 void foldUpper(char* text) {
-    for (; *text != '\0'; ++text) *text = upper(*text);
+    for (; *text != '\0'; ++text) *text = upperAscii(*text);
 }
 
 char lastChar(const char* text) {
@@ -132,8 +134,6 @@ void noteSwitchText(const char* text) {
 
 // --- the switch grammar -----------------------------------------------------------------------
 
-enum class Group { general, h, j, m, t, tt };
-
 // What a letter did: parsing goes on, the argument ended well, or the switch is invalid.
 enum class Step { next, done, bad };
 
@@ -165,7 +165,9 @@ Step fileTypeLetter(const char*& p) {
     return Step::done;
 }
 
-Step generalLetter(const char*& p, Group& group) {
+// The letters of each group that set something or take a text; entering and leaving the
+// groups is the table's.
+Step generalLetter(const char*& p) {
     const char* const rest = p + 1;
     switch (lower(*p)) {
     case '$':
@@ -187,29 +189,12 @@ Step generalLetter(const char*& p, Group& group) {
         if (*rest == '\0' || strcmp(rest, "?") == 0) return Step::bad;
         settings.garblePassword = keepCopy(rest);
         return Step::done;
-    case 'h': group = Group::h; return Step::next;
     case 'i': return value(p, settings.percentDisplay, 0);
-    case 'j': group = Group::j; return Step::next;
     case 'k': return value(p, settings.keepBackup, 0);
-    case 'm':
-        if (isLetter(*rest)) {
-            group = Group::m;
-            return Step::next;
-        }
-        return methodLetter(p);
+    case 'm': return methodLetter(p);
     case 'r': return value(p, settings.recurse, 0);
     case 's': return value(p, settings.archiveTime, 2);
-    case 't':
-        if (lower(*rest) == 't') {
-            group = Group::tt;
-            ++p;
-            return Step::next;
-        }
-        if (isLetter(*rest)) {
-            group = Group::t;
-            return Step::next;
-        }
-        return fileTypeLetter(p);
+    case 't': return fileTypeLetter(p);
     case 'u': return value(p, settings.update, 0);
     case 'w': settings.workDirectory = keepCopy(rest); return Step::done;
     case 'x': settings.excludeList.assign(rest); return Step::done;
@@ -222,7 +207,7 @@ Step generalLetter(const char*& p, Group& group) {
     }
 }
 
-Step hLetter(const char*& p, Group& group) {
+Step hLetter(const char*& p) {
     const char* const rest = p + 1;
     switch (lower(*p)) {
     case 'a': return value(p, settings.ignoreReadOnly, 0);
@@ -232,12 +217,11 @@ Step hLetter(const char*& p, Group& group) {
         if (*rest != '.' || strchr(rest + 1, '.') != nullptr) return Step::bad;
         settings.archiveExtension = keepCopy(rest);
         return Step::done;
-    case 'h': group = Group::general; return Step::next;
     default: return Step::bad;
     }
 }
 
-Step jLetter(const char*& p, Group& group) {
+Step jLetter(const char*& p) {
     switch (lower(*p)) {
     case 'f': return value(p, settings.fullPath, 1);
     case 'h': {
@@ -259,12 +243,11 @@ Step jLetter(const char*& p, Group& group) {
     }
     case 'r': return value(p, settings.recover, 1);
     case 's': settings.storeList.assign(p + 1); return Step::done;
-    case 'j': group = Group::general; return Step::next;
     default: return Step::bad;
     }
 }
 
-Step mLetter(const char*& p, Group& group) {
+Step mLetter(const char*& p) {
     switch (lower(*p)) {
     case 'a': settings.arjProgram = keepCopy(p + 1); return Step::done;
     case 'd': {
@@ -285,12 +268,11 @@ Step mLetter(const char*& p, Group& group) {
         settings.methodSwitch = METHOD_OF_LEVEL[level];
         return Step::next;
     }
-    case 't': group = Group::t; return Step::next;
     default: return Step::bad;
     }
 }
 
-Step tLetter(const char*& p, Group& group) {
+Step tLetter(const char*& p) {
     switch (lower(*p)) {
     case 'i':
         if (p[1] == '\0' || p[1] == '-' || p[1] == '+')
@@ -310,18 +292,16 @@ Step tLetter(const char*& p, Group& group) {
         return Step::done;
     case 'n': return value(p, settings.noBanner, 0);
     case 'a': return Step::done;
-    case 't': group = Group::general; return Step::next;
     default: return Step::bad;
     }
 }
 
-Step ttLetter(const char*& p, Group& group) {
+Step ttLetter(const char*& p) {
     switch (lower(*p)) {
     case 'e': {
         int32_t unused = 0;   // accepted for ARJ's sake; nothing here uses it
         return value(p, unused, 1);
     }
-    case 't': group = Group::t; return Step::next;
     default: return Step::bad;
     }
 }
@@ -342,17 +322,26 @@ bool applySwitch(const char* argument) {
         settings.helpSwitch = -1;
         return true;
     }
-    Group group = Group::general;
+    SwitchGroup group = SwitchGroup::general;
     for (; *p != '\0'; ++p) {
+        const LetterStep walk = letterStep(group, p);
+        if (walk.role == LetterRole::enters) {
+            group = walk.next;
+            p += walk.width - 1;
+            continue;
+        }
         Step step = Step::bad;
         switch (group) {
-        case Group::general: step = generalLetter(p, group); break;
-        case Group::h: step = hLetter(p, group); break;
-        case Group::j: step = jLetter(p, group); break;
-        case Group::m: step = mLetter(p, group); break;
-        case Group::t: step = tLetter(p, group); break;
-        case Group::tt: step = ttLetter(p, group); break;
+        case SwitchGroup::general: step = generalLetter(p); break;
+        case SwitchGroup::h: step = hLetter(p); break;
+        case SwitchGroup::j: step = jLetter(p); break;
+        case SwitchGroup::m: step = mLetter(p); break;
+        case SwitchGroup::t: step = tLetter(p); break;
+        case SwitchGroup::tt: step = ttLetter(p); break;
         }
+        // A letter the table gives a text or the password ends the word here, as the masking
+        // of the banner assumes.
+        assert(step != Step::next || walk.role == LetterRole::setting);
         if (step == Step::bad) return false;
         if (step == Step::done) return true;
     }
@@ -384,7 +373,39 @@ bool takeBaseDirectory(const char* argument) {
         const char separator[2] = {insertedSeparator(), '\0'};
         if (!appendBounded(base, size, separator)) nameTooLong(argument);
     }
+    // A base directory that is not there finds nothing: a mistyped name, said as such.
+    uint8_t attributes = 0;
+    if (!getAttributes(base, attributes) || !(attributes & ATTR_DIRECTORY))
+        reportError(EXIT_ERRORS_FOUND, "Can't find %s", argument);
     return true;
+}
+
+// When NAME.ext is not there, NAME with the extension in another letter case (NAME.ARJ for
+// NAME.arj) is the archive, so that an archive made where names are upper case is found
+// and not doubled by a new one beside it. `name` ends in the extension, which begins at
+// `extension`; it is changed in place when another spelling is found.
+void takeExtensionInAnyCase(char* name, char* extension) {
+    if (nameExists(name)) return;
+    char pattern[pathBufferSize];
+    const size_t directoryLength = size_t(nameStart(name) - name);
+    if (directoryLength + 2 > sizeof pattern) return;
+    memcpy(pattern, name, directoryLength);
+    strcpy(pattern + directoryLength, "*");
+    const size_t stemLength = size_t(extension - nameStart(name));
+    DirEntry found;
+    DirSearch* const search = findFirst(pattern, 0x21, found);
+    if (search == nullptr) return;
+    do {
+        if (strncmp(found.name, nameStart(name), stemLength) != 0) continue;
+        const char* a = found.name + stemLength;
+        const char* b = extension;
+        while (*a != '\0' && lower(*a) == lower(*b)) ++a, ++b;
+        if (*a == '\0' && *b == '\0') {
+            memcpy(extension, found.name + stemLength, strlen(extension));
+            break;
+        }
+    } while (findNext(search, found));
+    findClose(search);
 }
 
 void takeArchiveName(const char* argument) {
@@ -395,7 +416,9 @@ void takeArchiveName(const char* argument) {
     if (profile::upperCaseNames) foldUpper(name);
     char* const dot = strchr(nameStart(name), '.');
     if (dot == nullptr) {
+        const size_t stemEnd = strlen(name);
         if (!appendBounded(name, size, settings.archiveExtension)) nameTooLong(argument);
+        if (name[stemEnd] != '\0') takeExtensionInAnyCase(name, name + stemEnd);
     } else if (dot[1] == '\0') {
         *dot = '\0';   // "NAME." asks for no extension
     }
@@ -404,7 +427,11 @@ void takeArchiveName(const char* argument) {
 void addFileSpec(const char* spec) {
     if (strcmp(spec, "...") == 0) return;   // counts as a name, selects nothing
     if (endsInTreeMark(spec)) {
-        // "dir/" is the whole tree under dir.
+        // "dir/" is the whole tree under dir: a dir that is not there is a mistyped name.
+        if (!directoryPartExists(spec)) {
+            reportError(EXIT_ERRORS_FOUND, "Can't find %s", spec);
+            return;
+        }
         const std::string tree = std::string(spec) + "*.*";
         const int32_t recurse = settings.recurse;
         settings.recurse = -1;

@@ -23,21 +23,10 @@ using namespace testing_support;
 
 namespace {
 
-char defaultMarkers[] = "!";
-char defaultProgram[] = "arjj";
-char defaultExtension[] = ".arj";
-
-// The record as initDefaults leaves it, without the rest of the start-up.
+// The record at its start values, without the rest of the start-up.
 void freshSettings() {
-    settings.~RunSettings();
-    new (&settings) RunSettings();
     releaseSwitchCopies();
-    settings.percentDisplay = -1;
-    settings.methodSwitch = 1;
-    settings.packLevel = 7;
-    settings.listMarkers = defaultMarkers;
-    settings.arjProgram = defaultProgram;
-    settings.archiveExtension = defaultExtension;
+    resetSettings();
     selection.~FileList();
     new (&selection) FileList();
 }
@@ -360,7 +349,7 @@ TEST_F(CommandLine, SwitchesAfterTheDoubleDashAreNames) {
     scan("-r -- -k -mafoo");
     EXPECT_EQ(settings.recurse, -1);
     EXPECT_EQ(settings.keepBackup, 0);
-    EXPECT_STREQ(settings.arjProgram, "arjj");
+    EXPECT_STREQ(settings.arjProgram, profile::defaultArjProgram);
 }
 
 // --- environment and switch files -----------------------------------------------------------

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "front/banner.h"
 #include "front/messages.h"
 #include "front/run_settings.h"
+#include "front/terminal_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -45,7 +47,7 @@ void handOff(int mode, int code, const char* format, const char* argument) {
         if (result != NOT_FOUND) exit(result >= 0 ? result : EXIT_OK);
         if (settings.arjProgram != nullptr && *settings.arjProgram != '\0') {
             printBanner();
-            printf("Can't execute %s\n", settings.arjProgram);
+            printShown(stdout, "Can't execute %s\n", settings.arjProgram);
         }
     }
 #pragma GCC diagnostic push

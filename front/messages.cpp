@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/run_settings.h"
+#include "front/terminal_text.h"
 #include "platform/platform.h"
 #include "profile.h"
 
@@ -20,10 +20,9 @@ int errorCount = 0;
 int worstError = 0;
 bool inFatal = false;
 void (*fatalCleanup)() = nullptr;
+void (*bannerPrinter)() = nullptr;
 
 namespace {
-
-bool bannerPrinted = false;
 
 int exitCodeFor(int code) { return code > worstError ? code : worstError; }
 
@@ -65,74 +64,12 @@ PRINTF_FORMAT(1, 0) void vprintCp866(const char* format, va_list args) {
     fputs(converted, stdout);
 }
 
-// An error message: the banner (once), then the text on a line of its own behind an empty one.
+// An error message: the banner (once, when there is one), then the text on a line of its own behind an empty one.
 PRINTF_FORMAT(1, 0) void printMessage(const char* format, va_list args) {
-    printBanner();
+    if (bannerPrinter) bannerPrinter();
     fputs("\n", stdout);
-    vprintf(format, args);
+    vprintShown(stdout, format, args);   // names in it are shown escaped on a terminal
     fputs("\n", stdout);
-}
-
-// Bounded appending for maskPasswords; the output stays NUL-terminated.
-struct TextOut {
-    char* out;
-    size_t size;
-    size_t used = 0;
-    void put(const char* begin, const char* end) {
-        while (begin < end && used + 1 < size) out[used++] = *begin++;
-        out[used] = '\0';
-    }
-};
-
-inline char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
-inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-enum Group { general, hGroup, jGroup, mGroup, tGroup };
-
-// Inside a letter group: the letter that takes the rest of the word as text, and the letter
-// that moves the walk on to the next group.
-struct GroupRule {
-    char textLetter;
-    char moveLetter;
-    Group next;
-};
-constexpr GroupRule GROUP_RULES[] = {
-    //  text  move  next
-    {     0,    0, general},  // general: see passwordStart
-    {   'c',  'h', general},  // hGroup
-    {   's',  'j', general},  // jGroup
-    {   'a',  't', tGroup},   // mGroup
-    {   'a',  't', general},  // tGroup
-};
-static_assert(sizeof GROUP_RULES / sizeof GROUP_RULES[0] == tGroup + 1);
-
-// Where the password of a -g begins in the switch word [p, end) that follows the switch
-// character, or null when the word sets none. The walk follows the letter groups of the
-// switch grammar far enough to know when a letter takes the rest of the word as text (-x, -w,
-// -z, -hc, -hx, -js, -ma, -ta): a "g" inside such a text is no password. Any other "g" starts
-// one, even in a group where it would make the switch invalid: masking too much is harmless.
-const char* passwordStart(const char* p, const char* end) {
-    if (p == end || *p == '!' || *p == '+' || *p == '-') return nullptr;
-    Group group = general;
-    for (; p < end; ++p) {
-        const char c = lower(*p);
-        if (c == 'g') return p + 1;
-        if (c == 'w' || c == 'x' || c == 'z') return nullptr;
-        if (group != general) {
-            const GroupRule& rule = GROUP_RULES[group];
-            if (c == rule.textLetter) return nullptr;
-            if (c == rule.moveLetter) group = rule.next;
-        } else if (c == '$') {
-            if (p + 1 < end) ++p;  // the drive letter, never a switch
-        } else if (c == 'h') {
-            group = hGroup;
-        } else if (c == 'j') {
-            group = jGroup;
-        } else if ((c == 'm' || c == 't') && p + 1 < end && isLetter(p[1])) {
-            group = c == 'm' ? mGroup : tGroup;
-        }
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -178,115 +115,6 @@ void printCp866(const char* format, ...) {
     va_end(args);
 }
 
-void maskPasswords(const char* switchText, char* out, size_t size) {
-    if (size == 0) return;
-    TextOut text{out, size};
-    text.put(switchText, switchText);
-    static const char BLANKS[] = " \t\r\n\v\f";
-    const char* p = switchText;
-    while (*p) {
-        const size_t blanks = strspn(p, BLANKS);
-        text.put(p, p + blanks);
-        p += blanks;
-        const char* const word = p;
-        const char* const end = p + strcspn(p, BLANKS);
-        p = end;
-        if (word == end) continue;
-        const char* const password =
-            strchr(profile::switchCharacters, *word) ? passwordStart(word + 1, end) : nullptr;
-        if (password == nullptr || password == end) {
-            text.put(word, end);
-            continue;
-        }
-        static const char MASK[] = "***";
-        text.put(word, password);
-        text.put(MASK, MASK + 3);
-    }
-}
-
-void printBanner() {
-    if (settings.noBanner || bannerPrinted) return;
-    bannerPrinted = true;
-    fputs(profile::banner, stdout);
-    fputs("\n", stdout);
-    if (settings.switchVariable) {
-        char shown[2 * sizeof settings.switchText];   // a short password grows to "***"
-        maskPasswords(settings.switchText, shown, sizeof shown);
-        printf("Using environment variable: %s=%s\n", settings.switchVariable, shown);
-    }
-    const int type = settings.fileTypeSwitch;
-    printf("Pack level %d, huffman buffer %u, distance %u(too far %u), %s type\n",
-           settings.packLevel, unsigned(settings.huffmanBuffer), unsigned(settings.maxDistance),
-           unsigned(settings.farDistance), type == 9 ? "sound" : type != 0 ? "text" : "binary");
-}
-
-void printHelp() {
-    if (!bannerPrinted) {
-        fputs(profile::banner, stdout);
-        fputs("\n", stdout);
-    }
-    // Синтаксис: plov команда [опции] архив [каталог\] [файлы...] [!списки...]
-    printCp866("\221\250\255\342\240\252\341\250\341: plov \252\256\254\240\255\244\240 "
-               "[\256\257\346\250\250] \240\340\345\250\242 [\252\240\342\240\253\256\243\\] "
-               "[\344\240\251\253\353...] [!\341\257\250\341\252\250...]\n");
-    // Поддерживаемые команды ARJ: afmu
-    printCp866("\217\256\244\244\245\340\246\250\242\240\245\254\353\245 "
-               "\252\256\254\240\255\244\353 ARJ: afmu\n");
-    // Поддерживаемые опции ARJ  : <->-+!$acdefgikmrstuwxyz, <-h>acx, <-j>fhklmrs
-    printCp866("\217\256\244\244\245\340\246\250\242\240\245\254\353\245 \256\257\346\250\250 "
-               "ARJ  : <->-+!$acdefgikmrstuwxyz, <-h>acx, <-j>fhklmrs\n");
-    // Дополнительные опции:
-    printCp866("\204\256\257\256\253\255\250\342\245\253\354\255\353\245 \256\257\346\250\250:\n");
-    //   -t9     - Сжимать файлы как звуковые (улучшает сжатие для WAV/VOC/MOD/STM/..)
-    printCp866("  -t9     - \221\246\250\254\240\342\354 \344\240\251\253\353 \252\240\252 "
-               "\247\242\343\252\256\242\353\245 (\343\253\343\347\350\240\245\342 "
-               "\341\246\240\342\250\245 \244\253\357 WAV/VOC/MOD/STM/..)\n");
-    //   -ma...  - Имя файла с оригинальным ARJ (%s - по умолчанию)
-    printCp866("  -ma...  - \210\254\357 \344\240\251\253\240 \341 "
-               "\256\340\250\243\250\255\240\253\354\255\353\254 ARJ (%s - \257\256 "
-               "\343\254\256\253\347\240\255\250\356)\n",
-               settings.arjProgram ? settings.arjProgram : "");
-    //   -mpN    - Степень упаковки (1-быстрее, 9-сильнее, %d-по умолчанию)
-    printCp866("  -mpN    - \221\342\245\257\245\255\354 \343\257\240\252\256\242\252\250 "
-               "(1-\241\353\341\342\340\245\245, 9-\341\250\253\354\255\245\245, %d-\257\256 "
-               "\343\254\256\253\347\240\255\250\356)\n",
-               settings.packLevel);
-    //   -md[N]  - Максимальная дистанция для слов
-    printCp866("  -md[N]  - \214\240\252\341\250\254\240\253\354\255\240\357 "
-               "\244\250\341\342\240\255\346\250\357 \244\253\357 \341\253\256\242\n");
-    //   -mf[N]  - Максимальная дистанция для 3-х байтных слов
-    printCp866("  -mf[N]  - \214\240\252\341\250\254\240\253\354\255\240\357 "
-               "\244\250\341\342\240\255\346\250\357 \244\253\357 3-\345 "
-               "\241\240\251\342\255\353\345 \341\253\256\242\n");
-    if (profile::framedWindow) {
-        //   -ti     - Эмулировать внешний вид упаковщика NC 4.0
-        printCp866("  -ti     - \235\254\343\253\250\340\256\242\240\342\354 "
-                   "\242\255\245\350\255\250\251 \242\250\244 "
-                   "\343\257\240\252\256\242\351\250\252\240 NC 4.0\n");
-        //   -tib    - Выводить окна, используя Video BIOS
-        printCp866("  -tib    - \202\353\242\256\244\250\342\354 \256\252\255\240, "
-                   "\250\341\257\256\253\354\247\343\357 Video BIOS\n");
-    }
-    //   -tiv    - Выводить на экран степень сжатия файлов
-    printCp866("  -tiv    - \202\353\242\256\244\250\342\354 \255\240 \355\252\340\240\255 "
-               "\341\342\245\257\245\255\354 \341\246\240\342\250\357 "
-               "\344\240\251\253\256\242\n");
-    // Для создания архивов, которые сможет извлечь ARJ, используйте опцию -md
-    printCp866("\204\253\357 \341\256\247\244\240\255\250\357 \240\340\345\250\242\256\242, "
-               "\252\256\342\256\340\353\245 \341\254\256\246\245\342 "
-               "\250\247\242\253\245\347\354 ARJ, "
-               "\250\341\257\256\253\354\247\343\251\342\245 \256\257\346\250\356 -md\n");
-    // Для лучшего сжатия текстовых файлов -jh -mf -t1
-    printCp866("\204\253\357 \253\343\347\350\245\243\256 \341\246\240\342\250\357 "
-               "\342\245\252\341\342\256\242\353\345 \344\240\251\253\256\242 -jh -mf -t1\n");
-    // Опции по умолчанию берутся из переменной среды %s
-    printCp866("\216\257\346\250\250 \257\256 \343\254\256\253\347\240\255\250\356 "
-               "\241\245\340\343\342\341\357 \250\247 \257\245\340\245\254\245\255\255\256\251 "
-               "\341\340\245\244\353 %s\n",
-               "PLOV_SW");
-    fputs("\n", stdout);
-}
-
 void fatalError(int code, const char* format, ...) {
     if (inFatal) exitNow(exitCodeFor(code));
     inFatal = true;
@@ -312,6 +140,8 @@ void internalError(const char* text) {
     fprintf(stderr, "Internal PLOV error: %s\n", text);
     exitNow(EXIT_FATAL);
 }
+
+void fatalReadError() { fatalError(EXIT_FATAL, "%s", MSG_CANT_READ); }
 
 void* allocOrDie(size_t size) {
     void* block = malloc(size != 0 ? size : 1);

@@ -1,5 +1,5 @@
-// front/messages.h - everything the program says outside the per-file progress: the banner,
-// the help screen, the fatal and non-fatal error paths, the exit codes and the signal stops.
+// front/messages.h - everything the program says outside the per-file progress, the banner
+// and the help screen: the fatal and non-fatal error paths, the exit codes and the signal stops.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,9 @@ enum ExitCode : int {
     EXIT_NOT_ARCHIVE = 9,
 };
 
+// The message of every failed or short read, in the archiver and the extractor alike.
+inline constexpr char MSG_CANT_READ[] = "Can't read file or unexpected end of file";
+
 extern int errorCount;   // non-fatal errors reported so far
 extern int worstError;   // highest code passed to reportError
 extern bool inFatal;     // set on the first entry into fatalError
@@ -29,12 +32,14 @@ extern bool inFatal;     // set on the first entry into fatalError
 // Abandons the temporary archive on a fatal stop (finishArchive with false). Set by the
 // archive rewrite once it exists; empty until then.
 extern void (*fatalCleanup)();
+// Prints the banner in front of the first error message; set at start-up (initDefaults),
+// empty in the extractor, which has none.
+extern void (*bannerPrinter)();
 
-void printBanner();
-void printHelp();
 [[noreturn]] void fatalError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 void reportError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 [[noreturn]] void internalError(const char* text);
+[[noreturn]] void fatalReadError();   // fatalError with code 2 and MSG_CANT_READ
 void* allocOrDie(size_t size);
 // A copy of text (or of its first length bytes) on the heap, NUL-terminated; a copy that
 // cannot be had is the fatal stop of allocOrDie.
@@ -55,6 +60,3 @@ void printCp866(const char* format, ...) PRINTF_FORMAT(1, 2);
 size_t cp866ToUtf8(const char* text, char* out, size_t size);
 // The hint printed after a run without command, in code page 866.
 extern const char noCommandHint[];
-
-// The switch text for the banner with every -g password replaced by "***".
-void maskPasswords(const char* switchText, char* out, size_t size);

@@ -1,5 +1,5 @@
 // front/messages_test.cpp - the banner block, the fatal stop and its exit-code rule, the
-// non-fatal count, the internal error, allocation failures and password masking.
+// non-fatal count, the internal error and allocation failures.
 #include "front/messages.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "front/banner.h"
 #include "front/run_settings.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
@@ -22,7 +23,10 @@ const std::string BANNER = std::string(profile::banner) + "\n";
 const std::string SETTINGS_LINE =
     "Pack level 7, huffman buffer 16000, distance 65276(too far 16000), binary type\n";
 
+// The values of a run as the banner shows them, and the banner in front of errors as the
+// start-up installs it.
 void setRunDefaults() {
+    bannerPrinter = printBanner;
     settings.packLevel = 7;
     settings.huffmanBuffer = 16000;
     settings.maxDistance = 65276;
@@ -156,33 +160,6 @@ TEST(PrintBanner, EnvironmentLineMasksThePassword) {
         },
         0);
     EXPECT_EQ(out, BANNER + "Using environment variable: PLOV_SW=-r -g*** -jm\n" + SETTINGS_LINE);
-}
-
-TEST(MaskPasswords, OnlyPasswordsAreHidden) {
-    struct Case { const char* text; const char* shown; };
-    const Case cases[] = {
-        {"", ""},
-        {"-gSECRET", "-g***"},
-        {"-GSecret", "-G***"},
-        {"  -r\t-gpw  -y ", "  -r\t-g***  -y "},         // blanks kept as they were
-        {"-rgpw", "-rg***"},                           // after other letters of the group
-        {"-m1gpw -jm1", "-m1g*** -jm1"},
-        {"-g", "-g"},                                  // nothing to hide
-        {"-x*.png", "-x*.png"},                        // texts of other switches stay
-        {"-w/tmp/g -zgreet.txt -hcgrep -ma/bin/gzip", "-w/tmp/g -zgreet.txt -hcgrep -ma/bin/gzip"},
-        {"-jsgz -hx.gz -!g -+GVAR", "-jsgz -hx.gz -!g -+GVAR"},
-        {"-$g -tag", "-$g -tag"},                      // drive g; -ta ends the switch
-        {"-hagpw -jfgpw", "-hag*** -jfg***"},          // invalid there, hidden all the same
-        {"gfile -gA -gB", "gfile -g*** -g***"},        // a switch file name stays
-    };
-    for (const Case& c : cases) {
-        char shown[256];
-        maskPasswords(c.text, shown, sizeof shown);
-        EXPECT_STREQ(shown, c.shown) << c.text;
-    }
-    char small[6];
-    maskPasswords("-r -gSECRET", small, sizeof small);
-    EXPECT_STREQ(small, "-r -g");                      // cut, never overrun
 }
 
 TEST(InternalError, GoesToTheErrorStreamWithoutCleanup) {

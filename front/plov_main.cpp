@@ -2,6 +2,7 @@
 #include "front/command_line.h"
 #include "front/run_driver.h"
 #include "front/run_settings.h"
+#include "front/start_up.h"
 
 int main(int argc, char** argv) {
     initDefaults();

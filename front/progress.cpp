@@ -11,9 +11,12 @@
 #include "front/progress.h"
 
 #include <cstdio>
+#include <string>
 
 #include "archive/arj_header.h"
 #include "front/run_settings.h"
+#include "front/terminal_text.h"
+#include "platform/platform.h"
 #include "select/filename.h"
 
 namespace {
@@ -33,6 +36,12 @@ constexpr int NAME_COLUMNS = 13;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void showEntryLine(const char* lineFormat, const char* name) {
+    // On a terminal the name is shown with its control characters escaped, padded as shown.
+    std::string shown;
+    if (isTerminal(stdout)) {
+        appendEscaped(shown, name, consoleIsUtf8());
+        name = shown.c_str();
+    }
     std::printf(lineFormat, int(nameStart(name) - name) + NAME_COLUMNS, name);
 #pragma GCC diagnostic pop
     // The line stays open for the percent field; show it now even when the output is a pipe
@@ -40,12 +49,27 @@ void showEntryLine(const char* lineFormat, const char* name) {
     std::fflush(stdout);
 }
 
+// Into a log file or a pipe an update that shows the same text as the one before is left
+// out: on a terminal it would look the same, and a large file would otherwise write tens of
+// thousands of identical fields into a log. On a terminal every update is written.
+namespace {
+bool toConsole = true;
+int percentShown = -1;   // the figure of the last field written for the current entry
+}  // namespace
+
 void startPercent() {
-    if (settings.percentDisplay == -1) std::printf("   0%%\b\b\b\b\b");
+    if (settings.percentDisplay != -1) return;
+    toConsole = stdoutIsConsole();
+    percentShown = 0;
+    std::printf("   0%%\b\b\b\b\b");
 }
 
 void updatePercent(uint32_t done, uint32_t total) {
-    if (settings.percentDisplay == -1) std::printf("%4d%%\b\b\b\b\b", percentOf(done, total));
+    if (settings.percentDisplay != -1) return;
+    const int percent = percentOf(done, total);
+    if (percent == percentShown && !toConsole) return;
+    percentShown = percent;
+    std::printf("%4d%%\b\b\b\b\b", percent);
 }
 
 void finishEntryDisplay() {

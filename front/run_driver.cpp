@@ -15,23 +15,23 @@
 #include "front/run_driver.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "archive/archive_rewrite.h"
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
-#include "archive/crc32.h"
+#include "front/banner.h"
 #include "front/messages.h"
 #include "front/progress.h"
 #include "front/run_settings.h"
-#include "pack/compressor.h"
-#include "pack/input_reader.h"
+#include "front/terminal_text.h"
+#include "pack/engine.h"
 #include "platform/platform.h"
 #include "select/file_list.h"
 #include "select/filename.h"
 
 int32_t addedCount = 0;
 int32_t keptCount = 0;
-FileEntry* currentEntry = nullptr;
 
 namespace {
 
@@ -42,11 +42,106 @@ constexpr const char* UPDATING_FORMAT = "Updating  %-*s  ";
 constexpr uint8_t NOT_A_FILE = ATTR_VOLUME_LABEL | ATTR_DIRECTORY;
 constexpr uint8_t HANDLED = statusArchived | statusKept | statusFailed;
 
+// The engine of the run, made once by runArchive when files are compressed at all, and the
+// reader of the files that are only stored.
+std::unique_ptr<Engine> runEngine;
+InputReader storeReader;
+uint32_t entryTotal = 0;   // the current entry's size as selected, for the percent field
+
+void showProgress(void*, uint32_t consumed) { updatePercent(consumed, entryTotal); }
+
+void toArchive(void*, const uint8_t* bytes, uint32_t count) { writePacked(bytes, count); }
+
+void makeEngine() {
+    if (settings.packLevel == 0) return;
+    EngineParams params;
+    params.level = settings.packLevel;
+    params.maxDistance = uint32_t(settings.maxDistance);
+    params.farDistance = uint32_t(settings.farDistance);
+    params.itemBufferSize = uint32_t(settings.huffmanBuffer);
+    params.soundFilter = settings.fileTypeSwitch == TYPE_SOUND;
+    params.progress = {showProgress, nullptr};
+    params.sink = {toArchive, nullptr};
+    runEngine = std::make_unique<Engine>(params);
+}
+
+// The file of the entry being written, read through the engine's reader (or the store reader);
+// the percent field follows the stored copy as it follows the compression.
+class FileInput final : public EntryInput {
+public:
+    explicit FileInput(InputReader& reader) : reader_(reader) {}
+    uint32_t bytesRead() const override { return reader_.byteCount; }
+    uint32_t crc() const override { return inputCrc(reader_); }
+    void restart() override {
+        if (!seekFile(reader_.handle, 0)) fatalReadError();
+        startInput(reader_, reader_.handle);
+    }
+    uint32_t read(uint8_t* buffer, uint32_t count) override {
+        const uint32_t got = readInput(reader_, buffer, count);
+        if (got != 0) updatePercent(reader_.byteCount, entryTotal);
+        return got;
+    }
+
+private:
+    InputReader& reader_;
+};
+
+NewEntryValues headerValues(const FileEntry& entry) {
+    NewEntryValues values;
+    values.storedName = storedName(entry);
+    values.fileTime = entry.headerTime;   // the platform's, for the host byte of new headers
+    values.size = entry.size;
+    values.attributes = entry.attributes;
+    values.accessMode = entry.headerMode;
+    values.method = unsigned(settings.methodSwitch);
+    values.fileType = unsigned(settings.fileTypeSwitch);
+    values.maxDistance = uint32_t(settings.maxDistance);
+    return values;
+}
+
+// Writes one entry into the new archive. replacing: the entry takes the place of the old entry
+// whose header is the current header. lineFormat: one of the three verb formats above.
+// Every failure is fatal.
+void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
+    showEntryLine(lineFormat, displayName(entry));
+    bool changed = false;
+    if ((entry.attributes & NOT_A_FILE) != 0) {
+        buildFileHeader(headerValues(entry), replacing);
+    } else {
+        const char* name = fullName(entry);
+        const bool textMode = settings.fileTypeSwitch == 1;
+        const int handle = openFileForReading(name, textMode);
+        if (handle < 0) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
+        FileStamp opened;
+        const bool stamped = stampOfOpenFile(handle, opened);
+        const bool compress = runEngine != nullptr && !settings.storeList.matches(name);
+        InputReader& reader = runEngine != nullptr ? runEngine->input : storeReader;
+        startInput(reader, handle);
+        entryTotal = entry.size;
+        startPercent();
+        buildFileHeader(headerValues(entry), replacing);
+        if (compress) compressEntry(*runEngine, newArchive.tell());
+        FileInput input(reader);
+        finishEntry(input);
+        // A file written to while it was read is archived as it was read: a torn copy, perhaps,
+        // so the run must not end as if all were well. (Text mode reads fewer bytes than the
+        // file holds: there only the file itself tells.)
+        FileStamp now;
+        changed = stamped && stampOfOpenFile(handle, now) &&
+                  (now.size != opened.size || now.modified != opened.modified ||
+                   (!textMode && int64_t(input.bytesRead()) != opened.size));
+        closeFile(handle);
+        entry.stamp = stamped ? opened : FileStamp{};   // what a move may delete
+    }
+    finishEntryDisplay();
+    if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", fullName(entry));
+}
+
 // Opens the old archive and copies what stands in front of its main header, or starts a new
 // archive. Returns whether an old archive exists.
 bool openOrCreate() {
     if (!nameExists(settings.archiveName)) {
-        std::printf("Creating archive  : %s\n", settings.archiveName);
+        printShown(stdout, "Creating archive  : %s\n", settings.archiveName);
         createTempArchive();
         buildMainHeader(false);
         return false;
@@ -54,13 +149,13 @@ bool openOrCreate() {
     oldArchive.open(settings.archiveName, "rb");
     const int64_t first = findHeader(settings.recover > 0 ? SEARCH_UNLIMITED : SEARCH_FIRST_LIMIT);
     if (first < 0) fatalError(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive\n", settings.archiveName);
-    std::printf("Updating archive  : %s\n", settings.archiveName);
+    printShown(stdout, "Updating archive  : %s\n", settings.archiveName);
     createTempArchive();
     if (first > 0) {
         oldArchive.seek(0, seekStart);
         copyArchiveBytes(uint32_t(first));
     }
-    if (readHeader() == 0) fatalError(EXIT_FATAL, "Can't read file or unexpected end of file");
+    if (readHeader() == 0) fatalReadError();
     buildMainHeader(true);
     return true;
 }
@@ -86,13 +181,11 @@ void scanOldEntries() {
             copyOldEntry();
             entry->status |= statusKept;
             ++keptCount;
-        } else if (addFile(*entry, true, format)) {
+        } else {
+            addFile(*entry, true, format);
             skipOldData();
             entry->status |= statusArchived;
             ++addedCount;
-        } else {
-            copyOldEntry();
-            entry->status |= statusFailed;
         }
     }
 }
@@ -102,12 +195,9 @@ void addNewFiles() {
     for (FileEntry* entry = selection.head; entry != nullptr; entry = entry->next) {
         if ((entry->status & HANDLED) != 0) continue;
         pollSignals();
-        if (addFile(*entry, false, ADDING_FORMAT)) {
-            entry->status |= statusArchived;
-            ++addedCount;
-        } else {
-            entry->status |= statusFailed;
-        }
+        addFile(*entry, false, ADDING_FORMAT);
+        entry->status |= statusArchived;
+        ++addedCount;
     }
 }
 
@@ -120,32 +210,6 @@ void addLabel() {
 }
 
 }  // namespace
-
-bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
-    currentEntry = &entry;
-    showEntryLine(lineFormat, displayName(entry));
-    inputByteCount = 0;
-    if ((entry.attributes & NOT_A_FILE) != 0) {
-        buildFileHeader(entry, replacing);
-    } else {
-        const char* name = fullName(entry);
-        const int handle = openFileForReading(name, settings.fileTypeSwitch == 1);
-        if (handle < 0) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
-        setInputFile(handle);
-        resetInputFilter();
-        startPercent();
-        buildFileHeader(entry, replacing);
-        if (settings.packLevel != 0 && !settings.storeList.matches(fullName(entry))) {
-            crcValue = 0xFFFFFFFF;
-            compressFile(settings.packLevel);
-        }
-        finishEntry(handle);
-        closeFile(handle);
-    }
-    finishEntryDisplay();
-    currentEntry = nullptr;
-    return true;
-}
 
 namespace {
 
@@ -167,11 +231,12 @@ void deleteMovedFiles(int32_t count) {
     for (FileEntry* entry = selection.head; entry != nullptr; entry = entry->next) {
         if ((entry->attributes & NOT_A_FILE) != 0 || (entry->status & IN_ARCHIVE) == 0) continue;
         const char* const name = fullName(*entry);
-        if (changedSinceSelected(*entry, name)) {
+        // The name must still lead to the very file that was read (or, for one kept in the
+        // archive, found): a directory on its path may have been swapped, the file replaced by
+        // another of the same size and time.
+        if (changedSinceSelected(*entry, name) ||
+            deleteMovedFile(name, entry->stamp) == MoveDeletion::changed)
             reportError(EXIT_ERRORS_FOUND, "%s changed during the run: not deleted", name);
-            continue;
-        }
-        deleteFile(name);
     }
     // Directories go once they are empty: an inner one in one pass, its parent in the next.
     for (bool removedOne = true; removedOne;) {
@@ -189,8 +254,9 @@ void deleteMovedFiles(int32_t count) {
 }
 
 int runArchive() {
-    buildCrcTable();
     printBanner();
+    storeReader.soundFilter = settings.fileTypeSwitch == TYPE_SOUND;
+    makeEngine();
     const bool updating = openOrCreate();
     if (updating) scanOldEntries();
     if (settings.command == 'a' || settings.command == 'u') addNewFiles();

@@ -1,17 +1,14 @@
-// front/run_settings.cpp - the run's settings record and its start-up defaults.
+// front/run_settings.cpp - the run's settings record and its start values.
 #include "front/run_settings.h"
 
 #include <cstring>
 #include <new>
 
 #include "front/messages.h"
-#include "platform/platform.h"
 
 RunSettings settings;
 
-void initDefaults() {
-    installOutOfMemoryHandler(onOutOfMemory);
-
+void resetSettings() {
     // Start from the zero record, so that a second run in one process (tests) sees no
     // settings of the first; the text copies of a run live until the process ends anyway.
     settings.~RunSettings();
@@ -29,8 +26,4 @@ void initDefaults() {
     settings.archiveExtension = strcpy(defaultExtension, profile::defaultArchiveExtension);
     settings.storeList.assign(".ARJ.ZIP.PAK.ARC.LZH");
     settings.storeList.active = 0;   // -js alone switches it on
-
-    installSignalHandlers(onBreak, onTerminate);
-    if (stdoutIsConsole()) makeStdoutUnbuffered();
 }
-

@@ -1,5 +1,6 @@
 // front/run_settings.h - RunSettings: the value of every switch, the command letter, the archive
-// name and the base directory. Written by the command line (and initDefaults), read by all.
+// name and the base directory. Written by the command line (and resetSettings), read by the
+// front end, the file selection and the archive rewrite.
 // Numeric switch values: 0 off, -1 on without a number, a positive value is the number given.
 #pragma once
 
@@ -25,7 +26,7 @@ struct RunSettings {
     int32_t freshen = 0;            // -f
     char* garblePassword = nullptr; // -g
     int32_t helpSwitch = 0;         // -h alone
-    int32_t percentDisplay = 0;     // -i (default -1, set by initDefaults)
+    int32_t percentDisplay = 0;     // -i (default -1, set by resetSettings)
     int32_t keepBackup = 0;         // -k
     int32_t methodSwitch = 0;       // -m, -mp, -jm (default 1)
     int32_t packLevel = 0;          // -mp, -m, -jm (default 7)
@@ -59,5 +60,6 @@ struct RunSettings {
 
 extern RunSettings settings;
 
-// Start-up defaults, the signal and out-of-memory handlers, the console mode. Called first.
-void initDefaults();
+// Every field at its start value: the record's zero values and the defaults of -i, -m, -mp,
+// -!, -ma, -hx and -js. The one place the defaults are written.
+void resetSettings();

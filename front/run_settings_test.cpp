@@ -1,5 +1,6 @@
 // front/run_settings_test.cpp - the start-up defaults of the settings record.
 #include "front/run_settings.h"
+#include "front/start_up.h"
 
 #include <gtest/gtest.h>
 

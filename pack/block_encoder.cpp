@@ -18,14 +18,10 @@
 #include "pack/block_encoder.h"
 
 #include <cassert>
-#include <cstdlib>
 #include <cstring>
 
 #include "front/messages.h"
-#include "front/run_settings.h"
 #include "pack/code_lengths.h"
-
-HuffmanEncoder encoder;
 
 namespace {
 
@@ -41,19 +37,17 @@ constexpr ClassTable CLASS_TABLE;
 static_assert(ITEM_GROUP_BYTES == 25 && MIN_ITEM_BUFFER == 25);
 
 // Hands outBuffer[startPos + skip, end) to the sink and restarts at the buffer start.
-void handOver(uint32_t end) {
-    BitWriter& bw = encoder.bits;
+void handOver(BitWriter& bw, uint32_t end) {
     const uint32_t from = bw.startPos + bw.skip;
-    if (end > from) bw.sink(bw.outBuffer + from, end - from);
+    if (end > from) bw.sink.write(bw.sink.context, bw.outBuffer + from, end - from);
     bw.startPos = 0;
     bw.writePos = 0;
     bw.skip = 0;
 }
 
 // Invariant between calls: the top 16 - freeBits bits of acc are pending, the rest are 0.
-inline void emitBits(unsigned n, uint32_t value) {
+inline void emitBits(BitWriter& bw, unsigned n, uint32_t value) {
     assert(n <= 16 && (value >> n) == 0);
-    BitWriter& bw = encoder.bits;
     if (n <= bw.freeBits) {
         bw.freeBits -= n;
         bw.acc |= value << bw.freeBits;
@@ -64,22 +58,21 @@ inline void emitBits(unsigned n, uint32_t value) {
     bw.outBuffer[bw.writePos] = uint8_t(word >> 8);
     bw.outBuffer[bw.writePos + 1] = uint8_t(word);
     bw.writePos += 2;
-    if (bw.writePos == OUT_BUFFER_SIZE) handOver(OUT_BUFFER_SIZE);
+    if (bw.writePos == OUT_BUFFER_SIZE) handOver(bw, OUT_BUFFER_SIZE);
     bw.freeBits = 16 - spill;
     bw.acc = (value << bw.freeBits) & 0xFFFF;
 }
 
 // Trailing symbols of length 0 are not sent.
-unsigned sentLitLenCount() {
+unsigned sentLitLenCount(const HuffmanEncoder& e) {
     unsigned n = LITLEN_SYMBOLS;
-    while (n > 0 && encoder.litLenLen[n - 1] == 0) --n;
+    while (n > 0 && e.litLenLen[n - 1] == 0) --n;
     return n;
 }
 
-void countPretree() {
-    HuffmanEncoder& e = encoder;
+void countPretree(HuffmanEncoder& e) {
     std::memset(e.pretreeFreq, 0, PRETREE_SYMBOLS * sizeof e.pretreeFreq[0]);
-    const unsigned n = sentLitLenCount();
+    const unsigned n = sentLitLenCount(e);
     for (unsigned i = 0; i < n;) {
         const unsigned k = e.litLenLen[i++];
         if (k != 0) {
@@ -101,52 +94,51 @@ void countPretree() {
     }
 }
 
-inline void emitSmall(unsigned symbol) { emitBits(encoder.smallLen[symbol], encoder.smallCode[symbol]); }
+inline void emitSmall(HuffmanEncoder& e, unsigned symbol) { emitBits(e.bits, e.smallLen[symbol], e.smallCode[symbol]); }
 
-void writeLitLenLengths() {
-    HuffmanEncoder& e = encoder;
-    const unsigned n = sentLitLenCount();
-    emitBits(LITLEN_COUNT_BITS, n);
+void writeLitLenLengths(HuffmanEncoder& e) {
+    const unsigned n = sentLitLenCount(e);
+    emitBits(e.bits, LITLEN_COUNT_BITS, n);
     for (unsigned i = 0; i < n;) {
         const unsigned k = e.litLenLen[i++];
         if (k != 0) {
-            emitSmall(k + 2);
+            emitSmall(e, k + 2);
             continue;
         }
         unsigned run = 1;
         while (i < n && e.litLenLen[i] == 0) ++i, ++run;
         if (run <= 2) {
-            for (unsigned r = 0; r < run; ++r) emitSmall(0);
+            for (unsigned r = 0; r < run; ++r) emitSmall(e, 0);
         } else if (run <= 18) {
-            emitSmall(1);
-            emitBits(4, run - 3);
+            emitSmall(e, 1);
+            emitBits(e.bits, 4, run - 3);
         } else if (run == 19) {
-            emitSmall(0);
-            emitSmall(1);
-            emitBits(4, 15);
+            emitSmall(e, 0);
+            emitSmall(e, 1);
+            emitBits(e.bits, 4, 15);
         } else {
-            emitSmall(2);
-            emitBits(LITLEN_COUNT_BITS, run - 20);
+            emitSmall(e, 2);
+            emitBits(e.bits, LITLEN_COUNT_BITS, run - 20);
         }
     }
 }
 
 // special: the symbol after which a 2-bit count of zero lengths among symbols 3-5 follows
 // (the pre-tree: 3); 0 for none.
-void writeSmallLengths(unsigned n, unsigned countBits, unsigned special) {
-    const uint8_t* const len = encoder.smallLen;
+void writeSmallLengths(HuffmanEncoder& e, unsigned n, unsigned countBits, unsigned special) {
+    const uint8_t* const len = e.smallLen;
     while (n > 0 && len[n - 1] == 0) --n;
-    emitBits(countBits, n);
+    emitBits(e.bits, countBits, n);
     for (unsigned i = 0; i < n;) {
         const unsigned k = len[i++];
         if (k <= 6) {
-            emitBits(3, k);
+            emitBits(e.bits, 3, k);
         } else {
-            emitBits(k - 3, (1u << (k - 3)) - 2);   // k - 4 one bits and a zero bit
+            emitBits(e.bits, k - 3, (1u << (k - 3)) - 2);   // k - 4 one bits and a zero bit
         }
         if (i == special) {
             while (i < 6 && len[i] == 0) ++i;
-            emitBits(2, i - 3);
+            emitBits(e.bits, 2, i - 3);
         }
     }
 }
@@ -154,34 +146,33 @@ void writeSmallLengths(unsigned n, unsigned countBits, unsigned special) {
 // Builds the code of a small tree (the pre-tree or the position classes) into smallLen and
 // smallCode and writes it: its lengths, or, for a tree of one symbol, a zero count and that
 // symbol.
-void writeSmallTree(unsigned n, uint32_t* freq, unsigned countBits, unsigned special) {
-    const unsigned root = buildHuffmanCode(n, freq, encoder.smallLen, encoder.smallCode);
+void writeSmallTree(HuffmanEncoder& e, unsigned n, uint32_t* freq, unsigned countBits, unsigned special) {
+    const unsigned root = buildHuffmanCode(n, freq, e.smallLen, e.smallCode);
     if (root >= n) {
-        writeSmallLengths(n, countBits, special);
+        writeSmallLengths(e, n, countBits, special);
     } else {
-        emitBits(countBits, 0);
-        emitBits(countBits, root);
+        emitBits(e.bits, countBits, 0);
+        emitBits(e.bits, countBits, root);
     }
 }
 
-void writeBlock() {
-    HuffmanEncoder& e = encoder;
+void writeBlock(HuffmanEncoder& e) {
     if (e.writePos != 0) {
         const unsigned root = buildHuffmanCode(LITLEN_SYMBOLS, e.litLenFreq, e.litLenLen, e.litLenCode);
         const uint32_t count = e.litLenFreq[root];
         if (count > 0xFFFF) fatalError(EXIT_FATAL, "Error: huffman buffer(-jh) too large");
-        emitBits(16, count);
+        emitBits(e.bits, 16, count);
         if (root < LITLEN_SYMBOLS) {
-            emitBits(PRETREE_COUNT_BITS, 0);
-            emitBits(PRETREE_COUNT_BITS, 0);
-            emitBits(LITLEN_COUNT_BITS, 0);
-            emitBits(LITLEN_COUNT_BITS, root);
+            emitBits(e.bits, PRETREE_COUNT_BITS, 0);
+            emitBits(e.bits, PRETREE_COUNT_BITS, 0);
+            emitBits(e.bits, LITLEN_COUNT_BITS, 0);
+            emitBits(e.bits, LITLEN_COUNT_BITS, root);
         } else {
-            countPretree();
-            writeSmallTree(PRETREE_SYMBOLS, e.pretreeFreq, PRETREE_COUNT_BITS, 3);
-            writeLitLenLengths();
+            countPretree(e);
+            writeSmallTree(e, PRETREE_SYMBOLS, e.pretreeFreq, PRETREE_COUNT_BITS, PRETREE_SPECIAL);
+            writeLitLenLengths(e);
         }
-        writeSmallTree(POS_CLASSES, e.posFreq, POS_COUNT_BITS, 0);
+        writeSmallTree(e, POS_CLASSES, e.posFreq, POS_COUNT_BITS, 0);
 
         const uint8_t* p = e.itemBuffer;
         unsigned flags = 0;
@@ -189,15 +180,15 @@ void writeBlock() {
             if ((i & 7) == 0) flags = *p++;
             const unsigned symbol = *p++;
             if ((flags & (0x80u >> (i & 7))) == 0) {
-                emitBits(e.litLenLen[symbol], e.litLenCode[symbol]);
+                emitBits(e.bits, e.litLenLen[symbol], e.litLenCode[symbol]);
                 continue;
             }
-            emitBits(e.litLenLen[256 + symbol], e.litLenCode[256 + symbol]);
+            emitBits(e.bits, e.litLenLen[256 + symbol], e.litLenCode[256 + symbol]);
             const unsigned position = p[0] | unsigned(p[1]) << 8;
             p += 2;
             const unsigned k = positionClass(position);
-            emitBits(e.smallLen[k], e.smallCode[k]);
-            if (k >= 2) emitBits(k - 1, position & ((1u << (k - 1)) - 1));
+            emitBits(e.bits, e.smallLen[k], e.smallCode[k]);
+            if (k >= 2) emitBits(e.bits, k - 1, position & ((1u << (k - 1)) - 1));
         }
         if (p != e.itemBuffer + e.writePos) internalError("Buffer contents uncoherent");
     }
@@ -212,18 +203,9 @@ unsigned positionClass(unsigned position) {
     return position < 256 ? CLASS_TABLE.bitLength[position] : CLASS_TABLE.bitLength[position >> 8] + 8u;
 }
 
-void startEncoding(uint32_t archivePosition, PackedSink sink) {
-    HuffmanEncoder& e = encoder;
-    // The run's -jh never changes, so this allocates once; a test may run entries with
-    // several sizes in one process.
-    const uint32_t size = uint32_t(settings.huffmanBuffer);
-    assert(size >= MIN_ITEM_BUFFER);
-    if (e.itemBuffer == nullptr || e.itemBufferSize != size) {
-        std::free(e.itemBuffer);
-        e.itemBuffer = static_cast<uint8_t*>(allocOrDie(size));
-        e.itemBufferSize = size;
-    }
-    e.itemLimit = size - ITEM_GROUP_BYTES + 1;
+void startEncoding(HuffmanEncoder& e, uint32_t archivePosition) {
+    assert(e.itemBuffer != nullptr && e.itemBufferSize >= MIN_ITEM_BUFFER);
+    e.itemLimit = e.itemBufferSize - ITEM_GROUP_BYTES + 1;
     e.writePos = 0;
     e.flagPos = 0;
     e.flagBit = 0;
@@ -231,7 +213,6 @@ void startEncoding(uint32_t archivePosition, PackedSink sink) {
     std::memset(e.posFreq, 0, sizeof e.posFreq);
 
     BitWriter& bw = e.bits;
-    bw.sink = sink;
     bw.acc = 0;
     bw.writePos = (archivePosition % OUT_BUFFER_SIZE) & ~1u;
     bw.startPos = bw.writePos;
@@ -239,25 +220,23 @@ void startEncoding(uint32_t archivePosition, PackedSink sink) {
     bw.freeBits = bw.skip ? 8 : 16;   // the skipped high byte of the first word is never sent
 }
 
-void startItemGroup() {
-    HuffmanEncoder& e = encoder;
+void startItemGroup(HuffmanEncoder& e) {
     e.flagBit = 0x80;
     if (e.writePos >= e.itemLimit) {
-        writeBlock();
+        writeBlock(e);
         e.writePos = 0;
     }
     e.flagPos = e.writePos;
     e.itemBuffer[e.writePos++] = 0;
 }
 
-void finishEncoding() {
-    HuffmanEncoder& e = encoder;
-    writeBlock();
+void finishEncoding(HuffmanEncoder& e) {
+    writeBlock(e);
     e.writePos = 0;
     BitWriter& bw = e.bits;
     const unsigned emptyTail = bw.freeBits / 8;   // bytes of the last word that carry no bit
     bw.outBuffer[bw.writePos] = uint8_t(bw.acc >> 8);
     bw.outBuffer[bw.writePos + 1] = uint8_t(bw.acc);
     bw.writePos += 2;
-    handOver(bw.writePos - emptyTail);
+    handOver(bw, bw.writePos - emptyTail);
 }

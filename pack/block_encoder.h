@@ -6,20 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr unsigned LITLEN_SYMBOLS = 510;    // 0-255 literals, 256 + (length - 3) matches
-inline constexpr unsigned POS_CLASSES = 17;        // bit length of the position value, 0-16
-inline constexpr unsigned PRETREE_SYMBOLS = 19;    // alphabet of the code-length pre-tree
-inline constexpr unsigned LITLEN_COUNT_BITS = 9;   // literal/length count, long zero runs
-inline constexpr unsigned POS_COUNT_BITS = 5;
-inline constexpr unsigned PRETREE_COUNT_BITS = 5;
-inline constexpr unsigned SHORTEST_MATCH = 3;
-inline constexpr unsigned LONGEST_MATCH = 256;
+#include "pack/packed_format.h"
+
 inline constexpr unsigned OUT_BUFFER_SIZE = 32768; // output pieces end on multiples of this
 inline constexpr unsigned ITEM_GROUP_BYTES = 1 + 8 * 3;  // a flag byte and eight matches
 inline constexpr unsigned MIN_ITEM_BUFFER = ITEM_GROUP_BYTES;
 
-// Where the compressed bytes of an entry go: writePacked of the archive stream in the program.
-using PackedSink = void (*)(const uint8_t* bytes, uint32_t count);
+// Where the compressed bytes of an entry go, in order; the program writes them to the archive.
+struct PackedSink {
+    void (*write)(void* context, const uint8_t* bytes, uint32_t count) = nullptr;
+    void* context = nullptr;
+};
 
 // Bits collect in a 16-bit accumulator from its top and leave as words, high byte first.
 // Invariant between calls: the top 16 - freeBits bits of acc are pending, the rest are 0;
@@ -43,7 +40,7 @@ struct HuffmanEncoder {
     uint8_t smallLen[PRETREE_SYMBOLS];             // the pre-tree's, then the position tree's
     uint32_t smallCode[PRETREE_SYMBOLS];
 
-    uint8_t* itemBuffer;     // huffmanBuffer bytes, allocated by the first startEncoding
+    uint8_t* itemBuffer;     // itemBufferSize bytes (-jh), owned by the engine
     uint32_t itemBufferSize;
     uint32_t itemLimit;      // a group starting at or past this offset sends the block first
     uint32_t writePos;       // next free byte of itemBuffer
@@ -53,28 +50,25 @@ struct HuffmanEncoder {
     BitWriter bits;
 };
 
-extern HuffmanEncoder encoder;
-
-// Starts an entry whose data begin at archivePosition in the archive file (newArchive's tell):
-// empties the item buffer and the statistics and starts the bit writer, aligned so that every
-// later piece handed to sink ends on a multiple of OUT_BUFFER_SIZE in the archive. The item
-// buffer takes settings.huffmanBuffer bytes (-jh); it is allocated on the first call and kept.
-void startEncoding(uint32_t archivePosition, PackedSink sink);
+// Starts an entry whose data begin at archivePosition in the archive file: empties the item
+// buffer and the statistics and starts the bit writer, aligned so that every later piece handed
+// to bits.sink ends on a multiple of OUT_BUFFER_SIZE in the archive. The item buffer and the
+// sink are set by the owner (see pack/engine.h) and stay for every entry.
+void startEncoding(HuffmanEncoder& e, uint32_t archivePosition);
 
 // Starts the next group of eight items with its flag byte, sending the buffered items as a
 // block first when fewer than ITEM_GROUP_BYTES are left. Part of recordItem.
-void startItemGroup();
+void startItemGroup(HuffmanEncoder& e);
 
 // Class of a position value: its bit length, 0 for 0 to 16 for 32768-65535.
 unsigned positionClass(unsigned position);
 
 // One item. A literal: symbol = the byte, position = 0. A match of length L (3-256) at distance
 // d: symbol = L + 253, position = d - 1. Inline: the parser records every literal through it.
-inline void recordItem(unsigned symbol, unsigned position) {
+inline void recordItem(HuffmanEncoder& e, unsigned symbol, unsigned position) {
     assert(symbol < LITLEN_SYMBOLS && position <= 0xFFFF);
-    HuffmanEncoder& e = encoder;
     e.flagBit >>= 1;
-    if (e.flagBit == 0) startItemGroup();
+    if (e.flagBit == 0) startItemGroup(e);
     uint8_t* const items = e.itemBuffer;
     const uint32_t at = e.writePos;
     items[at] = uint8_t(symbol);
@@ -91,4 +85,4 @@ inline void recordItem(unsigned symbol, unsigned position) {
 }
 
 // Sends the last block and hands every remaining byte of the entry to the sink.
-void finishEncoding();
+void finishEncoding(HuffmanEncoder& e);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "pack/pack_test_support.h"
@@ -28,21 +29,21 @@ std::string field(unsigned width, unsigned value) {
 
 // Items straight into the encoder, bytes captured from the sink.
 Packed encodeItems(const std::vector<Item>& items, uint32_t archivePosition = 0, int32_t huffmanBuffer = 16000) {
-    EngineSwitches switches;
-    switches.huffmanBuffer = huffmanBuffer;
-    switches.apply();
     Packed result;
-    capture = &result;
-    startEncoding(archivePosition, captureSink);
+    std::vector<uint8_t> itemBuffer(static_cast<size_t>(huffmanBuffer));
+    const auto e = std::make_unique<HuffmanEncoder>();
+    e->itemBuffer = itemBuffer.data();
+    e->itemBufferSize = uint32_t(huffmanBuffer);
+    e->bits.sink = {captureSink, &result};
+    startEncoding(*e, archivePosition);
     for (const Item& it : items) {
         if (it.length == 1) {
-            recordItem(it.literal, 0);
+            recordItem(*e, it.literal, 0);
         } else {
-            recordItem(it.length + 253, it.distance - 1);
+            recordItem(*e, it.length + 253, it.distance - 1);
         }
     }
-    finishEncoding();
-    capture = nullptr;
+    finishEncoding(*e);
     return result;
 }
 

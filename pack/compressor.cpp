@@ -9,117 +9,113 @@
 // literal and the longer match is held back in turn (ties keep the earlier match). No search
 // runs while the held-back match already reaches lazyLimit, and a 3-byte match further back
 // than farDistance is not worth its position code, so it counts as none.
-#include "pack/compressor.h"
-
 #include <cassert>
+#include <cstdlib>
 
 #include "front/messages.h"
-#include "front/progress.h"
-#include "front/run_settings.h"
-#include "pack/input_reader.h"
+#include "pack/engine.h"
 #include "pack/levels.h"
-#include "pack/match_finder.h"
 
-namespace {
-
-struct ParserState {
-    unsigned lazyLimit;
-    uint32_t farDistance;     // -mf: lazy levels only
-    uint32_t progressStep;
-    uint32_t progressTotal;   // the entry's recorded size, for the percent display
-};
-
-ParserState parser;
-
-void loadLevel(int level) {
+Engine::Engine(const EngineParams& values) : params(values) {
+    const int level = params.level;
     if (level < 1 || level > MAX_PACK_LEVEL) internalError("bad pack level");
     const LevelConfig& row = LEVEL_TABLE[level];
-    MatchFinder& mf = matchFinder;
+    MatchFinder& mf = finder;
     mf.goodLen = row.goodLen;
     mf.niceLen = row.niceLen;
     mf.chainLimit = level > LAST_GREEDY_LEVEL ? row.chainLimit >> 2 : row.chainLimit;
-    parser.lazyLimit = row.lazyLimit;
-    parser.progressStep = PROGRESS_STEP[level];
+    lazyLimit = row.lazyLimit;
+    progressStep = PROGRESS_STEP[level];
     // The command line keeps -md within 1-65276; a larger distance would reach chain entries
     // that were already reused for newer positions.
-    const uint32_t md = uint32_t(settings.maxDistance);
+    const uint32_t md = params.maxDistance;
     mf.maxDistance = md == 0 || md > MAX_DISTANCE_LIMIT ? MAX_DISTANCE_LIMIT : md;
-    parser.farDistance = uint32_t(settings.farDistance);
-    mf.nextProgressMark = 0;
-    startWindow();
+    input.soundFilter = params.soundFilter;
+
+    assert(params.itemBufferSize >= MIN_ITEM_BUFFER);
+    encoder.itemBuffer = static_cast<uint8_t*>(allocOrDie(params.itemBufferSize));
+    encoder.itemBufferSize = params.itemBufferSize;
+    encoder.bits.sink = params.sink;
 }
 
+Engine::~Engine() { std::free(encoder.itemBuffer); }
+
+namespace {
+
 // After every step of both loops.
-inline void refillAndReport() {
-    MatchFinder& mf = matchFinder;
-    while (mf.bytesAhead < REFILL_MARGIN && !mf.inputDone) refillWindow();
+inline void refillAndReport(Engine& engine) {
+    MatchFinder& mf = engine.finder;
+    while (mf.bytesAhead < REFILL_MARGIN && !mf.inputDone) refillWindow(mf, engine.input);
     if (mf.curPos >= mf.nextProgressMark) {
-        const uint32_t mark = mf.curPos + parser.progressStep;
+        const uint32_t mark = mf.curPos + engine.progressStep;
         mf.nextProgressMark = mark < mf.curPos ? 0xFFFFFFFF : mark;
-        updatePercent(inputByteCount - mf.bytesAhead, parser.progressTotal);
+        const ProgressReport& progress = engine.params.progress;
+        if (progress.report != nullptr) progress.report(progress.context, engine.input.byteCount - mf.bytesAhead);
     }
 }
 
-void parseGreedy() {
-    MatchFinder& mf = matchFinder;
-    const unsigned lazyLimit = parser.lazyLimit;
+void parseGreedy(Engine& engine) {
+    MatchFinder& mf = engine.finder;
+    HuffmanEncoder& e = engine.encoder;
+    const unsigned lazyLimit = engine.lazyLimit;
     mf.pendingLen = SHORTEST_MATCH - 1;   // stays: every match must be at least 3 long
     unsigned len = 0;
     while (mf.bytesAhead != 0) {
-        const uint32_t head = insertPosition(mf.curPos);
-        prefetchNextHead(mf.curPos);
+        const uint32_t head = insertPosition(mf, mf.curPos);
+        prefetchNextHead(mf, mf.curPos);
         if (head != 0 && mf.curPos - head <= mf.maxDistance) {
-            len = findMatchFast(head);
+            len = findMatchFast(mf, head);
             if (len > mf.bytesAhead) len = mf.bytesAhead;
         }
         if (len < SHORTEST_MATCH) {
-            recordItem(mf.window[mf.curPos], 0);
+            recordItem(e, mf.window[mf.curPos], 0);
             --mf.bytesAhead;
             ++mf.curPos;
         } else {
-            recordItem(len + 253, mf.curPos - mf.matchPos - 1);
+            recordItem(e, len + 253, mf.curPos - mf.matchPos - 1);
             mf.bytesAhead -= len;
             if (len <= lazyLimit) {
-                for (uint32_t p = mf.curPos + 1, end = mf.curPos + len; p < end; ++p) insertPosition(p);
+                for (uint32_t p = mf.curPos + 1, end = mf.curPos + len; p < end; ++p) insertPosition(mf, p);
                 mf.curPos += len;
             } else {
                 mf.curPos += len;
-                restartKey(mf.curPos);
+                restartKey(mf, mf.curPos);
             }
             len = 0;
         }
-        refillAndReport();
+        refillAndReport(engine);
     }
 }
 
-void parseLazy() {
-    MatchFinder& mf = matchFinder;
-    const unsigned lazyLimit = parser.lazyLimit;
-    const uint32_t farDistance = parser.farDistance;
+void parseLazy(Engine& engine) {
+    MatchFinder& mf = engine.finder;
+    HuffmanEncoder& e = engine.encoder;
+    const unsigned lazyLimit = engine.lazyLimit;
+    const uint32_t farDistance = engine.params.farDistance;
     unsigned len = SHORTEST_MATCH - 1;
     bool literalPending = false;   // the byte before curPos has not been emitted yet
     while (mf.bytesAhead != 0) {
         const uint32_t prevStart = mf.matchPos;
         const unsigned pendingLen = len;   // the match found at the previous position, or 2
         mf.pendingLen = pendingLen;
-        const uint32_t head = insertPosition(mf.curPos);
-        prefetchNextHead(mf.curPos);
+        const uint32_t head = insertPosition(mf, mf.curPos);
+        prefetchNextHead(mf, mf.curPos);
         len = SHORTEST_MATCH - 1;
         if (head != 0 && pendingLen < lazyLimit && mf.curPos - head <= mf.maxDistance) {
-            len = findMatchLazy(head);
+            len = findMatchLazy(mf, head);
             if (len > mf.bytesAhead) len = mf.bytesAhead;
             if (len == SHORTEST_MATCH && mf.curPos - mf.matchPos > farDistance) len = SHORTEST_MATCH - 1;
         }
         if (pendingLen >= SHORTEST_MATCH && len <= pendingLen) {
             // The held-back match starts at curPos - 1; its first two positions are indexed.
-            recordItem(pendingLen + 253, mf.curPos - prevStart - 2);
+            recordItem(e, pendingLen + 253, mf.curPos - prevStart - 2);
             mf.bytesAhead -= pendingLen - 1;
-            for (uint32_t p = mf.curPos + 1, end = mf.curPos + pendingLen - 1; p < end; ++p) insertPosition(p);
+            for (uint32_t p = mf.curPos + 1, end = mf.curPos + pendingLen - 1; p < end; ++p) insertPosition(mf, p);
             mf.curPos += pendingLen - 1;
             literalPending = false;
             len = SHORTEST_MATCH - 1;
         } else if (literalPending) {
-            recordItem(mf.window[mf.curPos - 1], 0);
+            recordItem(e, mf.window[mf.curPos - 1], 0);
             --mf.bytesAhead;
             ++mf.curPos;
         } else {
@@ -127,21 +123,21 @@ void parseLazy() {
             --mf.bytesAhead;
             ++mf.curPos;
         }
-        refillAndReport();
+        refillAndReport(engine);
     }
-    if (literalPending) recordItem(mf.window[mf.curPos - 1], 0);
+    if (literalPending) recordItem(e, mf.window[mf.curPos - 1], 0);
 }
 
 }  // namespace
 
-void compressInput(int level, uint32_t archivePosition, uint32_t progressTotal, PackedSink sink) {
-    parser.progressTotal = progressTotal;
-    loadLevel(level);
-    startEncoding(archivePosition, sink);
-    if (level <= LAST_GREEDY_LEVEL) {
-        parseGreedy();
+void compressEntry(Engine& engine, uint32_t archivePosition) {
+    engine.finder.nextProgressMark = 0;
+    startWindow(engine.finder, engine.input);
+    startEncoding(engine.encoder, archivePosition);
+    if (engine.params.level <= LAST_GREEDY_LEVEL) {
+        parseGreedy(engine);
     } else {
-        parseLazy();
+        parseLazy(engine);
     }
-    finishEncoding();
+    finishEncoding(engine.encoder);
 }

@@ -6,12 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
-#include "archive/crc32.h"
-#include "front/run_settings.h"
-#include "pack/compressor.h"
-#include "pack/input_reader.h"
+#include "pack/engine.h"
 #include "platform/platform.h"
 
 namespace {
@@ -51,26 +49,21 @@ std::string readCorpus() {
 }
 
 uint32_t packedBytes;
-void countBytes(const uint8_t*, uint32_t count) { packedBytes += count; }
+void countBytes(void*, const uint8_t*, uint32_t count) { packedBytes += count; }
 
 void BM_Compress(benchmark::State& state) {
-    settings.huffmanBuffer = 16000;
-    settings.maxDistance = 65276;
-    settings.farDistance = 16000;
-    settings.fileTypeSwitch = 0;
-    settings.percentDisplay = 0;
-    const int level = int(state.range(0));
+    EngineParams params;
+    params.level = int(state.range(0));
+    params.sink = {countBytes, nullptr};
+    const auto engine = std::make_unique<Engine>(params);
     uint32_t size = 0;
     for (auto _ : state) {
         const int handle = openFileForReading(corpusFile().c_str(), false);
-        setInputFile(handle);
-        inputByteCount = 0;
-        crcValue = 0xFFFFFFFF;
-        resetInputFilter();
+        startInput(engine->input, handle);
         packedBytes = 0;
-        compressInput(level, 0, 0, countBytes);
+        compressEntry(*engine, 0);
         closeFile(handle);
-        size = inputByteCount;
+        size = engine->input.byteCount;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * size);
     state.counters["ratio%"] = 100.0 * packedBytes / size;

@@ -1,6 +1,6 @@
 // pack/compressor_test.cpp - the parsing loops and the match search, seen through the items
 // they produce.
-#include "pack/compressor.h"
+#include "pack/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -244,32 +244,52 @@ TEST(Compressor, SameInputSameStaleWindowSameBytes) {
     const std::string input = sampleText(70000, 9) + randomBytes(3000, 1) + sampleText(100000, 9);
     for (int level = 1; level <= 9; ++level) {
         SCOPED_TRACE(level);
-        std::memset(matchFinder.window, 0, sizeof matchFinder.window);
         const Packed first = compressBytes(input, level);
-        std::memset(matchFinder.window, 0, sizeof matchFinder.window);
         const Packed second = compressBytes(input, level);
         EXPECT_EQ(first.bytes, second.bytes);
         EXPECT_LT(first.bytes.size(), input.size() / 2);
     }
 }
 
-TEST(Compressor, PercentIsReportedEveryProgressStepOfTheLevel) {
+// A run's engine keeps its window from one entry to the next, and engines share nothing: two
+// engines fed the same entries in turn write the same bytes, whatever a third one did between.
+TEST(Compressor, EnginesOwnTheirStateAndCarryTheWindowAcrossEntries) {
+    const std::string first = sampleText(150000, 2);
+    const std::string second = sampleText(4000, 5) + randomBytes(200, 6);
+    for (int level : {1, 4, 9}) {
+        SCOPED_TRACE(level);
+        Packed a, b, other;
+        const auto engineA = std::make_unique<Engine>(paramsFor(level, {}, &a));
+        const auto engineB = std::make_unique<Engine>(paramsFor(level, {}, &b));
+        const auto engineC = std::make_unique<Engine>(paramsFor(level, {}, &other));
+        compressInto(*engineA, a, first, false);
+        compressInto(*engineC, other, randomBytes(140000, 8), false);
+        compressInto(*engineB, b, first, false);
+        EXPECT_TRUE(a.bytes == b.bytes);
+        a.bytes.clear();
+        b.bytes.clear();
+        compressInto(*engineA, a, second, false);
+        compressInto(*engineC, other, randomBytes(1000, 9), false);
+        compressInto(*engineB, b, second, false);
+        EXPECT_TRUE(a.bytes == b.bytes);
+        EXPECT_EQ(a.crc, b.crc);
+        EXPECT_EQ(a.inputCount, second.size());
+    }
+}
+
+TEST(Compressor, ProgressIsReportedEveryProgressStepOfTheLevel) {
     const std::string input = randomBytes(10000, 7);   // literals only: one position per step
     const struct {
         int level;
-        const char* shown;
+        std::vector<uint32_t> consumed;
     } cases[] = {
-        {7, "   0%\b\b\b\b\b  40%\b\b\b\b\b  81%\b\b\b\b\b"},   // at 1, 4097, 8193
-        {4, "   0%\b\b\b\b\b  81%\b\b\b\b\b"},                  // at 1, 8193
-        {1, "   0%\b\b\b\b\b"},                                 // at 1
+        {7, {1, 4097, 8193}},
+        {4, {1, 8193}},
+        {1, {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
-        EngineSwitches switches;
-        switches.percentDisplay = -1;
-        testing::internal::CaptureStdout();
-        compressBytes(input, c.level, switches);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shown);
+        EXPECT_EQ(compressBytes(input, c.level).progress, c.consumed);
     }
 }
 

@@ -3,41 +3,32 @@
 
 #include "archive/crc32.h"
 #include "front/messages.h"
-#include "front/run_settings.h"
 #include "platform/platform.h"
 
-uint32_t inputByteCount;
-
-namespace {
-
-constexpr int32_t SOUND_FILE_TYPE = 9;
-
-int inputHandle = -1;
-uint8_t filterPrevious;   // the last unfiltered byte the sound filter saw
-
-}  // namespace
-
-void setInputFile(int handle) { inputHandle = handle; }
-
-void resetInputFilter() { filterPrevious = 0; }
-
-void applySoundFilter(uint8_t* buffer, uint32_t count) {
-    uint8_t previous = filterPrevious;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t b = buffer[i];
-        buffer[i] = uint8_t(b - previous);
-        previous = b;
-    }
-    filterPrevious = previous;
+void startInput(InputReader& input, int handle) {
+    input.handle = handle;
+    input.byteCount = 0;
+    input.crcAccumulator = 0xFFFFFFFF;
+    input.filterPrevious = 0;
 }
 
-uint32_t readInput(uint8_t* buffer, uint32_t count) {
-    const long got = readFile(inputHandle, buffer, count);
-    if (got < 0) fatalError(EXIT_FATAL, "Can't read file or unexpected end of file");
+void applySoundFilter(uint8_t& previous, uint8_t* buffer, uint32_t count) {
+    uint8_t last = previous;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t b = buffer[i];
+        buffer[i] = uint8_t(b - last);
+        last = b;
+    }
+    previous = last;
+}
+
+uint32_t readInput(InputReader& input, uint8_t* buffer, uint32_t count) {
+    const long got = readFile(input.handle, buffer, count);
+    if (got < 0) fatalReadError();
     if (got == 0) return 0;
     const uint32_t n = uint32_t(got);
-    updateCrc(buffer, n);
-    if (settings.fileTypeSwitch == SOUND_FILE_TYPE) applySoundFilter(buffer, n);
-    inputByteCount += n;
+    input.crcAccumulator = crcUpdate(input.crcAccumulator, buffer, n);
+    if (input.soundFilter) applySoundFilter(input.filterPrevious, buffer, n);
+    input.byteCount += n;
     return n;
 }

@@ -1,25 +1,33 @@
 // pack/input_reader.h - the one reader every byte of an added file passes through: it keeps
 // the entry's CRC-32 and byte count and applies the -t9 sound filter.
 //
-// Hand-off: the run driver opens the file (text mode for -t1, which the platform read
-// emulates), calls setInputFile with its handle, sets inputByteCount to 0 and calls
-// resetInputFilter; crcValue is set to all ones before the first read of a pass. The handle
-// stays the driver's: it closes the file after the entry is finished. A stored fallback that
-// rewinds the file does the same resets and reads on through readInput.
+// Hand-off: the caller opens the file (text mode for -t1, which the platform read emulates)
+// and calls startInput with its handle, which also starts the count, the CRC and the filter.
+// The handle stays the caller's: it closes the file after the entry is finished. A stored
+// fallback that rewinds the file calls startInput again and reads on through readInput.
 #pragma once
 
 #include <cstdint>
 
-extern uint32_t inputByteCount;   // bytes delivered for the current entry, after text conversion
+struct InputReader {
+    int handle = -1;
+    uint32_t byteCount = 0;         // bytes delivered for the current entry, after text conversion
+    uint32_t crcAccumulator = 0xFFFFFFFF;   // over the bytes as read, before the filter
+    uint8_t filterPrevious = 0;     // the last unfiltered byte the sound filter saw
+    bool soundFilter = false;       // -t9: deliver each byte as its difference to the one before
+};
 
-void setInputFile(int handle);
+// Starts an entry's input (or starts it again after a rewind): count, CRC and filter.
+void startInput(InputReader& input, int handle);
 
 // Up to count bytes into buffer; 0 at the end of the input. The CRC covers the bytes as read,
 // the buffer receives them filtered. A failed read is fatal (exit code 2).
-uint32_t readInput(uint8_t* buffer, uint32_t count);
+uint32_t readInput(InputReader& input, uint8_t* buffer, uint32_t count);
 
-void resetInputFilter();
+// The CRC-32 of the bytes read since startInput.
+inline uint32_t inputCrc(const InputReader& input) { return ~input.crcAccumulator; }
 
 // In place: each byte becomes its difference to the unfiltered byte before it (modulo 256),
-// carried on from one call to the next. An extractor adds it back.
-void applySoundFilter(uint8_t* buffer, uint32_t count);
+// carried on from one call to the next in previous (0 at the start of an entry). An extractor
+// adds it back.
+void applySoundFilter(uint8_t& previous, uint8_t* buffer, uint32_t count);

@@ -16,14 +16,15 @@ namespace {
 
 TEST(InputReader, SoundFilterKeepsItsStateAcrossCalls) {
     uint8_t bytes[] = {10, 12, 9, 200, 0};
-    resetInputFilter();
-    applySoundFilter(bytes, 2);
-    applySoundFilter(bytes + 2, 3);
+    uint8_t previous = 0;
+    applySoundFilter(previous, bytes, 2);
+    applySoundFilter(previous, bytes + 2, 3);
     const uint8_t expected[] = {10, 2, 253, 191, 56};
     EXPECT_EQ(std::string(bytes, bytes + 5), std::string(expected, expected + 5));
-    resetInputFilter();
+    EXPECT_EQ(previous, 0);
+    previous = 0;
     uint8_t again[] = {10};
-    applySoundFilter(again, 1);
+    applySoundFilter(previous, again, 1);
     EXPECT_EQ(again[0], 10);
 }
 
@@ -72,9 +73,10 @@ TEST(InputReader, AFailedReadIsFatal) {
     EXPECT_EXIT(
         {
             const int handle = ::open(dir.path().c_str(), O_RDONLY);   // reading a directory fails
-            setInputFile(handle);
+            InputReader input;
+            startInput(input, handle);
             uint8_t buffer[16];
-            readInput(buffer, sizeof buffer);
+            readInput(input, buffer, sizeof buffer);
         },
         testing::ExitedWithCode(2), "");
 }

@@ -13,7 +13,7 @@
 // 65016 bytes of history remain, and maxDistance (at most 65276 = 65536 - REFILL_MARGIN) keeps
 // a walk away from chain entries that were already reused for newer positions.
 //
-// The window is static and never cleared: near the end of the input the search and the last
+// The window is zero at first and never cleared: near the end of the input the search and the last
 // keys read bytes an earlier entry left behind. They can decide which candidate wins, but no
 // match ever covers them, because the parser clamps every length to bytesAhead.
 #include "pack/match_finder.h"
@@ -24,16 +24,13 @@
 #include "pack/input_reader.h"
 #include "profile.h"
 
-MatchFinder matchFinder;
-
 namespace {
 
 static_assert(profile::windowReadSize <= WINDOW_SIZE);
 
 inline uint32_t rebase(uint32_t position) { return position > SLIDE_SIZE ? position - SLIDE_SIZE : 0; }
 
-void slideWindow() {
-    MatchFinder& mf = matchFinder;
+void slideWindow(MatchFinder& mf) {
     std::memcpy(mf.window, mf.window + SLIDE_SIZE, SLIDE_SIZE);
     mf.matchPos -= SLIDE_SIZE;
     mf.curPos -= SLIDE_SIZE;
@@ -44,31 +41,29 @@ void slideWindow() {
 
 }  // namespace
 
-void startWindow() {
-    MatchFinder& mf = matchFinder;
+void startWindow(MatchFinder& mf, InputReader& input) {
     std::memset(mf.hashHeads, 0, sizeof mf.hashHeads);
     mf.curPos = 0;
     mf.matchPos = 0;
-    mf.bytesAhead = readInput(mf.window, profile::windowReadSize);
+    mf.bytesAhead = readInput(input, mf.window, profile::windowReadSize);
     if (mf.bytesAhead == 0) {
         mf.inputDone = true;
         return;
     }
     mf.inputDone = false;
-    while (mf.bytesAhead < REFILL_MARGIN && !mf.inputDone) refillWindow();
+    while (mf.bytesAhead < REFILL_MARGIN && !mf.inputDone) refillWindow(mf, input);
     mf.hashKey = 0;
     mf.hashKey = ((mf.hashKey << KEY_SHIFT) ^ mf.window[0]) & KEY_MASK;
     mf.hashKey = ((mf.hashKey << KEY_SHIFT) ^ mf.window[1]) & KEY_MASK;
 }
 
-void refillWindow() {
-    MatchFinder& mf = matchFinder;
+void refillWindow(MatchFinder& mf, InputReader& input) {
     uint32_t free = WINDOW_SIZE - mf.bytesAhead - mf.curPos;
     if (free <= REFILL_MARGIN) {
-        slideWindow();
+        slideWindow(mf);
         free += SLIDE_SIZE;
     }
-    const uint32_t got = readInput(mf.window + mf.curPos + mf.bytesAhead, free);
+    const uint32_t got = readInput(input, mf.window + mf.curPos + mf.bytesAhead, free);
     if (got == 0) {
         mf.inputDone = true;
     } else {

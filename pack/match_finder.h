@@ -9,7 +9,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "pack/block_encoder.h"
+#include "pack/packed_format.h"
+
+struct InputReader;
 
 inline constexpr unsigned REFILL_MARGIN = LONGEST_MATCH + SHORTEST_MATCH + 1;  // 260
 inline constexpr unsigned KEY_BITS = 15;
@@ -28,7 +30,7 @@ static_assert(REFILL_MARGIN == LONGEST_MATCH + SHORTEST_MATCH + 1);
 static_assert(MAX_DISTANCE_LIMIT == 65276);
 
 struct MatchFinder {
-    uint8_t window[WINDOW_SIZE + WINDOW_MARGIN]; // static: never cleared between entries
+    uint8_t window[WINDOW_SIZE + WINDOW_MARGIN]; // zero at first, never cleared between entries
     uint32_t hashHeads[1u << KEY_BITS];   // newest position per key; 0 = none
     // At s & CHAIN_MASK: the distances back from s to the next CHAIN_STEPS positions of its
     // chain, 16 bits each, the nearest in the low bits (see insertPosition).
@@ -47,14 +49,21 @@ struct MatchFinder {
     uint32_t maxDistance;                 // -md: no match source further back
 };
 
-extern MatchFinder matchFinder;
+// Starts an entry.
+// IN:  the level parameters are loaded; input is started at the entry's first byte. The
+//      window holds what earlier entries left (zeros before the first).
+// OUT: hashHeads all 0 (no candidate), curPos = matchPos = 0, the first part of the input at
+//      window[0..bytesAhead), and bytesAhead >= REFILL_MARGIN unless inputDone; hashKey is
+//      the key of window[0] and window[1] when bytesAhead != 0.
+void startWindow(MatchFinder& mf, InputReader& input);
 
-// Starts an entry: clears the heads, reads the first part of the input through readInput and
-// forms the key of the first two bytes. The level parameters must be loaded.
-void startWindow();
-
-// Slides the window when at most REFILL_MARGIN bytes are free at its end, then reads more input.
-void refillWindow();
+// Reads more input behind the valid bytes, sliding first when needed.
+// IN:  !inputDone; curPos + bytesAhead <= WINDOW_SIZE.
+// OUT: when at most REFILL_MARGIN bytes were free at the window's end, the window slid by
+//      SLIDE_SIZE (curPos, matchPos, nextProgressMark and the heads lowered by it, heads that
+//      fall to 0 or below become 0); then bytesAhead grew by what readInput delivered into the
+//      free part, or inputDone is set when it delivered nothing.
+void refillWindow(MatchFinder& mf, InputReader& input);
 
 // Indexes position s (its key is completed with window[s + 2]); returns the previous head of
 // that key, the first match candidate (0: none).
@@ -68,8 +77,7 @@ void refillWindow();
 // positions but not the distances) turns links into the discarded half into positions of 0 or
 // below. So entries need no rebase, and an entry is only used while its position is within
 // reach, before position + 65536 takes over its slot.
-inline uint32_t insertPosition(uint32_t s) {
-    MatchFinder& mf = matchFinder;
+inline uint32_t insertPosition(MatchFinder& mf, uint32_t s) {
     mf.hashKey = ((mf.hashKey << KEY_SHIFT) ^ mf.window[s + 2]) & KEY_MASK;
     const uint32_t head = mf.hashHeads[mf.hashKey];
     mf.hashHeads[mf.hashKey] = s;
@@ -93,15 +101,13 @@ inline uint32_t insertPosition(uint32_t s) {
 // Asks for the chain head that insertPosition(s + 1) will read, s being the position just
 // inserted: the heads table does not fit the first-level cache, and its load would otherwise
 // wait at the start of the next step.
-inline void prefetchNextHead(uint32_t s) {
-    const MatchFinder& mf = matchFinder;
+inline void prefetchNextHead(const MatchFinder& mf, uint32_t s) {
     const uint32_t nextKey = ((mf.hashKey << KEY_SHIFT) ^ mf.window[s + 3]) & KEY_MASK;
     __builtin_prefetch(&mf.hashHeads[nextKey]);
 }
 
 // Restarts the key at position s without indexing anything (after a skipped long match).
-inline void restartKey(uint32_t s) {
-    MatchFinder& mf = matchFinder;
+inline void restartKey(MatchFinder& mf, uint32_t s) {
     mf.hashKey = ((uint32_t(mf.window[s]) << KEY_SHIFT) ^ mf.window[s + 1]) & KEY_MASK;
 }
 
@@ -139,8 +145,7 @@ enum class Budget { perCandidate, perGroup };
 
 // One search; the two budget rules are the only difference between the levels' searches.
 template <Budget rule>
-inline unsigned findMatch(uint32_t candidate) {
-    MatchFinder& mf = matchFinder;
+inline unsigned findMatch(MatchFinder& mf, uint32_t candidate) {
     const uint8_t* const window = mf.window;
     const uint64_t* const links = mf.chainLinks;
     const uint8_t* const scan = window + mf.curPos;
@@ -210,9 +215,9 @@ inline unsigned findMatch(uint32_t candidate) {
 // findMatchFast (levels 1-3) examines at most chainLimit candidates; findMatchLazy (levels
 // 4-9) takes candidates in groups of up to four, the first group free and each later one at
 // one unit of the budget.
-inline unsigned findMatchFast(uint32_t candidate) {
-    return matchSearch::findMatch<matchSearch::Budget::perCandidate>(candidate);
+inline unsigned findMatchFast(MatchFinder& mf, uint32_t candidate) {
+    return matchSearch::findMatch<matchSearch::Budget::perCandidate>(mf, candidate);
 }
-inline unsigned findMatchLazy(uint32_t candidate) {
-    return matchSearch::findMatch<matchSearch::Budget::perGroup>(candidate);
+inline unsigned findMatchLazy(MatchFinder& mf, uint32_t candidate) {
+    return matchSearch::findMatch<matchSearch::Budget::perGroup>(mf, candidate);
 }

@@ -1,75 +1,86 @@
 // pack/pack_test_support.h - runs the engine on bytes for the unit tests of pack/: the input
-// goes through a real file and readInput, the compressed bytes are captured from the sink, and
-// the items of a single-block entry are read back from the item buffer.
+// goes through a real file and the engine's reader, the compressed bytes are captured from the
+// sink, and the items of a single-block entry are read back from the item buffer.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
-#include "front/run_settings.h"
 #include "pack/block_encoder.h"
-#include "pack/compressor.h"
+#include "pack/engine.h"
 #include "pack/input_reader.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 
 namespace pack_testing {
 
-// The switches the engine reads, at their defaults after the command line.
+// The switch values the engine takes, at the command line's defaults.
 struct EngineSwitches {
     int32_t huffmanBuffer = 16000;
     int32_t maxDistance = 65276;
     int32_t farDistance = 16000;
-    int32_t fileTypeSwitch = 0;
-    int32_t percentDisplay = 0;
-
-    void apply() const {
-        settings.huffmanBuffer = huffmanBuffer;
-        settings.maxDistance = maxDistance;
-        settings.farDistance = farDistance;
-        settings.fileTypeSwitch = fileTypeSwitch;
-        settings.percentDisplay = percentDisplay;
-    }
+    int32_t fileTypeSwitch = 0;   // 1: the file is opened in text mode, 9: the sound filter
 };
 
 struct Packed {
     std::string bytes;                  // the entry's data as handed to the sink
     std::vector<uint32_t> pieceSizes;   // one per sink call
     uint32_t crc = 0;                   // of the input as read
-    uint32_t inputCount = 0;            // inputByteCount afterwards
+    uint32_t inputCount = 0;            // the reader's byte count afterwards
+    std::vector<uint8_t> itemBuffer;    // the item buffer as the entry left it
+    std::vector<uint32_t> progress;     // the consumed counts reported, in order
 };
 
-inline Packed* capture = nullptr;
-
-inline void captureSink(const uint8_t* bytes, uint32_t count) {
-    capture->bytes.append(reinterpret_cast<const char*>(bytes), count);
-    capture->pieceSizes.push_back(count);
+inline void captureSink(void* context, const uint8_t* bytes, uint32_t count) {
+    auto* packed = static_cast<Packed*>(context);
+    packed->bytes.append(reinterpret_cast<const char*>(bytes), count);
+    packed->pieceSizes.push_back(count);
 }
 
-// Compresses input at level as one entry whose data start at archivePosition.
-inline Packed compressBytes(const std::string& input, int level, const EngineSwitches& switches = {},
-                            uint32_t archivePosition = 0) {
-    switches.apply();
+inline void captureProgress(void* context, uint32_t consumed) {
+    static_cast<Packed*>(context)->progress.push_back(consumed);
+}
+
+inline EngineParams paramsFor(int level, const EngineSwitches& switches, Packed* capture) {
+    EngineParams params;
+    params.level = level;
+    params.maxDistance = uint32_t(switches.maxDistance);
+    params.farDistance = uint32_t(switches.farDistance);
+    params.itemBufferSize = uint32_t(switches.huffmanBuffer);
+    params.soundFilter = switches.fileTypeSwitch == 9;
+    params.progress = {captureProgress, capture};
+    params.sink = {captureSink, capture};
+    return params;
+}
+
+// Compresses input with engine as one entry whose data start at archivePosition; the engine
+// must capture into *result (paramsFor).
+inline void compressInto(Engine& engine, Packed& result, const std::string& input, bool textMode,
+                         uint32_t archivePosition = 0) {
     testing_support::TempDir dir;
     const std::string name = dir / "input";
     testing_support::writeFile(name, input);
-    const int handle = openFileForReading(name.c_str(), switches.fileTypeSwitch == 1);
+    const int handle = openFileForReading(name.c_str(), textMode);
     if (handle < 0) throw std::runtime_error("cannot open " + name);
-    Packed result;
-    capture = &result;
-    setInputFile(handle);
-    inputByteCount = 0;
-    crcValue = 0xFFFFFFFF;
-    resetInputFilter();
-    compressInput(level, archivePosition, uint32_t(input.size()), captureSink);
+    startInput(engine.input, handle);
+    compressEntry(engine, archivePosition);
     closeFile(handle);
-    capture = nullptr;
-    result.crc = ~crcValue;
-    result.inputCount = inputByteCount;
+    result.crc = inputCrc(engine.input);
+    result.inputCount = engine.input.byteCount;
+    const HuffmanEncoder& e = engine.encoder;
+    result.itemBuffer.assign(e.itemBuffer, e.itemBuffer + e.itemBufferSize);
+}
+
+// Compresses input at level as one entry of a new engine whose data start at archivePosition.
+inline Packed compressBytes(const std::string& input, int level, const EngineSwitches& switches = {},
+                            uint32_t archivePosition = 0) {
+    Packed result;
+    const auto engine = std::make_unique<Engine>(paramsFor(level, switches, &result));
+    compressInto(*engine, result, input, switches.fileTypeSwitch == 1, archivePosition);
     return result;
 }
 
@@ -99,7 +110,7 @@ inline std::vector<Item> singleBlockItems(const Packed& packed) {
     std::vector<Item> items;
     if (packed.bytes.size() < 2) return items;
     const unsigned count = uint8_t(packed.bytes[0]) << 8 | uint8_t(packed.bytes[1]);
-    const uint8_t* p = encoder.itemBuffer;
+    const uint8_t* p = packed.itemBuffer.data();
     unsigned flags = 0;
     for (unsigned i = 0; i < count; ++i) {
         if (i % 8 == 0) flags = *p++;

@@ -98,8 +98,8 @@ TEST_P(RoundTrip, SoundFilterDecodesToTheFilteredBytes) {
     std::string wave;
     for (int i = 0; i < 30000; ++i) wave += char(128 + int(100 * ((i % 200) < 100 ? i % 100 : 100 - i % 100) / 100) - 50);
     std::string filtered = wave;
-    resetInputFilter();
-    applySoundFilter(reinterpret_cast<uint8_t*>(filtered.data()), uint32_t(filtered.size()));
+    uint8_t previous = 0;
+    applySoundFilter(previous, reinterpret_cast<uint8_t*>(filtered.data()), uint32_t(filtered.size()));
     EngineSwitches sound;
     sound.fileTypeSwitch = 9;
     const Packed p = compressBytes(wave, GetParam(), sound);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 // --- the DOS attribute byte: directory search, attributes, archive headers --------------------
 inline constexpr uint8_t ATTR_READ_ONLY = 0x01;
@@ -42,6 +43,9 @@ int64_t fromDosTime(uint32_t dosTime);
 bool getFileTime(int handle, uint32_t& dosTime);
 bool setFileTime(int handle, uint32_t dosTime);
 uint32_t currentDosTime();
+// The current time as the host byte `hostOs` of a header stores it: Unix seconds (32 bits,
+// unsigned) for host 2, UNIX; a DOS date-time in local time for every other host.
+uint32_t currentHeaderTime(unsigned hostOs);
 bool nameExists(const char* name);
 bool getAttributes(const char* name, uint8_t& attributes);
 bool setAttributes(const char* name, uint8_t attributes);
@@ -69,16 +73,41 @@ bool namesOpenFile(const char* name, int handle);
 // True when the two names reach one and the same file (links followed).
 bool isSameFile(const char* first, const char* second);
 
+// One version of one file: which file it is (device and inode) and when its data (modified)
+// or anything about it (changed) last changed, in nanoseconds. Writing to the file, or putting
+// another file in its place, gives another stamp; reading it does not.
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t modified = 0;
+    int64_t changed = 0;
+    int64_t size = -1;        // -1: nothing known
+};
+bool stampOfOpenFile(int handle, FileStamp& stamp);
+bool sameVersion(const FileStamp& a, const FileStamp& b);
+enum class RemoveOutcome { removed, changed, failed };
+// Removes the name when it leads (links followed) to the very file version `stamp` describes:
+// changed, with nothing done, when it leads to another file or version. The name's directory
+// is held open while its last component is checked and removed, so a directory put in place
+// of one on the path meanwhile cannot redirect the removal. With makeWritable the owner write
+// bit of the file is set between the check and the removal.
+RemoveOutcome removeFileIfSame(const char* name, const FileStamp& stamp, bool makeWritable);
+
 // --- directory search (DOS-style masks and matching) ----------------------------------------
 struct DirEntry {
     char name[256];
     uint8_t attributes;
     uint32_t size;
     uint32_t dosTime;
+    // accessMode and fileTime of a new header, as profile::hostOs stores them: here the Unix
+    // mode in the encoding every UNIX-host archive uses and the Unix time of the last write.
+    uint16_t headerMode;
+    uint32_t headerTime;
     bool tooLarge;           // 4 GiB or more: cannot be described by the format
     bool unstorableName;     // holds a '\\', which a stored name would take as a separator
     bool symbolicLink;       // reached through a symbolic link; a directory so reached is
                              // not to be entered by recursion (it may lead into a cycle)
+    FileStamp stamp;         // of what the name leads to, when it was found
 };
 struct DirSearch;
 DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entry);  // null: none
@@ -125,9 +154,14 @@ int standardOutputHandle();                       // binary: the bytes go out un
 bool isConsole(FILE* stream);
 // Formats a Unix time as local "YYYY-MM-DD HH:MM:SS"; false when it cannot.
 bool formatLocalTime(int64_t unixTime, char (&text)[20]);
+// The calendar fields of a Unix time, in UTC or local time; false when it cannot.
+bool splitUnixTime(int64_t unixTime, bool utc, struct tm& parts);
 // The extractor's stop: on a break or termination request, cleanup (async-signal-safe) runs and
 // the process ends with exitCode. A reader of our output that has gone ends nothing.
 void installImmediateStop(void (*cleanup)(), int exitCode);
+// Holds off that stop (it comes at allowImmediateStop) around a step the cleanup must see whole.
+void deferImmediateStop();
+void allowImmediateStop();
 
 // --- memory ---------------------------------------------------------------------------------
 void installOutOfMemoryHandler(void (*handler)());

@@ -17,6 +17,7 @@
 #include "front/messages.h"
 #include "front/run_settings.h"
 #include "platform/platform.h"
+#include "select/ascii.h"
 #include "select/filename.h"
 #include "select/wildcard.h"
 
@@ -39,7 +40,7 @@ void reportUnstorable(const char* name) {
                 name);
 }
 
-inline char foldCase(char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; }
+inline char foldCase(char c) { return upperAscii(c); }
 
 // One byte of a name as sameName compares it.
 inline char nameByte(char c) {
@@ -216,9 +217,12 @@ FileEntry& appendEntry(FileList& list, const char* name, const FileEntry& record
     entry->time = record.time;
     entry->date = record.date;
     entry->attributes = record.attributes;
+    entry->headerMode = record.headerMode;
+    entry->headerTime = record.headerTime;
     entry->tooLarge = record.tooLarge;
     entry->symbolicLink = record.symbolicLink;
     entry->unstorableName = record.unstorableName;
+    entry->stamp = record.stamp;
     if (list.tail) {
         list.tail->next = entry;
     } else {
@@ -318,16 +322,22 @@ void scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
     DirSearch* const search = findFirst(searchPath, attributeMask, found);
     if (!search) return;
     do {
-        if (found.name[0] == '.') continue;  // ".", ".." and every hidden name
+        if (found.name[0] == '.') {
+            const bool selfOrParent = found.name[1] == '\0' || strcmp(found.name, "..") == 0;
+            if (selfOrParent || profile::dotNamesHidden) continue;
+        }
         if (kind != PatternKind::SearchOnly && !matchFileName(pattern, found.name)) continue;
         FileEntry record;
         record.size = found.size;
         record.time = uint16_t(found.dosTime & 0xFFFF);
         record.date = uint16_t(found.dosTime >> 16);
         record.attributes = found.attributes;
+        record.headerMode = found.headerMode;
+        record.headerTime = found.headerTime;
         record.tooLarge = found.tooLarge;
         record.symbolicLink = found.symbolicLink;
         record.unstorableName = found.unstorableName;
+        record.stamp = found.stamp;
         appendEntry(list, found.name, record);
     } while (findNext(search, found));
     findClose(search);
@@ -397,6 +407,33 @@ void readListFile(FileList& list, const char* name) {
     --listNesting;
 }
 
+namespace {
+
+// Entries reported by the searches of addSpec so far, whether taken or not.
+unsigned long searchHits = 0;
+
+bool hasWildcard(const char* spec) { return strpbrk(spec, "?*[") != nullptr; }
+
+void reportNotFound(const char* spec) { reportError(EXIT_ERRORS_FOUND, "Can't find %s", spec); }
+
+// Steps 4 to 8 of addSpec: the search of the spec (and with -r of its subdirectories).
+void addSpecFound(FileList& list, const char* spec, bool listSpec);
+
+}  // namespace
+
+bool directoryPartExists(const char* spec) {
+    const size_t length = size_t(nameStart(spec) - spec);
+    if (length == 0) return true;   // the current (or base) directory
+    char part[pathBufferSize];
+    char merged[profile::searchPathSize];
+    if (length >= sizeof part) return true;   // too long: the search reports it
+    memcpy(part, spec, length);
+    part[length] = '\0';
+    if (!mergePath(merged, sizeof merged, settings.baseDirectory, part)) return true;
+    uint8_t attributes = 0;
+    return getAttributes(merged, attributes) && (attributes & ATTR_DIRECTORY) != 0;
+}
+
 void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) {
     if (*spec == '\0') return;
     const bool listSpec = markers && strchr(markers, *spec);
@@ -407,6 +444,28 @@ void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) 
         }
         return;
     }
+    // A mistyped name must not end a run in silence with nothing archived: a name without
+    // wildcards that finds nothing, or a directory part that does not exist, is an error. A
+    // wildcard that matches nothing in an existing directory stays silent.
+    if (!quiet && !directoryPartExists(spec)) {
+        reportNotFound(spec);
+        return;
+    }
+    const unsigned long hitsBefore = searchHits;
+    addSpecFound(list, spec, listSpec);
+    // (A spec too long for the path buffers has been reported as such, and a spec of blanks
+    // is a list file's empty line in all but name.)
+    if (!quiet && searchHits == hitsBefore && !hasWildcard(spec) && strlen(spec) < pathBufferSize &&
+        spec[strspn(spec, " \t")] != '\0') {
+        char merged[profile::searchPathSize];
+        if (!mergePath(merged, sizeof merged, settings.baseDirectory, spec) || !nameExists(merged))
+            reportNotFound(spec);
+    }
+}
+
+namespace {
+
+void addSpecFound(FileList& list, const char* spec, bool listSpec) {
     // The working copy: the directory part of spec, then each found name in turn.
     char work[pathBufferSize];
     if (!copyBounded(work, sizeof work, spec)) {
@@ -419,6 +478,7 @@ void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) 
         FileList found;
         scanDirectory(found, spec, unsigned(settings.searchAttributes));
         for (const FileEntry* e = found.head; e; e = e->next) {
+            ++searchHits;
             if (!copyBounded(namePart, nameRoom, e->name)) {
                 *namePart = '\0';
                 reportError(EXIT_ERRORS_FOUND, "Name too long: %s%s", work, e->name);
@@ -470,6 +530,8 @@ void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) 
         addSpec(list, sub, "", true);
     }
 }
+
+}  // namespace
 
 void addVolumeLabel(char drive) {
     // POSIX has no volume labels; the directory searches of the other deliverables report

@@ -22,10 +22,13 @@ struct FileEntry {
     uint16_t time = 0;          // DOS time of last write
     uint16_t date = 0;          // DOS date of last write
     uint8_t attributes = 0;     // DOS attribute byte
+    uint16_t headerMode = 0;    // accessMode of its header, as the platform's host byte stores it
+    uint32_t headerTime = 0;    // fileTime of its header, likewise
     uint8_t status = 0;         // EntryStatus bits
     bool tooLarge = false;      // search results only: 4 GiB or more, never selected
     bool symbolicLink = false;  // search results only: reached through a symbolic link
     bool unstorableName = false; // search results only: the name holds a backslash
+    FileStamp stamp;            // the version found, and once it was read, the version read
 
     uint32_t dosTime() const { return uint32_t(date) << 16 | time; }
 };
@@ -57,10 +60,18 @@ FileEntry& appendEntry(FileList& list, const char* name, const FileEntry& record
 // files. The spec equal to the archive name selects nothing and, unless quiet, reports
 // "Can't add archive %s to itself" (7). With settings.recurse the subdirectories are searched
 // too. Paths that do not fit the path buffers are reported as too long (1) and left out.
+// Unless quiet, a spec whose directory part does not exist, or one without wildcards that
+// finds nothing existing, is reported as "Can't find %s" (1); a wildcard that matches
+// nothing is not.
 void addSpec(FileList& list, const char* spec, const char* markers, bool quiet);
 
+// Whether the directory part of spec (merged with the base directory) is an existing
+// directory; a spec without one is in the current directory, which is.
+bool directoryPartExists(const char* spec);
+
 // Appends one entry per directory entry matching spec (merged with the base directory),
-// holding the bare found name. Names beginning with a dot are never taken.
+// holding the bare found name. "." and ".." are never taken, nor, where the build profile
+// hides them, other names beginning with a dot.
 void scanDirectory(FileList& list, const char* spec, unsigned attributeMask);
 
 // Appends path with the record's size, time, date and attributes unless it is empty, already

@@ -108,15 +108,23 @@ protected:
     int worstBefore = 0;
 };
 
-TEST_F(FileListTest, WildcardsSelectByTheSpecAndSkipDotNames) {
+// The platform's search decides a spec of "?" and closing "*" (here the Windows NT rules:
+// "*" takes names with and without dots, "*.c" the names whose last extension is c); the own
+// matcher filters the others, name part and extension apart. Dotfiles are names as any other.
+TEST_F(FileListTest, WildcardsSelectByTheSpecDotNamesIncluded) {
+    SKIP_UNLESS_POSIX_BUILD("'*' matches every name, and no name is hidden by its dot");
     files({"a.c", "b.c", "c.txt", ".hidden.c", "x.tar.c", "sub/d.c", "readme", "ab1c.txt"});
+    const Names every = {".hidden.c", "a.c", "ab1c.txt", "b.c", "c.txt", "readme", "x.tar.c"};
     const struct {
         const char* spec;
         Names expected;
     } cases[] = {
-        {"*.c", {"a.c", "b.c"}},
-        {"*.*", {"a.c", "ab1c.txt", "b.c", "c.txt", "readme", "x.tar.c"}},
-        {"*", {"readme"}},
+        {"*.c", {".hidden.c", "a.c", "b.c", "x.tar.c"}},
+        {"*.*", every},
+        {"*", every},
+        {"*.", {"readme"}},
+        {"?.c", {"a.c", "b.c"}},
+        {".hidden.c", {".hidden.c"}},
         {"a*c.txt", {"ab1c.txt"}},
         {"[ab]*", {}},
         {"[ab]*.*", {"a.c", "ab1c.txt", "b.c"}},
@@ -133,14 +141,45 @@ TEST_F(FileListTest, WildcardsSelectByTheSpecAndSkipDotNames) {
     EXPECT_EQ(newErrors(), 0);  // specs that match nothing report nothing
 }
 
-TEST_F(FileListTest, RecursionVisitsFilesBeforeSubdirectoriesAndSkipsDotDirectories) {
+TEST_F(FileListTest, RecursionVisitsFilesBeforeSubdirectoriesDotDirectoriesIncluded) {
     files({"a.c", "sub/b.c", "sub/x.h", "sub/deep/c.c", ".git/d.c", "sub/.cache/e.c"});
     settings.recurse = 1;
     const Names all = select({"*.c"});
-    EXPECT_EQ(sorted(all), (Names{"a.c", "sub/b.c", "sub/deep/c.c"}));
+    EXPECT_EQ(sorted(all), (Names{".git/d.c", "a.c", "sub/.cache/e.c", "sub/b.c", "sub/deep/c.c"}));
     EXPECT_EQ(all.front(), "a.c");
-    EXPECT_EQ(all.back(), "sub/deep/c.c");
-    EXPECT_EQ(select({"sub/*.c"}), (Names{"sub/b.c", "sub/deep/c.c"}));
+    EXPECT_EQ(sorted(select({"sub/*.c"})), (Names{"sub/.cache/e.c", "sub/b.c", "sub/deep/c.c"}));
+    EXPECT_EQ(select({"sub/*.c"}).front(), "sub/b.c");
+}
+
+// A mistyped name is an error naming it (1), where a wildcard that matches nothing in an
+// existing directory stays silent; a name that exists but is not selected (a directory
+// without -a1, an excluded file) is no error either.
+TEST_F(FileListTest, NamesThatFindNothingAreReported) {
+    files({"a.c", "sub/b.c", "sub/deep/c.c"});
+    struct Case { const char* spec; bool recurse; int errors; Names expected; };
+    const Case cases[] = {
+        {"typo.c", false, 1, {}},
+        {"a.c", false, 0, {"a.c"}},
+        {"nodir/a.c", false, 1, {}},
+        {"nodir/*.c", false, 1, {}},      // the directory part itself is missing
+        {"none*.c", false, 0, {}},
+        {"sub", false, 0, {}},            // a directory: it exists
+        {"c.c", true, 0, {"sub/deep/c.c"}},   // found below by -r
+        {"typo.c", true, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        settings.recurse = c.recurse ? 1 : 0;
+        const int before = newErrors();
+        EXPECT_EQ(select({c.spec}), c.expected);
+        EXPECT_EQ(newErrors() - before, c.errors);
+    }
+    EXPECT_EQ(worstError, EXIT_ERRORS_FOUND);
+    settings.recurse = 0;
+    settings.excludeList.assign("a.c");
+    const int before = newErrors();
+    EXPECT_EQ(select({"a.c"}), Names{});
+    EXPECT_EQ(newErrors(), before);
 }
 
 TEST_F(FileListTest, AttributeMasksOfTheASwitch) {
@@ -226,17 +265,25 @@ TEST_F(FileListTest, ListFilesExpandInPlace) {
     files({"a.c", "b.c", "c.c", "with space.txt", "!x.lst"});
     writeFile(dir / "main.lst", "a.c\n\n@more.list\r\n!x.lst\nwith space.txt\n  \nmissing.c\n");
     writeFile(dir / "more.list", "c.c\nb.c");
+    // A listed name that is not there is named (missing.c); a line of blanks is not.
     EXPECT_EQ(select({"!main.lst"}), (Names{"a.c", "c.c", "b.c", "!x.lst", "with space.txt"}));
+    EXPECT_EQ(newErrors(), 1);
+    // "!*.lst" reads the file "!x.lst" as a list too: its line "x" names nothing.
     EXPECT_EQ(select({"!*.lst"}), (Names{"a.c", "c.c", "b.c", "!x.lst", "with space.txt"}));
-    EXPECT_EQ(select({"!nothing.lst"}), Names{});
+    EXPECT_EQ(newErrors(), 3);
+    EXPECT_EQ(select({"!nothing.lst"}), Names{});   // a mistyped list file is named too
+    EXPECT_EQ(newErrors(), 4);
+    EXPECT_EQ(select({"!none*.lst"}), Names{});     // a wildcard that finds nothing is not
+    EXPECT_EQ(newErrors(), 4);
     makeDirectories(dir / "dir.lst");
     settings.searchAttributes = 0x37;  // -a1: a directory matching a list spec is not read
     EXPECT_EQ(select({"!*.lst"}), (Names{"a.c", "c.c", "b.c", "!x.lst", "with space.txt"}));
+    EXPECT_EQ(newErrors(), 6);
     settings.searchAttributes = 0x21;
     // With -! given without characters an argument beginning with "!" is an ordinary spec.
     settings.listMarkers = const_cast<char*>("");
     EXPECT_EQ(select({"!x.lst"}), (Names{"!x.lst"}));
-    EXPECT_EQ(newErrors(), 0);
+    EXPECT_EQ(newErrors(), 6);
 }
 
 TEST_F(FileListTest, ListFilesThatNameThemselvesAreReadOnce) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "select/ascii.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ const char* nameStartOf(const char* path) {
     return start;
 }
 
-inline char foldCase(char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; }
+inline char foldCase(char c) { return upperAscii(c); }
 
 template <class R>
 bool startsWithComponent(const char* text, const char* word) {

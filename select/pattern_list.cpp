@@ -8,6 +8,7 @@
 #include "front/messages.h"
 #include "front/run_settings.h"
 #include "platform/platform.h"
+#include "select/ascii.h"
 #include "select/filename.h"
 #include "select/wildcard.h"
 
@@ -17,7 +18,7 @@ namespace {
     fatalError(EXIT_NO_MEMORY, "Memory exhausted when processing: %s", what);
 }
 
-inline char foldCase(char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; }
+inline char foldCase(char c) { return upperAscii(c); }
 
 bool samePrefixFolded(const char* a, const char* b, size_t length) {
     for (size_t i = 0; i < length; ++i) {
@@ -162,7 +163,7 @@ char* readTextFile(const char* name, size_t limit) {
         if (n < 0) {
             free(text);
             closeFile(handle);
-            fatalError(EXIT_FATAL, "Can't read file or unexpected end of file");
+            fatalReadError();
         }
         got += size_t(n);
         // Text mode fills a request unless the file ends or a Ctrl-Z ends the text.

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "select/ascii.h"
+
 namespace {
 
-inline uint8_t foldCase(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - ('a' - 'A')) : c; }
+inline uint8_t foldCase(uint8_t c) { return uint8_t(upperAscii(char(c))); }
 
 // The same letter in the other case; other bytes unchanged.
 inline uint8_t otherCase(uint8_t c) {

@@ -128,9 +128,18 @@ inline SignalledRun runAndSignal(const std::string& cwd, const std::vector<std::
     argp.push_back(nullptr);
     std::string pathEntry = std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin");
     char* envp[] = {pathEntry.data(), nullptr};
+    // The stop signals as a terminal session has them, whatever this process inherited.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid;
-    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argp.data(), envp);
+    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, argp.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(outPipe[1]);
     if (rc != 0) {
         close(outPipe[0]);

@@ -70,6 +70,44 @@ TEST(ArchiveConsole, NoPercentFieldWithI) {
                          "    2 file(s)\n");
 }
 
+// Into a log, a percent field is written only when its figure changes: a 3 MB file stored
+// (an update per KB) or compressed (one per 4 KB) leaves at most 101 fields, not thousands.
+// On a terminal every update is still drawn.
+TEST(ArchiveConsole, RedirectedOutputGetsEachFigureOnce) {
+    TempDir dir;
+    writeFile(dir / "big.txt", testing_support::sampleText(3 << 20, 3));
+    const std::string oneField = "%\b\b\b\b\b";
+    auto fieldsIn = [&](const std::string& out) {
+        size_t n = 0;
+        for (size_t at = out.find(oneField); at != std::string::npos; at = out.find(oneField, at + 1)) ++n;
+        return n;
+    };
+    for (const char* level : {"-mp0", "-mp7"}) {
+        SCOPED_TRACE(level);
+        for (const bool terminal : {false, true}) {
+            testing_support::removeTree(dir / "out.arj");
+            RunOptions options;
+            options.terminal = terminal;
+            const RunResult r = plov(dir.path(), {"a", level, "out", "big.txt"}, options);
+            ASSERT_EQ(r.exitCode, 0) << describe(r);
+            if (terminal) {
+                EXPECT_GT(fieldsIn(r.out), 700u);
+            } else {
+                EXPECT_LE(fieldsIn(r.out), 101u);
+                EXPECT_LT(r.out.size(), 1500u) << r.out;
+                // Each field shows another figure than the one before it.
+                std::string previous;
+                for (size_t at = r.out.find(oneField); at != std::string::npos;
+                     at = r.out.find(oneField, at + 1)) {
+                    const std::string figure = r.out.substr(at - 4, 4);
+                    EXPECT_NE(figure, previous);
+                    previous = figure;
+                }
+            }
+        }
+    }
+}
+
 TEST(ArchiveConsole, FatalStopEndsTheOpenLine) {
     TempDir dir;
     writeInputs(dir);

@@ -120,6 +120,7 @@ TEST(ArchiveFaults, SignalsInMidRunLeaveTheArchiveAsItWas) {
     constexpr SignalCase CASES[] = {
         {SIGINT, "a", "Break signaled!"},
         {SIGTERM, "a", "Terminate requested!"},
+        {SIGHUP, "a", "Terminate requested!"},   // the terminal was closed
         {SIGINT, "m", "Break signaled!"},
         {SIGKILL, "a", nullptr},
     };

@@ -200,4 +200,39 @@ TEST(ArchiveRun, UpdateKeepsTheLinkToTheArchiveAndItsAccessRights) {
     EXPECT_TRUE(tempArchivesIn(dir / "store").empty());
 }
 
+// A name without extension finds NAME.arj, and where that is not there NAME.ARJ in any letter
+// case, instead of making a second archive beside it; with both, NAME.arj.
+TEST(ArchiveRun, ArchiveNameWithoutExtensionFindsItsExtensionInAnyCase) {
+    struct Case { std::vector<std::string> existing; std::string archive; };
+    const Case cases[] = {
+        {{"UP.ARJ"}, "UP.ARJ"},
+        {{"UP.Arj"}, "UP.Arj"},
+        {{"UP.arj", "UP.ARJ"}, "UP.arj"},
+        {{}, "UP.arj"},
+        {{"sub/UP.ARJ"}, "sub/UP.ARJ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        TempDir dir;
+        writeFile(dir / "a.txt", "a");
+        writeFile(dir / "b.txt", "b");
+        makeDirectories(dir / "sub");
+        for (const std::string& name : c.existing)
+            ASSERT_EQ(plov(dir.path(), {"a", "-mp0", name, "a.txt"}).exitCode, 0) << name;
+        const std::string stem = c.archive.substr(0, c.archive.size() - 4);
+        const RunResult r = plov(dir.path(), {"u", "-mp0", stem, "b.txt"});
+        ASSERT_EQ(r.exitCode, 0) << describe(r);
+        EXPECT_NE(r.out.find(c.archive + "\n"), std::string::npos) << r.out;
+        const std::vector<std::string> expected =
+            c.existing.empty() ? std::vector<std::string>{"b.txt"} : std::vector<std::string>{"a.txt", "b.txt"};
+        EXPECT_EQ(entryNames(readArchive(dir / c.archive)), expected);
+        size_t archives = 0;
+        for (const std::string& f : listTree(dir.path()))
+            if (f.size() > 4 && (f.substr(f.size() - 4) == ".arj" || f.substr(f.size() - 4) == ".ARJ" ||
+                                 f.substr(f.size() - 4) == ".Arj"))
+                ++archives;
+        EXPECT_EQ(archives, std::max<size_t>(c.existing.size(), 1)) << "a second archive was made";
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // and u: exactly the right entries are replaced or added, every other entry is copied byte for
 // byte, and arj still tests and extracts the result. Entry comments survive a replacement.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <string>
@@ -167,7 +168,12 @@ TEST(ArchiveUpdate, ArjArchivesTakeExactlyTheNewerFiles) {
                 const Block* n = findEntry(now, e.name);
                 ASSERT_NE(n, nullptr) << e.name;
                 if (c.replaced.count(e.name)) {
-                    EXPECT_EQ(n->hostOs, 0u) << e.name;
+                    // New data: host 2 with the file's own mode and Unix time.
+                    struct stat st;
+                    ASSERT_EQ(stat((fx.after + "/" + e.name).c_str(), &st), 0);
+                    EXPECT_EQ(n->hostOs, 2u) << e.name;
+                    EXPECT_EQ(n->accessMode, 0x1000u | (st.st_mode & 07777)) << e.name;
+                    EXPECT_EQ(n->fileTime, uint32_t(st.st_mtime)) << e.name;
                     EXPECT_EQ(n->comment, e.comment) << e.name;   // a replacement keeps it
                     if (level == "-md" && e.name == "a.txt") {
                         EXPECT_NE(n->method, 0u) << "not compressed";

@@ -35,6 +35,7 @@ TEST(ArjjCommands, ExitCodes) {
     TempDir dir;
     writeFile(dir / "good.arj", ab::archive({ab::file("f", "data")}));
     writeFile(dir / "junk.arj", std::string(500, 'j'));
+    makeDirectories(dir / "sub");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -42,7 +43,18 @@ TEST(ArjjCommands, ExitCodes) {
     };
     const Case cases[] = {
         {{"t", "good"}, 0, "all OK"},
-        {{"q", "good.arj"}, 7, "Unknown command: q"},
+        {{"q", "good.arj"}, 7, "Unknown command: q (arjj performs l, v, t, e, x, p"},
+        {{"c", "-y", "good.arj"}, 7, "Unknown command: c"},
+        // What plov hands on when a switch lies outside its set.
+        {{"a", "-v", "good.arj", "f"}, 7, "plov performs a, f, m and u itself, with the switches that \"plov h\" lists"},
+        {{"-v", "u", "good.arj"}, 7, "Command u: plov performs"},
+        {{"--help"}, 0, "Usage: arjj COMMAND"},
+        {{"x", "-?", "good.arj"}, 0, "plov itself performs a (add)"},
+        {{"-h"}, 0, "Usage: arjj COMMAND"},
+        {{"--version"}, 0, "arjj 0.15 alpha"},
+        {{"t", "good", "f", "nothing*"}, 1, "nothing*: no entry matches\n"},
+        {{"l", "good", "nothing"}, 1, "nothing: no entry matches\n"},
+        {{"e", "good", "sub"}, 1, "sub: no entry matches; it is a directory here, and a destination directory ends with '/' (sub/)"},
         {{"t", "-z", "good.arj"}, 7, "Unknown switch: -z"},
         {{"t"}, 7, "Archive name argument missing"},
         {{"t", "missing.arj"}, 6, "Can't open missing.arj"},
@@ -56,6 +68,35 @@ TEST(ArjjCommands, ExitCodes) {
     }
 }
 
+// plov hands every command line it does not perform to arjj: the endings reach the user.
+TEST(ArjjCommands, EndingsThroughPlov) {
+    TempDir dir;
+    writeFile(dir / "f", "data");
+    writeFile(dir / "good.arj", ab::archive({ab::file("f", "data")}));
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"a", "-v5K", "good.arj", "f"}, 7, "this command line holds a switch plov does not support"},
+        {{"--help"}, 0, "Usage: arjj COMMAND"},
+        {{"t", "good.arj", "missing"}, 1, "missing: no entry matches"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), plovPath());
+        RunOptions options;
+        options.cwd = dir.path();
+        options.setEnv = {{"PATH", "/usr/bin:/bin"}};   // arjj is found beside plov
+        options.unsetEnv = {"PLOV_SW", "PLOV0_SW", "ARJ_SW"};
+        const RunResult r = run(args, options);
+        EXPECT_EQ(r.exitCode, c.code) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(readFile(dir / "good.arj"), ab::archive({ab::file("f", "data")}));
+}
+
 TEST(ArjjCommands, PrintSendsOnlyDataToStandardOutput) {
     TempDir dir;
     ab::Entry bad = ab::file("bad", "xxxx");
@@ -66,6 +107,23 @@ TEST(ArjjCommands, PrintSendsOnlyDataToStandardOutput) {
     EXPECT_EQ(r.out, "first xxxxsecond");
     EXPECT_NE(r.err.find("bad: CRC error!"), std::string::npos) << r.err;
     EXPECT_EQ(arjjIn(dir.path(), {"p", "a.arj", "t*"}).out, "second");
+}
+
+TEST(ArjjCommands, AWrongPasswordIsNamedAsTheLikelyCause) {
+    TempDir dir;
+    const std::string data = "stored and garbled";
+    ab::Entry e = ab::file("g.txt", data);
+    e.flags = 0x11;
+    e.passwordModifier = 3;
+    e.packed = data;
+    const std::string key = "pw";
+    for (size_t i = 0; i < data.size(); ++i) e.packed[i] = char(data[i] ^ uint8_t(key[i % 2] + 3));
+    writeFile(dir / "g.arj", ab::archive({e}));
+    RunResult r = arjjIn(dir.path(), {"t", "-gpw", "g.arj"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    r = arjjIn(dir.path(), {"t", "-gpx", "g.arj"});
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_NE(r.out.find(" CRC error! (wrong password?)\n"), std::string::npos) << r.out;
 }
 
 TEST(ArjjCommands, UpdateAndFreshenCompareTimes) {

@@ -78,7 +78,7 @@ TEST(ArjjOnPlov, ListShowsSizesRatioDateAndTime) {
     const RunResult r = runIn(dir.path(), {arjjPath(), "l", "p.arj"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     std::smatch m;
-    const std::regex line(R"(\ntext\.txt +(\d+) +(\d+) (\d\.\d{3}) (\S+ \S+) -a---\n)");
+    const std::regex line(R"(\n +(\d+) +(\d+) (\d\.\d{3}) (\S+ \S+) -rw\S{7} +text\.txt\n)");   // host 2: a Unix mode
     ASSERT_TRUE(std::regex_search(r.out, m, line)) << r.out;
     EXPECT_EQ(m[1].str(), "120000");
     const unsigned long packed = std::stoul(m[2].str());

@@ -90,6 +90,8 @@ TEST(ArjjOnArj, GarbledNeedsThePassword) {
     EXPECT_TRUE(listTree(dir / "none").empty());
     r = runIn(dir.path(), {arjjPath(), "t", "-gwrong", "g.arj"});
     EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_NE(r.out.find("secret.txt                               Bad data (damaged entry, or a wrong password?)"),
+              std::string::npos) << r.out;
     r = runIn(dir.path(), {arjjPath(), "x", "-gpass word", "g.arj", "out/"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(readFile(dir / "out/secret.txt") == readFile(dir / "in/secret.txt"));
@@ -119,10 +121,11 @@ TEST(ArjjOnArj, ListShowsSizesRatioDateAndTime) {
         std::smatch m;
         if (!std::regex_search(line, m, arjLine)) continue;
         ++entries;
-        const std::string expected = m[1].str() + std::string(23 - m[1].length(), ' ') + " " +
-                                     std::string(11 - m[2].length(), ' ') + m[2].str() + " " +
+        const std::string expected = std::string(11 - m[2].length(), ' ') + m[2].str() + " " +
                                      std::string(10 - m[3].length(), ' ') + m[3].str() + " " + m[4].str() + " " + when;
-        EXPECT_NE(r.out.find("\n" + expected + " "), std::string::npos) << expected << "\n" << r.out;
+        // The full stored path stands last; arj shows the name part.
+        const std::regex row("\n" + expected + " [-rwx]{10}    (\\S+/)?" + std::regex_replace(m[1].str(), std::regex("\\."), "\\.") + "\n");
+        EXPECT_TRUE(std::regex_search(r.out, row)) << expected << "\n" << r.out;
     }
     EXPECT_EQ(entries, 5u) << arj.out;
     EXPECT_NE(r.out.find("    5 entries"), std::string::npos) << r.out;

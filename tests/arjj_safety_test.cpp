@@ -2,9 +2,16 @@
 // destination, no link there is followed, nothing existing is lost.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
-#include <algorithm>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "tests/support/arj_format.h"
 #include "tests/support/test_support.h"
@@ -175,6 +182,60 @@ TEST(ArjjSafety, ModesAreSane) {
         if (c.host == 2) {
             EXPECT_EQ(st.st_mtime, 1700000000);
         }
+    }
+}
+
+// The hidden temporary files of arjj in dir.
+std::vector<std::string> temporariesIn(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const std::string& name : listTree(dir))
+        if (name.rfind(".arjj", 0) == 0) found.push_back(name);
+    return found;
+}
+
+// Held in mid-extraction: stopped while its temporary file exists (a large entry gives it the
+// time; a run that finished first is tried again), sent the signal, continued. The signal
+// is delivered as it goes on, before anything else happens.
+TEST(ArjjSafety, EndingSignalsInMidExtractionLeaveNoPartialFile) {
+    Scene s({ab::file("big.bin", testing_support::randomBytes(48 << 20, 14))});
+    for (const int sig : {SIGHUP, SIGQUIT, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        bool held = false;
+        for (int attempt = 0; attempt < 10 && !held; ++attempt) {
+            testing_support::removeTree(s.dir / "dest");
+            makeDirectories(s.dir / "dest");
+            std::string program = arjjPath();
+            std::vector<std::string> args{program, "x", "-y", "a.arj", "dest/"};
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addchdir_np(&actions, s.dir.path().c_str());
+            char* envp[] = {nullptr};
+            pid_t pid;
+            ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp), 0);
+            posix_spawn_file_actions_destroy(&actions);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            int status = 0;
+            while (temporariesIn(s.dir / "dest").empty() && waitpid(pid, &status, WNOHANG) == 0 &&
+                   std::chrono::steady_clock::now() < deadline) {
+            }
+            kill(pid, SIGSTOP);
+            if (waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status)) {
+                held = temporariesIn(s.dir / "dest").size() == 1;
+                if (held) kill(pid, sig);
+                kill(pid, SIGCONT);
+                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }
+            if (!held) continue;
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+            EXPECT_EQ(WEXITSTATUS(status), 2);
+            EXPECT_EQ(listTree(s.dir / "dest"), std::vector<std::string>{}) << "a partial file was left";
+        }
+        EXPECT_TRUE(held) << "the extraction was never met with its temporary file";
     }
 }
 

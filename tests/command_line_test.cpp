@@ -147,7 +147,7 @@ TEST_F(CommandLineProgram, BannerShowsTheSettings) {
     for (const BannerCase& c : BANNER_CASES) {
         std::vector<std::string> args = {"a"};
         args.insert(args.end(), c.switches.begin(), c.switches.end());
-        args.insert(args.end(), {"arc", "nothing.txt"});
+        args.insert(args.end(), {"arc", "..."});
         std::string trace = "plov";
         for (const std::string& a : args) trace += " " + a;
         SCOPED_TRACE(trace + (c.plovSw ? std::string(" with PLOV_SW=") + c.plovSw : ""));
@@ -164,7 +164,7 @@ TEST_F(CommandLineProgram, BannerShowsTheSettings) {
 }
 
 TEST_F(CommandLineProgram, NoBannerWithTn) {
-    const RunResult r = plov({"a", "-tn", "arc", "nothing.txt"});
+    const RunResult r = plov({"a", "-tn", "arc", "..."});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.find("PLOV/POSIX"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Pack level"), std::string::npos) << r.out;
@@ -446,10 +446,12 @@ TEST_F(CommandLineProgram, ArgumentsBeginningWithASlashAreNames) {
 
 TEST_F(CommandLineProgram, SwitchLikeNamesAfterTheDoubleDash) {
     writeFile(dir / "work/-name", "n");
+    writeFile(dir / "work/-v", "v");
     const RunResult r = plov({"a", "arc", "--", "-name", "-v"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("Adding    -name "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("    1 file(s)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Adding    -v "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    2 file(s)\n"), std::string::npos) << r.out;
     EXPECT_EQ(recorded(fakeArj()), "");
 }
 
@@ -504,7 +506,7 @@ TEST_F(CommandLineProgram, SwitchFileLargerThanTheMemory) {
 }
 
 TEST_F(CommandLineProgram, StartCommandRunsBeforeTheArchiveWork) {
-    const RunResult r = plov({"a", "-hcecho started; touch marker", "arc", "nothing.txt"});
+    const RunResult r = plov({"a", "-hcecho started; touch marker", "arc", "..."});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(fileExists(dir / "work/marker"));
     const std::string start = std::string(BANNER) + "\n" + DEFAULT_LINE + "started\n";
@@ -512,12 +514,12 @@ TEST_F(CommandLineProgram, StartCommandRunsBeforeTheArchiveWork) {
 }
 
 TEST_F(CommandLineProgram, StartCommandFailingDoesNotStopTheRun) {
-    const RunResult r = plov({"a", "-hcexit 5", "arc", "nothing.txt"});
+    const RunResult r = plov({"a", "-hcexit 5", "arc", "..."});
     EXPECT_EQ(r.exitCode, 0) << r.out;
 }
 
 TEST_F(CommandLineProgram, PasswordIsNotShown) {
-    RunResult r = plov({"a", "-gs3cr3t", "arc", "nothing.txt"}, {{"PLOV_SW", "-gp4ss"}});
+    RunResult r = plov({"a", "-gs3cr3t", "arc", "..."}, {{"PLOV_SW", "-gp4ss"}});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.find("s3cr3t"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("p4ss"), std::string::npos) << r.out;

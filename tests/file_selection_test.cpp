@@ -49,10 +49,26 @@ struct SelectionCase {
 
 TEST(FileSelection, WhatTheArchiveHolds) {
     const SelectionCase cases[] = {
-        {"recursion skips dot directories",
+        {"recursion enters dot directories as any other",
          {"a.c", "sub/b.c", "sub/deep/c.c", "sub/x.h", ".git/d.c", "sub/.cache/e.c"},
          {"-r", "*.c"},
-         {"a.c", "sub/b.c", "sub/deep/c.c"}},
+         {".git/d.c", "a.c", "sub/.cache/e.c", "sub/b.c", "sub/deep/c.c"}},
+        {"dotfiles by -r, by -a and by name",
+         {".gitignore", ".ci/run", "a.txt"},
+         {"-r", "*.*"},
+         {".ci/run", ".gitignore", "a.txt"}},
+        {"a dotfile named on the command line",
+         {".profile", "a.txt"},
+         {".profile"},
+         {".profile"}},
+        {"a star takes names with and without dots",
+         {"README", "a.txt", ".env", "proj/x.c", "proj/Makefile"},
+         {"*", "proj/*"},
+         {".env", "README", "a.txt", "proj/Makefile", "proj/x.c"}},
+        {"a star inside a name still filters by name and extension",
+         {"ab.c", "ab.tar.c", "abx"},
+         {"a*b.c"},
+         {"ab.c"}},
         {"a spec with a directory and recursion",
          {"a.c", "sub/b.c", "sub/deep/c.c"},
          {"-r", "sub/*.c"},
@@ -92,6 +108,42 @@ TEST(FileSelection, WhatTheArchiveHolds) {
         const RunResult r = plov(dir, args);
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(storedNames(dir / "arch.arj"), c.stored);
+    }
+}
+
+// A mistyped name must not end in exit 0 with nothing archived (plov a backup.arj file &&
+// rm file): it is named, the run goes on with the rest and ends with exit 1. A wildcard
+// that matches nothing and the placeholder "..." stay silent.
+TEST(FileSelection, MistypedNamesEndInExitOne) {
+    struct Case { std::vector<std::string> specs; int exitCode; std::string message; Names stored; };
+    const Case cases[] = {
+        {{"typo.txt"}, 1, "Can't find typo.txt", {}},
+        {{"typo.txt", "a.c"}, 1, "Can't find typo.txt", {"a.c"}},
+        {{"docs/"}, 1, "Can't find docs/", {}},              // as the base directory
+        {{"a.c", "docs/"}, 1, "Can't find docs/", {"a.c"}},  // as a tree
+        {{"nodir/*.c"}, 1, "Can't find nodir/*.c", {}},
+        {{"*.log"}, 0, "", {}},
+        {{"..."}, 0, "", {}},
+        {{"src/"}, 0, "", {"src/b.c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.specs.front());
+        TempDir dir;
+        writeFile(dir / "a.c", "a");
+        writeFile(dir / "src/b.c", "b");
+        std::vector<std::string> args = {"a", "arch.arj"};
+        args.insert(args.end(), c.specs.begin(), c.specs.end());
+        const RunResult r = plov(dir, args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+        if (c.exitCode != 0) {
+            EXPECT_NE(r.out.find("\n" + c.message + "\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.out.find("Can't find"), std::string::npos) << r.out;
+        }
+        if (!c.stored.empty() || fileExists(dir / "arch.arj")) {
+            EXPECT_EQ(storedNames(dir / "arch.arj"), c.stored);
+        }
     }
 }
 

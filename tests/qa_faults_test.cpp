@@ -7,11 +7,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +31,16 @@ using testing_support::randomBytes;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
+
+// The system call a process waits in, from /proc; -1 when it runs or cannot be read.
+long waitingSyscall(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/syscall").c_str(), "r");
+    if (f == nullptr) return -1;
+    long number = -1;
+    if (std::fscanf(f, "%ld", &number) != 1) number = -1;
+    std::fclose(f);
+    return number;
+}
 
 // plov started in the background, output thrown away unless a descriptor is given.
 class BackgroundPlov {
@@ -66,6 +80,7 @@ public:
         }
     }
     bool started() const { return started_; }
+    pid_t pid() const { return pid_; }
     void signal(int sig) { kill(pid_, sig); }
     // The exit code; -1 when it was killed, or when it has not ended within `seconds` (then
     // it is killed).
@@ -111,6 +126,20 @@ public:
         if (fds_[0] >= 0) close(fds_[0]);
     }
     bool started() const { return plov_ && plov_->started(); }
+    // Waits until the run is held: it waits in a write, its output having filled the pipe
+    // (but for less than a line, as a line goes in whole or not at all). False when that takes
+    // longer than `seconds`.
+    bool waitUntilHeld(double seconds = 20) {
+        const int capacity = fcntl(fds_[0], F_GETPIPE_SZ);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+        for (;;) {
+            int queued = 0;
+            if (ioctl(fds_[0], FIONREAD, &queued) != 0) return false;
+            if (queued > capacity - 512 && waitingSyscall(plov_->pid()) == SYS_write) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
     int release() {
         char buffer[4096];
         while (read(fds_[0], buffer, sizeof buffer) > 0) {
@@ -385,6 +414,129 @@ TEST(QaFaults, AHandedOffJobReportsTheExtractorsVerdict) {
         r = plov(dir.path(), {command, "-y", "arch"});
         EXPECT_EQ(r.exitCode, 3) << describe(r);
         EXPECT_TRUE(readFile(dir / "data.bin") == data) << "the good file was replaced";
+    }
+}
+
+// A move must delete only the very file it archived. Here d/f is read first; while the run is
+// held, the name d/f is made to lead to another file of the same size and time: the directory
+// swapped for a link to another one, the file rewritten in place with its old time (cp -p), or
+// another file renamed over it (rsync -t). The other file stays, named in an error.
+TEST(QaFaults, AMoveDeletesOnlyTheFileItRead) {
+    enum class Swap { directoryForALink, rewrittenInPlace, renamedOver };
+    for (const Swap swap : {Swap::directoryForALink, Swap::rewrittenInPlace, Swap::renamedOver}) {
+        SCOPED_TRACE(int(swap));
+        TempDir dir;
+        manyFiles(dir);
+        writeFile(dir / "d/f", "the archived words\n");
+        setModified(dir / "d/f", 1700000000);
+        HeldRun move(dir.path(), {"m", "arch", "d/f", "many/*.*"});
+        ASSERT_TRUE(move.started());
+        ASSERT_TRUE(move.waitUntilHeld());   // d/f, the first, is done
+        const std::string replacement = "THE ARCHIVED WORDS\n";   // same size, other words
+        switch (swap) {
+        case Swap::directoryForALink:
+            ASSERT_EQ(rename((dir / "d").c_str(), (dir / "d.before").c_str()), 0);
+            writeFile(dir / "elsewhere/f", replacement);
+            setModified(dir / "elsewhere/f", 1700000000);
+            ASSERT_EQ(symlink("elsewhere", (dir / "d").c_str()), 0);
+            break;
+        case Swap::rewrittenInPlace:
+            writeFile(dir / "d/f", replacement);
+            setModified(dir / "d/f", 1700000000);
+            break;
+        case Swap::renamedOver:
+            writeFile(dir / "d/.f.new", replacement);
+            setModified(dir / "d/.f.new", 1700000000);
+            ASSERT_EQ(rename((dir / "d/.f.new").c_str(), (dir / "d/f").c_str()), 0);
+            break;
+        }
+        EXPECT_EQ(move.release(), 1);
+        if (!fileExists(dir / "d/f")) {
+            ADD_FAILURE() << "a file that was never archived was deleted";
+            continue;
+        }
+        EXPECT_EQ(readFile(dir / "d/f"), replacement);
+        EXPECT_FALSE(fileExists(dir / "many/f000"));
+        const Layout now = readArchive(dir / "arch.arj");
+        ASSERT_NE(findEntry(now, "d/f"), nullptr);
+        EXPECT_EQ(findEntry(now, "d/f")->data, "the archived words\n");
+    }
+}
+
+// Where the process stands in the file `path` it has open; -1 when it has it not open.
+int64_t positionIn(pid_t pid, const std::string& path) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
+        if (std::filesystem::read_symlink(fd.path(), error) != std::filesystem::path(path)) continue;
+        FILE* f = std::fopen((proc + "/fdinfo/" + fd.path().filename().string()).c_str(), "r");
+        if (f == nullptr) return -1;
+        long long pos = -1;
+        if (std::fscanf(f, "pos: %lld", &pos) != 1) pos = -1;
+        std::fclose(f);
+        return pos;
+    }
+    return -1;
+}
+
+// A file cut, emptied or grown while it is read: the run archives what it read (its CRC
+// right) and ends with exit 1, naming the file. The run is held in mid-read: stopped once it
+// has read into the file, changed while it stands still (a run that finished reading first
+// is tried again), continued.
+TEST(QaFaults, AFileChangedWhileItIsReadIsNamed) {
+    if (testing_support::arjjPath().empty()) GTEST_SKIP() << "arjj is not built";
+    struct Case {
+        const char* name;
+        const char* level;
+        off_t cutTo;   // -1: grown instead
+    };
+    const Case cases[] = {
+        {"cut to a tenth", "-m1", 1 << 20},
+        {"cut to nothing", "-m1", 0},
+        {"grown", "-m1", -1},
+        {"stored, cut", "-m0", 1 << 20},
+    };
+    constexpr int64_t SIZE = 12 << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string big = dir / "big.txt";
+        bool held = false;
+        for (int attempt = 0; attempt < 10 && !held; ++attempt) {
+            writeFile(big, testing_support::sampleText(SIZE, 3));
+            unlink((dir / "arch.arj").c_str());
+            const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(out, 0);
+            BackgroundPlov run(dir.path(), {"a", c.level, "arch", "big.txt"}, out);
+            close(out);
+            ASSERT_TRUE(run.started());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (positionIn(run.pid(), big) <= 0 && std::chrono::steady_clock::now() < deadline) {
+            }
+            run.signal(SIGSTOP);
+            int status = 0;
+            ASSERT_EQ(waitpid(run.pid(), &status, WUNTRACED), run.pid());
+            const int64_t at = positionIn(run.pid(), big);
+            held = WIFSTOPPED(status) && at > 0 && at < SIZE;
+            if (held && c.cutTo >= 0) {
+                ASSERT_EQ(truncate(big.c_str(), c.cutTo), 0);
+            } else if (held) {
+                FILE* f = std::fopen(big.c_str(), "ab");
+                ASSERT_NE(f, nullptr);
+                const std::string more = testing_support::sampleText(1 << 20, 4);
+                std::fwrite(more.data(), 1, more.size(), f);
+                std::fclose(f);
+            }
+            run.signal(SIGCONT);
+            const int exitCode = run.wait();
+            if (!held) continue;
+            const std::string seen = readFile(dir / "out.txt");
+            EXPECT_EQ(exitCode, 1) << seen;
+            EXPECT_NE(seen.find("big.txt changed during the run"), std::string::npos) << seen;
+            const RunResult t = runIn(dir.path(), {testing_support::arjjPath(), "t", "arch.arj"});
+            EXPECT_EQ(t.exitCode, 0) << describe(t);
+        }
+        EXPECT_TRUE(held) << "the run was never met in the middle of the file";
     }
 }
 

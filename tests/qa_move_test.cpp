@@ -39,17 +39,17 @@ TEST(QaMove, ReadOnlyFilesGoOnlyWithHa) {
 }
 
 // -r -a1: directories are entries and go once emptied; one that still holds something the
-// run did not take (a name with a leading dot is never selected) stays with it.
+// run did not take (excluded by -x) stays with it.
 TEST(QaMove, DirectoriesGoOnlyWhenNothingIsLeftInThem) {
     TempDir dir;
     writeFile(dir / "in/a/b/c/deep.txt", "deep\n");
     writeFile(dir / "in/a/top.txt", "top\n");
-    writeFile(dir / "in/keep/.hidden", "never selected\n");
+    writeFile(dir / "in/keep/left.log", "never selected\n");
     writeFile(dir / "in/keep/shown.txt", "selected\n");
     testing_support::makeDirectories(dir / "in/empty");
-    const RunResult r = plov(dir / "in", {"m", "-r", "-a1", dir / "arch", "*.*"});
+    const RunResult r = plov(dir / "in", {"m", "-r", "-a1", "-x*.log", dir / "arch", "*.*"});
     ASSERT_EQ(r.exitCode, 0) << describe(r);
-    EXPECT_EQ(listTree(dir / "in"), (std::vector<std::string>{"keep/", "keep/.hidden"}));
+    EXPECT_EQ(listTree(dir / "in"), (std::vector<std::string>{"keep/", "keep/left.log"}));
     const Layout now = readArchive(dir / "arch.arj");
     for (const char* name : {"a", "a/b", "a/b/c", "a/b/c/deep.txt", "a/top.txt", "keep", "keep/shown.txt", "empty"})
         EXPECT_NE(findEntry(now, name), nullptr) << name;

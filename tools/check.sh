@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds the normal and the sanitizer configuration, runs every
-# test in the first and the unit tests in the second, then runs each fuzz target briefly.
+# test in the first and the unit tests in the second, builds and installs the programs alone
+# (without GoogleTest), then runs each fuzz target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+bash tools/install-deps.sh test
 jobs=$(nproc)
 
 cmake -S . -B build/check -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOV_WERROR=ON >/dev/null
 cmake --build build/check -j "$jobs"
 ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300
+
+# The programs alone: a Release configure without GoogleTest builds them (tests off, with a
+# note), and they install and run.
+cmake -S . -B build/programs -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLOV_WERROR=ON \
+      -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >build/programs.log 2>&1 || { cat build/programs.log; exit 1; }
+grep -q "GoogleTest not found" build/programs.log
+cmake --build build/programs -j "$jobs"
+rm -rf build/programs/prefix
+cmake --install build/programs --prefix "$PWD/build/programs/prefix" >/dev/null
+build/programs/prefix/bin/arjj --version >/dev/null
+build/programs/prefix/bin/plov h >/dev/null
 
 # The Windows NT build: cross-built with mingw-w64, its unit tests run under wine in a fresh
 # prefix. The wine server is started first, and one program run, detached from our pipes, so

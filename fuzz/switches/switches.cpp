@@ -31,20 +31,9 @@ struct FatalStop {};
 
 void stopHere() { throw FatalStop{}; }
 
-char defaultMarkers[] = "!";
-char defaultProgram[] = "arjj";
-char defaultExtension[] = ".arj";
-
 void freshSettings() {
-    settings.~RunSettings();
-    new (&settings) RunSettings();
     releaseSwitchCopies();
-    settings.percentDisplay = -1;
-    settings.methodSwitch = 1;
-    settings.packLevel = 7;
-    settings.listMarkers = defaultMarkers;
-    settings.arjProgram = defaultProgram;
-    settings.archiveExtension = defaultExtension;
+    resetSettings();
 }
 
 char workDirectory[] = "/tmp/plov_fuzz_switches.XXXXXX";

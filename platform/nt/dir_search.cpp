@@ -57,6 +57,10 @@ bool describe(const WIN32_FIND_DATAA& d, const std::string& pattern, unsigned ma
     entry.dosTime = nt_io::dosTimeOf(d.ftLastWriteTime);
     entry.symbolicLink = (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     entry.unstorableName = strchr(name, '?') != nullptr;
+    // Host 20 stores the DOS attribute byte and the DOS date-time.
+    entry.headerMode = entry.attributes;
+    entry.headerTime = entry.dosTime;
+    entry.stamp = FileStamp{};   // taken when the file is opened
     return true;
 }
 

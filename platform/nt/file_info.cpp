@@ -238,3 +238,69 @@ bool isSameFile(const char* first, const char* second) {
     uint64_t va, ia, vb, ib;
     return identityOfName(first, va, ia) && identityOfName(second, vb, ib) && va == vb && ia == ib;
 }
+
+// --- file versions --------------------------------------------------------------------------
+
+namespace {
+
+bool stampOfHandle(HANDLE h, FileStamp& stamp) {
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandle(h, &info) ||
+        !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+        return false;
+    stamp.device = info.dwVolumeSerialNumber;
+    stamp.inode = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    stamp.modified = basic.LastWriteTime.QuadPart * 100;   // 100 ns steps, in nanoseconds
+    stamp.changed = basic.ChangeTime.QuadPart * 100;
+    stamp.size = int64_t(uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+    return true;
+}
+
+}  // namespace
+
+uint32_t currentHeaderTime(unsigned hostOs) {
+    if (hostOs != 2) return currentDosTime();
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return uint32_t(nt_io::unixTimeOf(now));
+}
+
+bool stampOfOpenFile(int handle, FileStamp& stamp) { return stampOfHandle(nt_io::handleOf(handle), stamp); }
+
+bool sameVersion(const FileStamp& a, const FileStamp& b) {
+    return a.size >= 0 && a.device == b.device && a.inode == b.inode && a.modified == b.modified &&
+           a.changed == b.changed && a.size == b.size;
+}
+
+// The file is opened (sharing no delete, so nobody can rename or remove it meanwhile), checked
+// through that handle and deleted through it: what is removed is the very file checked.
+RemoveOutcome removeFileIfSame(const char* name, const FileStamp& stamp, bool makeWritable) {
+    char converted[MAX_PATH];
+    const char* path = nt_io::hostName(name, converted);
+    if (path == nullptr) return RemoveOutcome::failed;
+    const HANDLE h = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return RemoveOutcome::failed;
+    RemoveOutcome outcome = RemoveOutcome::failed;
+    FileStamp now;
+    if (stampOfHandle(h, now)) {
+        if (!sameVersion(stamp, now)) {
+            outcome = RemoveOutcome::changed;
+        } else {
+            FILE_BASIC_INFO basic;
+            if (makeWritable && GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
+                (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+                basic.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
+                if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+                SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+            }
+            FILE_DISPOSITION_INFO gone;
+            gone.DeleteFile = TRUE;
+            if (SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone))
+                outcome = RemoveOutcome::removed;
+        }
+    }
+    CloseHandle(h);
+    return outcome;
+}

@@ -26,6 +26,7 @@ namespace {
 
 void (*stopCleanup)() = nullptr;
 UINT stopExitCode = 2;
+CRITICAL_SECTION stopHold;   // held by the main thread around a step the cleanup must see whole
 
 bool sameLetters(const char* a, const char* b, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -141,6 +142,7 @@ BOOL WINAPI stopOnControlEvent(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
+        EnterCriticalSection(&stopHold);
         if (stopCleanup) stopCleanup();
         // Not ExitProcess: the main thread may hold the C runtime's locks.
         TerminateProcess(GetCurrentProcess(), stopExitCode);
@@ -271,10 +273,36 @@ bool formatLocalTime(int64_t unixTime, char (&text)[20]) {
     return true;
 }
 
+bool splitUnixTime(int64_t unixTime, bool utc, struct tm& parts) {
+    const FILETIME when = nt_io::fileTimeOf(unixTime < 0 ? 0 : unixTime);
+    SYSTEMTIME universal, local;
+    if (!FileTimeToSystemTime(&when, &universal)) return false;
+    if (!utc && !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local)) return false;
+    const SYSTEMTIME& s = utc ? universal : local;
+    parts = {};
+    parts.tm_year = s.wYear - 1900;
+    parts.tm_mon = s.wMonth - 1;
+    parts.tm_mday = s.wDay;
+    parts.tm_hour = s.wHour;
+    parts.tm_min = s.wMinute;
+    parts.tm_sec = s.wSecond;
+    parts.tm_wday = s.wDayOfWeek;
+    return true;
+}
+
 void installImmediateStop(void (*cleanup)(), int exitCode) {
+    InitializeCriticalSection(&stopHold);
     stopCleanup = cleanup;
     stopExitCode = UINT(exitCode);
     SetConsoleCtrlHandler(stopOnControlEvent, TRUE);
+}
+
+void deferImmediateStop() {
+    if (stopCleanup) EnterCriticalSection(&stopHold);
+}
+
+void allowImmediateStop() {
+    if (stopCleanup) LeaveCriticalSection(&stopHold);
 }
 
 unsigned long processId() { return GetCurrentProcessId(); }

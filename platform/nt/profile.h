@@ -14,7 +14,9 @@ enum class TextFlavour { ntConsole, dos, os2 };
 enum class PathRules { dos, posix };
 
 inline constexpr const char banner[] = "PLOV/NT 0.15 alpha, Apr 7 1995\n";
-inline constexpr uint8_t hostOs = 20;                 // Windows NT, DOS attributes and times
+// Host byte of new headers: 20, Windows NT, with the DOS attribute byte and the DOS date-time in
+// local time (DirEntry::headerMode, headerTime).
+inline constexpr uint8_t hostOs = 20;
 inline constexpr unsigned pathBufferSize = 256;       // path buffers, terminator included
 inline constexpr unsigned switchTextSize = 1024;      // switchText, terminator included
 inline constexpr unsigned archiveNameSize = 251;      // archiveName, terminator included
@@ -29,6 +31,9 @@ inline constexpr PathRules pathRules = PathRules::dos;
 inline constexpr const char defaultArjProgram[] = "ARJJ.EXE";
 inline constexpr const char defaultArchiveExtension[] = ".ARJ";
 inline constexpr const char switchCharacters[] = "-/";
+// Whether a name beginning with '.' is hidden from the file search: here the system's hidden
+// attribute decides, as for every other name.
+inline constexpr bool dotNamesHidden = false;
 
 static_assert(maxBasicSize == 2344);
 

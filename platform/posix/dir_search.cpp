@@ -2,15 +2,20 @@
 //
 // A pattern is a directory part and a name part; '/' and '\' both end the directory part.
 // A name part without "?" or "*" names one entry exactly (case-sensitive, as POSIX names
-// are); otherwise every directory entry is matched with the system's DOS-style matcher, so
-// "*.*" selects every name and "*" only names without an extension.
+// are); otherwise every directory entry is matched as the Windows NT search matches: "*" and
+// "*.*" take every name, dots included (see matchesSearchPattern).
 //
 // The attribute byte comes from stat: 0x10 directory, 0x20 regular file, 0x01 when the owner
-// may not write, 0x02 for a name beginning with '.'. An entry with the hidden, system, label
-// or directory bit is reported only when the mask holds that bit, as on DOS. A symbolic link
-// stands for what it points to and is flagged; a dangling one is skipped. FIFOs, sockets and
-// devices are never reported: reading them could block or never end. A name holding '\' is
-// skipped too: every '\' handed back to the system would be taken as a separator.
+// may not write. POSIX has no hidden or system files: a name beginning with '.' is reported as
+// any other, and only "." and ".." never are. An entry with the label or directory bit is
+// reported only when the mask holds that bit, as on DOS. A symbolic link stands for what it
+// points to and is flagged; a dangling one is skipped. FIFOs, sockets and devices are never
+// reported: reading them could block or never end. A name holding '\' is reported marked: every
+// '\' handed back to the system would be taken as a separator.
+//
+// Each entry also carries its header fields for host 2, UNIX: the Unix time of the last write
+// and the access mode encoded as UNIX-host archives store it (file type in the bits above the
+// permission, set-id and sticky bits: 0x1000 a regular file, 0x2000 a directory).
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -20,7 +25,6 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_io.h"
-#include "select/wildcard.h"
 
 struct DirSearch {
     DIR* dir = nullptr;           // null: a search for one exact name, already reported
@@ -34,9 +38,51 @@ namespace {
 constexpr uint8_t ATTR_NEEDS_MASK = 0x1E;   // hidden, system, label, directory
 constexpr uint64_t FOUR_GIB = uint64_t(1) << 32;
 
+inline char folded(char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; }
+
+// The name part of a search pattern against one name, by the rules of the Windows NT search:
+// "*" takes any run of characters, and a "*" directly before a '.' takes any run that leaves
+// the name's last dot to that '.' (so "*.c" finds x.tar.c but not c); "?" takes one
+// character, or none at the name's end or before a dot; a '.' matches a dot, or the end of
+// the name when only "?" and "*" follow it (so "*.*" finds readme); letters are folded.
+bool matchesSearchPattern(const char* p, const char* n, const char* lastDot) {
+    for (;; ++p) {
+        switch (*p) {
+        case '\0': return *n == '\0';
+        case '*': {
+            const char* limit = n + strlen(n);
+            if (p[1] == '.' && lastDot != nullptr && lastDot >= n) limit = lastDot;
+            for (const char* from = n; from <= limit; ++from)
+                if (matchesSearchPattern(p + 1, from, lastDot)) return true;
+            return false;
+        }
+        case '?':
+            if (*n != '\0' && *n != '.') ++n;
+            break;
+        case '.':
+            if (*n == '.') {
+                ++n;
+            } else if (*n != '\0' || p[1 + strspn(p + 1, "?*")] != '\0') {
+                return false;
+            }
+            break;
+        default:
+            if (folded(*p) != folded(*n)) return false;
+            ++n;
+            break;
+        }
+    }
+}
+
+bool matchesSearchPattern(const std::string& pattern, const char* name) {
+    if (pattern == "*.*") return true;
+    return matchesSearchPattern(pattern.c_str(), name, strrchr(name, '.'));
+}
+
 // Fills entry for the directory entry `name` at `path`; false when it is not to be reported.
 bool describe(const std::string& path, const char* name, unsigned mask, DirEntry& entry) {
     if (strlen(name) >= sizeof entry.name) return false;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return false;
     const bool link = S_ISLNK(st.st_mode);
@@ -44,14 +90,16 @@ bool describe(const std::string& path, const char* name, unsigned mask, DirEntry
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
     uint8_t attributes = S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : ATTR_ARCHIVE;
     if ((st.st_mode & S_IWUSR) == 0) attributes |= ATTR_READ_ONLY;
-    if (name[0] == '.') attributes |= ATTR_HIDDEN;
     if (attributes & ATTR_NEEDS_MASK & ~mask) return false;
     strcpy(entry.name, name);
     entry.attributes = attributes;
     entry.tooLarge = S_ISREG(st.st_mode) && uint64_t(st.st_size) >= FOUR_GIB;
     entry.size = S_ISDIR(st.st_mode) ? 0 : entry.tooLarge ? UINT32_MAX : uint32_t(st.st_size);
     entry.dosTime = toDosTime(int64_t(st.st_mtime));
+    entry.headerMode = posix_io::unixHeaderMode(st.st_mode);
+    entry.headerTime = posix_io::unixHeaderTime(int64_t(st.st_mtime));
     entry.symbolicLink = link;
+    entry.stamp = posix_io::stampOf(st);
     // Reported, so that the file list can name it; it cannot be opened under a stored name.
     entry.unstorableName = strchr(name, '\\') != nullptr;
     return true;
@@ -92,7 +140,7 @@ bool findNext(DirSearch* search, DirEntry& entry) {
     if (search->dir == nullptr) return false;
     while (const dirent* d = readdir(search->dir)) {
         pollSignals();
-        if (!matchFileName(search->pattern.c_str(), d->d_name)) continue;
+        if (!matchesSearchPattern(search->pattern, d->d_name)) continue;
         if (describe(search->directory + d->d_name, d->d_name, search->mask, entry)) return true;
     }
     return false;

@@ -54,18 +54,29 @@ protected:
     TempDir dir;
 };
 
-TEST_F(DirSearchTest, MasksSelectAsOnDos) {
+// The masks select as on DOS, but for dotfiles: POSIX has no hidden files. Names match as the
+// Windows NT search matches them: "*" and "*.*" take every name, dots or not.
+TEST_F(DirSearchTest, MasksAndNamesSelectAsTheNtSearch) {
+    const std::set<std::string> files = {"a.txt", "ro.txt", "noext", "linkfile", "back\\slash.c", ".hid"};
+    std::set<std::string> withDirectories = files;
+    withDirectories.insert({"sub", "linkdir"});
     struct Case { const char* pattern; unsigned mask; std::set<std::string> names; };
     const Case cases[] = {
-        {"*.*", 0x21, {"a.txt", "ro.txt", "noext", "linkfile", "back\\slash.c"}},
-        {"*.*", 0x27, {"a.txt", "ro.txt", "noext", "linkfile", "back\\slash.c", ".hid"}},
-        {"*.*", 0x37, {"a.txt", "ro.txt", "noext", "linkfile", "back\\slash.c", ".hid", "sub",
-                       "linkdir", ".", ".."}},
-        {"*.*", 0x31, {"a.txt", "ro.txt", "noext", "linkfile", "back\\slash.c", "sub", "linkdir"}},
-        {"*", 0x21, {"noext", "linkfile"}},                  // "*": names without an extension
+        {"*.*", 0x21, files},
+        {"*.*", 0x27, files},
+        {"*.*", 0x37, withDirectories},                       // never "." nor ".."
+        {"*.*", 0x31, withDirectories},
+        {"*", 0x21, files},
+        {"*.", 0x21, {"noext", "linkfile"}},                  // no extension
         {"*.TXT", 0x21, {"a.txt", "ro.txt"}},                 // letters folded in patterns
+        {"*.t*", 0x21, {"a.txt", "ro.txt"}},
+        {"*t", 0x21, {"a.txt", "ro.txt", "noext"}},
+        {".*", 0x21, {".hid"}},
         {"?.txt", 0x21, {"a.txt"}},
+        {"??.txt", 0x21, {"a.txt", "ro.txt"}},                // "?" takes none before a dot
+        {"a?txt", 0x21, {}},                                  // ...and never the dot itself
         {"a.txt", 0x21, {"a.txt"}},                           // an exact name
+        {".hid", 0x21, {".hid"}},
         {"A.TXT", 0x21, {}},                                  // exact names keep their case
         {"sub", 0x21, {}},
         {"sub", 0x37, {"sub"}},
@@ -77,6 +88,10 @@ TEST_F(DirSearchTest, MasksSelectAsOnDos) {
         SCOPED_TRACE(std::string(c.pattern) + " mask " + std::to_string(c.mask));
         EXPECT_EQ(namesOf(searchAll(dir / c.pattern, c.mask)), c.names);
     }
+    // The last extension decides for "*.c": x.tar.c is taken, x.c.bak is not.
+    writeFile(dir / "x.tar.c", "t");
+    writeFile(dir / "x.c.bak", "b");
+    EXPECT_EQ(namesOf(searchAll(dir / "*.c", 0x21)), (std::set<std::string>{"back\\slash.c", "x.tar.c"}));
     // A name with a backslash is reported marked, so that the file list can name what it
     // leaves out; no other name carries the mark.
     for (const auto& [name, entry] : searchAll(dir / "*.*", 0x37))
@@ -84,12 +99,17 @@ TEST_F(DirSearchTest, MasksSelectAsOnDos) {
 }
 
 TEST_F(DirSearchTest, EntriesCarryAttributesSizeTimeAndLinks) {
-    const auto found = searchAll(dir / "*.*", 0x37);
-    struct Case { const char* name; uint8_t attributes; uint32_t size; bool link; };
+    chmod((dir / "a.txt").c_str(), 04755);
+    chmod((dir / "sub").c_str(), 0750);
+    chmod((dir / ".hid").c_str(), 0644);
+    // headerMode: the encoding of UNIX-host archives, file type above the permission bits.
+    struct Case { const char* name; uint8_t attributes; uint32_t size; bool link; uint16_t mode; };
     const Case cases[] = {
-        {"a.txt", 0x20, 5, false}, {"ro.txt", 0x21, 1, false}, {".hid", 0x22, 1, false},
-        {"sub", 0x10, 0, false},   {"linkfile", 0x20, 5, true}, {"linkdir", 0x10, 0, true},
+        {"a.txt", 0x20, 5, false, 0x19ED},  {"ro.txt", 0x21, 1, false, 0x1124},
+        {".hid", 0x20, 1, false, 0x11A4},   {"sub", 0x10, 0, false, 0x21E8},
+        {"linkfile", 0x20, 5, true, 0x19ED}, {"linkdir", 0x10, 0, true, 0x21E8},
     };
+    const auto found = searchAll(dir / "*.*", 0x37);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(found.count(c.name), 1u);
@@ -101,6 +121,8 @@ TEST_F(DirSearchTest, EntriesCarryAttributesSizeTimeAndLinks) {
         struct stat st;
         ASSERT_EQ(stat((dir / c.name).c_str(), &st), 0);
         EXPECT_EQ(e.dosTime, toDosTime(st.st_mtime));
+        EXPECT_EQ(e.headerTime, uint32_t(st.st_mtime));
+        EXPECT_EQ(e.headerMode, c.mode);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_io.h"
@@ -79,6 +80,26 @@ bool setFileTime(int handle, uint32_t dosTime) {
 
 uint32_t currentDosTime() { return toDosTime(int64_t(time(nullptr))); }
 
+uint32_t currentHeaderTime(unsigned hostOs) {
+    const int64_t now = int64_t(time(nullptr));
+    return hostOs == 2 ? posix_io::unixHeaderTime(now) : toDosTime(now);
+}
+
+namespace posix_io {
+
+uint16_t unixHeaderMode(mode_t mode) {
+    const unsigned type = S_ISREG(mode) ? 0x1000 : S_ISDIR(mode) ? 0x2000 : 0x4000;
+    return uint16_t(type | (mode & 07777));
+}
+
+uint32_t unixHeaderTime(int64_t unixTime) {
+    if (unixTime < 0) return 0;
+    if (unixTime > int64_t(UINT32_MAX)) return UINT32_MAX;
+    return uint32_t(unixTime);
+}
+
+}  // namespace posix_io
+
 // --- attributes -----------------------------------------------------------------------------
 
 bool nameExists(const char* name) {
@@ -97,8 +118,6 @@ bool getAttributes(const char* name, uint8_t& attributes) {
     if (S_ISDIR(st.st_mode)) a |= ATTR_DIRECTORY;
     if (S_ISREG(st.st_mode)) a |= ATTR_ARCHIVE;
     if ((st.st_mode & S_IWUSR) == 0) a |= ATTR_READ_ONLY;
-    const char* slash = strrchr(path, '/');
-    if ((slash ? slash[1] : path[0]) == '.') a |= ATTR_HIDDEN;
     attributes = a;
     return true;
 }
@@ -229,6 +248,52 @@ bool isSameFile(const char* first, const char* second) {
     struct stat sa, sb;
     return a != nullptr && b != nullptr && stat(a, &sa) == 0 && stat(b, &sb) == 0 &&
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+FileStamp posix_io::stampOf(const struct stat& st) {
+    FileStamp stamp;
+    stamp.device = uint64_t(st.st_dev);
+    stamp.inode = uint64_t(st.st_ino);
+    stamp.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp.size = int64_t(st.st_size);
+    return stamp;
+}
+
+bool stampOfOpenFile(int handle, FileStamp& stamp) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return false;
+    stamp = posix_io::stampOf(st);
+    return true;
+}
+
+bool sameVersion(const FileStamp& a, const FileStamp& b) {
+    return a.size >= 0 && a.device == b.device && a.inode == b.inode && a.modified == b.modified &&
+           a.changed == b.changed && a.size == b.size;
+}
+
+RemoveOutcome removeFileIfSame(const char* name, const FileStamp& stamp, bool makeWritable) {
+    char converted[PATH_MAX];
+    const char* path = posix_io::hostName(name, converted);
+    if (path == nullptr) return RemoveOutcome::failed;
+    const char* slash = strrchr(path, '/');
+    const char* last = slash ? slash + 1 : path;
+    if (*last == '\0') return RemoveOutcome::failed;
+    std::string directory = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+    const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return RemoveOutcome::failed;
+    RemoveOutcome outcome = RemoveOutcome::failed;
+    struct stat st;
+    if (fstatat(dirFd, last, &st, 0) == 0) {
+        if (!sameVersion(stamp, posix_io::stampOf(st))) {
+            outcome = RemoveOutcome::changed;
+        } else {
+            if (makeWritable) fchmodat(dirFd, last, (st.st_mode & 07777) | S_IWUSR, 0);
+            if (unlinkat(dirFd, last, 0) == 0) outcome = RemoveOutcome::removed;
+        }
+    }
+    close(dirFd);
+    return outcome;
 }
 
 bool syncDirectoryOf(const char* name) {

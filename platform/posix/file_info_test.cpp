@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
@@ -105,7 +107,8 @@ TEST(Attributes, ComeFromTheFileModeAndTheName) {
     chmod((dir / "locked").c_str(), 0444);
     testing_support::makeDirectories(dir / "sub");
     struct Case { std::string name; uint8_t attributes; };
-    const Case cases[] = {{"plain", 0x20}, {".hidden", 0x22}, {"locked", 0x21}, {"sub", 0x10}};
+    // POSIX has no hidden files: a dotfile is a file as any other.
+    const Case cases[] = {{"plain", 0x20}, {".hidden", 0x20}, {"locked", 0x21}, {"sub", 0x10}};
     for (const Case& c : cases) {
         uint8_t a = 0xFF;
         EXPECT_TRUE(getAttributes((dir / c.name).c_str(), a)) << c.name;
@@ -166,6 +169,44 @@ TEST(Names, NamesOpenFileTellsWhetherTheFileWasPutAside) {
     EXPECT_TRUE(removeFile((dir / "a").c_str()));
     EXPECT_FALSE(namesOpenFile((dir / "a").c_str(), handle));
     closeFile(handle);
+}
+
+// A moved file goes only while its name leads to the version that was read: through a link
+// the link goes and its target stays; another version, or no file, is left alone.
+TEST(Names, RemoveFileIfSameRemovesOnlyTheVersionStamped) {
+    struct Case {
+        const char* name;
+        const char* between;   // what happens after the stamp is taken
+        RemoveOutcome outcome;
+    };
+    const Case cases[] = {
+        {"f", "", RemoveOutcome::removed},
+        {"link", "", RemoveOutcome::removed},
+        {"f", "rewrite", RemoveOutcome::changed},
+        {"f", "read-only", RemoveOutcome::changed},
+        {"f", "remove", RemoveOutcome::failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.between);
+        TempDir dir;
+        writeFile(dir / "f", "version one");
+        ASSERT_EQ(symlink("f", (dir / "link").c_str()), 0);
+        const int handle = openFileForReading((dir / "f").c_str(), false);
+        ASSERT_GE(handle, 0);
+        FileStamp stamp;
+        ASSERT_TRUE(stampOfOpenFile(handle, stamp));
+        closeFile(handle);
+        const std::string between = c.between;
+        // File times move in clock ticks: a change within the tick of the stamp would not show.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (between == "rewrite") writeFile(dir / "f", "version two");
+        if (between == "read-only") chmod((dir / "f").c_str(), 0444);
+        if (between == "remove") unlink((dir / "f").c_str());
+        EXPECT_EQ(removeFileIfSame((dir / c.name).c_str(), stamp, false), c.outcome);
+        const bool removed = c.outcome == RemoveOutcome::removed;
+        EXPECT_EQ(nameExists((dir / c.name).c_str()), !removed && between != "remove");
+        EXPECT_EQ(nameExists((dir / "f").c_str()), between != "remove" && !(removed && std::string(c.name) == "f"));
+    }
 }
 
 }  // namespace

@@ -105,12 +105,30 @@ bool formatLocalTime(int64_t unixTime, char (&text)[20]) {
     return localtime_r(&t, &parts) && strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts) != 0;
 }
 
+bool splitUnixTime(int64_t unixTime, bool utc, struct tm& parts) {
+    const time_t t = time_t(unixTime);
+    return utc ? gmtime_r(&t, &parts) != nullptr : localtime_r(&t, &parts) != nullptr;
+}
+
 void installImmediateStop(void (*cleanup)(), int exitCode) {
     stopCleanup = cleanup;
     stopExitCode = exitCode;
-    signal(SIGINT, stopNow);
-    signal(SIGTERM, stopNow);
+    // A break, a closed terminal, a quit or a termination request.
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(sig, stopNow);
     signal(SIGPIPE, SIG_IGN);
 }
+
+namespace {
+sigset_t beforeDeferring;
+}
+
+void deferImmediateStop() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &beforeDeferring);
+}
+
+void allowImmediateStop() { sigprocmask(SIG_SETMASK, &beforeDeferring, nullptr); }
 
 unsigned long processId() { return (unsigned long)getpid(); }

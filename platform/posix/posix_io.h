@@ -1,8 +1,14 @@
 // platform/posix/posix_io.h - helpers shared by the POSIX platform files (not for other folders).
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <climits>
 #include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
 
 namespace posix_io {
 
@@ -17,5 +23,17 @@ void flushHandle(int fd);
 // Returns name itself when it holds no '\', else the converted copy in buffer (null when
 // it does not fit).
 const char* hostName(const char* name, char (&buffer)[PATH_MAX]);
+
+// The stamp of the file that st describes.
+FileStamp stampOf(const struct stat& st);
+
+// The access mode as a header of host 2 (UNIX) stores it: the permission, set-id and sticky
+// bits (07777), and the file type in the bits above them as UNIX-host archives encode it
+// (0x1000 a regular file, 0x2000 a directory, 0x4000 anything else). Not the raw st_mode:
+// the extractors read these codes.
+uint16_t unixHeaderMode(mode_t mode);
+// A Unix time as the 32-bit unsigned field of a header: moments before 1970 become 0, those
+// after 2106 the largest value.
+uint32_t unixHeaderTime(int64_t unixTime);
 
 }  // namespace posix_io

@@ -13,7 +13,9 @@ enum class TextFlavour { ntConsole, dos, os2 };
 enum class PathRules { dos, posix };
 
 inline constexpr const char banner[] = "PLOV/POSIX 0.15 alpha, Apr 7 1995\n";
-inline constexpr uint8_t hostOs = 0;                  // written as the DOS builds do
+// Host byte of new headers: 2, UNIX. The platform's directory search gives each entry its
+// access mode and time as this host stores them (DirEntry::headerMode, headerTime).
+inline constexpr uint8_t hostOs = 2;
 inline constexpr unsigned pathBufferSize = 256;       // path buffers, terminator included
 inline constexpr unsigned switchTextSize = 1024;      // switchText, terminator included
 inline constexpr unsigned archiveNameSize = 251;      // archiveName, terminator included
@@ -28,6 +30,9 @@ inline constexpr PathRules pathRules = PathRules::posix;
 inline constexpr const char defaultArjProgram[] = "arjj";
 inline constexpr const char defaultArchiveExtension[] = ".arj";
 inline constexpr const char switchCharacters[] = "-"; // '/' begins an absolute path here
+// Whether a name beginning with '.' is hidden from the file search (the DOS builds: every
+// such name); here it is an ordinary file or directory, only "." and ".." are never entries.
+inline constexpr bool dotNamesHidden = false;
 
 static_assert(maxBasicSize == 2344);
 

@@ -183,6 +183,12 @@ void installSignalHandlers(void (*onBreak)(), void (*onTerminate)()) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal ends the run as a termination request, with the temporary archive
+    // removed, rather than killing the process in the middle of its work; under nohup (the
+    // signal ignored from the start) it stays ignored.
+    struct sigaction hangUp = {};
+    if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &action, nullptr);
     // Output into a pipe whose reader has gone (plov a ... | head) ends the run as a
     // termination request does, through the abandon path, rather than killing the process
     // with its temporary archive left behind.

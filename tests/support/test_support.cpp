@@ -4,10 +4,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -213,7 +215,17 @@ RunResult run(const std::vector<std::string>& givenArgv, const RunOptions& optio
     argp.push_back(nullptr);
 
     int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
+    if (pipe(inPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
+    if (options.terminal) {
+        // A raw pseudo-terminal: the bytes arrive as written, no line-end translation.
+        struct termios raw;
+        memset(&raw, 0, sizeof raw);
+        cfmakeraw(&raw);
+        if (openpty(&outPipe[0], &outPipe[1], nullptr, &raw, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+    } else if (pipe(outPipe)) {
+        throw std::runtime_error("pipe failed");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);

@@ -80,6 +80,7 @@ struct RunOptions {
     bool clearEnv = false;                            // start from PATH, HOME and LANG only
     std::string input;                                // written to standard input
     double timeoutSeconds = 120;                      // then SIGKILL
+    bool terminal = false;                            // standard output on a pseudo-terminal
 };
 
 // Runs argv[0] (searched along PATH when it holds no '/') without a shell.

@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# bench/fault_campaign.sh [BUILD_DIR] - runs plov and arjj into failures on purpose and checks
+# that nothing is lost: a full disk at every size between "the old archive barely fits" and
+# "everything fits", a failing write, fsync, rename or close at every call the run makes, and
+# signals at random moments. Prints tried / survived per kind and keeps what did not survive
+# in a log. Not a CI test: it takes a few minutes, and needs root (tmpfs mounts) and strace.
+#
+# A run survives when, whatever its exit code:
+#   - the archive is byte for byte the old one, or a complete new one that arjj tests clean and
+#     that holds every old and every new entry; exit 0 only with the complete new one;
+#   - no temporary archive is left, unless the output names it as kept;
+#   - with m, every file gone from the disk is in the archive on disk;
+#   - arjj leaves no temporary file and every file it replaced is whole, old or new.
+# Environment: CAMPAIGN_SIGNALS (default 300) signal runs per program, CAMPAIGN_SEED.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$root/build/check}")
+plov=$build/plov
+arjj=$build/arjj
+[ -x "$plov" ] && [ -x "$arjj" ] || { echo "no plov and arjj in $build: build them first" >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || { echo "needs root, for the tmpfs mounts of the full-disk runs" >&2; exit 2; }
+command -v strace >/dev/null || { echo "needs strace (tools/install-deps.sh installs it)" >&2; exit 2; }
+RANDOM=${CAMPAIGN_SEED:-14}
+signalRuns=${CAMPAIGN_SIGNALS:-300}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/plov_faults.XXXXXX")
+log=$root/build/fault_campaign.log
+mkdir -p "$(dirname "$log")"
+: > "$log"
+mounted=""
+cleanup() {
+  [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+declare -A tried survived
+note() {   # kind, verdict (0 survived), details
+  tried[$1]=$(( ${tried[$1]:-0} + 1 ))
+  if [ "$2" -eq 0 ]; then
+    survived[$1]=$(( ${survived[$1]:-0} + 1 ))
+  else
+    echo "[$1] $3" >> "$log"
+  fi
+}
+
+# --- the material: an old archive, files to add ------------------------------------------
+src=$work/src
+mkdir -p "$src/in"
+head -c 300000 /dev/urandom > "$src/old1"
+base64 -w 76 < /dev/urandom | head -c 400000 > "$src/old2"
+echo "a small old file" > "$src/old3"
+(cd "$src" && "$plov" a -y base old1 old2 old3 >/dev/null) || { echo "cannot make the old archive" >&2; exit 1; }
+cp "$src/base.arj" "$work/base.arj"
+head -c 900000 /dev/urandom > "$src/in/n1"
+base64 -w 76 < /dev/urandom | head -c 1200000 > "$src/in/n2"
+for i in 3 4 5 6; do head -c $((i * 7000)) /dev/urandom > "$src/in/n$i"; done
+newNames="in/n1 in/n2 in/n3 in/n4 in/n5 in/n6"
+allNames="old1 old2 old3 $newNames"
+
+# A fresh scene in $1: the old archive and a copy of the files to add.
+scene() {
+  rm -rf "$1"; mkdir -p "$1"
+  cp "$work/base.arj" "$1/arch.arj"
+  cp -r "$src/in" "$1/in"
+}
+
+# Judges the run of plov in scene $1 (archive $2), exit code $3, output in $4, command $5.
+judge() {
+  local dir=$1 archive=$2 code=$3 out=$4 command=$5 why=""
+  local temps
+  temps=$(find "$(dirname "$archive")" -maxdepth 1 -iname 'ARJTEMP.$*' | wc -l)
+  if [ "$temps" -gt 0 ] && ! grep -q "kept as" "$out"; then why="a temporary archive left behind"; fi
+  if cmp -s "$archive" "$work/base.arj"; then
+    [ "$code" -eq 0 ] && why="exit 0 with the old archive"
+  elif [ -f "$archive" ]; then
+    local test
+    test=$("$arjj" t "$archive" 2>&1)
+    if [ $? -ne 0 ]; then
+      why="the archive does not test clean: $(echo "$test" | tail -2 | tr '\n' ' ')"
+    else
+      for name in $allNames; do
+        grep -q "Testing    $name " <<<"$test" || { why="$name missing from the archive"; break; }
+      done
+    fi
+  else
+    why="the archive is gone"
+  fi
+  if [ "$command" = m ]; then
+    for name in $newNames; do
+      if [ ! -e "$dir/$name" ] && ! "$arjj" t "$archive" 2>/dev/null | grep -q "Testing    $name .*OK"; then
+        why="$why; $name deleted and not in the archive"
+      fi
+    done
+  fi
+  [ -z "$why" ] && return 0
+  echo "exit $code: $why ($(tail -1 "$out"))"
+  return 1
+}
+
+runPlov() {   # kind, scene dir, archive, command, [wrapper...]
+  local kind=$1 dir=$2 archive=$3 command=$4
+  shift 4
+  local out=$work/out.txt
+  (cd "$dir" && "$@" "$plov" "$command" -y "$archive" in/n1 in/n2 in/n3 in/n4 in/n5 in/n6) > "$out" 2>&1
+  local code=$?
+  local verdict
+  verdict=$(judge "$dir" "$archive" "$code" "$out" "$command")
+  note "$kind" $? "$command $*: $verdict"
+}
+
+# --- full disk: every size from "the old archive fits" to "the new one fits twice" ------------
+echo "full disk ..."
+disk=$work/disk
+mkdir -p "$disk"
+if mount -t tmpfs -o size=16m tmpfs "$disk" 2>/dev/null; then
+  umount "$disk"
+  baseSize=$(stat -c %s "$work/base.arj")
+  for command in a m u; do
+    for step in $(seq 0 35); do
+      size=$(( baseSize + 8192 + step * 100000 ))
+      mount -t tmpfs -o size=$size tmpfs "$disk" && mounted=$disk
+      scene "$work/s"
+      cp "$work/base.arj" "$disk/arch.arj"
+      runPlov "full disk" "$work/s" "$disk/arch.arj" "$command"
+      umount "$disk"; mounted=""
+    done
+  done
+else
+  echo "  tmpfs cannot be mounted here: skipped"
+fi
+
+# --- a failing system call at each of its calls ------------------------------------------------
+inject() {   # kind, syscalls, errno
+  local kind=$1 calls=$2 error=$3
+  for command in a m; do
+    scene "$work/s"
+    (cd "$work/s" && strace -f -qq -o "$work/trace" -e trace="$calls" "$plov" "$command" -y arch.arj $newNames) >/dev/null 2>&1
+    local count
+    count=$(grep -c . "$work/trace")
+    for n in $(seq 1 "$count"); do
+      scene "$work/s"
+      runPlov "$kind" "$work/s" "$work/s/arch.arj" "$command" \
+        strace -f -qq -o /dev/null -e trace="$calls" -e inject="$calls:error=$error:when=$n"
+    done
+  done
+}
+echo "injected failures ..."
+inject "failing write" write ENOSPC
+inject "failing fsync" fsync,fdatasync EIO
+inject "failing rename" rename,renameat,renameat2 EIO
+inject "failing close" close EIO
+
+# --- signals at random moments ---------------------------------------------------------------
+signals=(INT TERM HUP QUIT)
+seconds() { printf '%d.%06d' $(( $1 / 1000000 )) $(( $1 % 1000000 )); }
+echo "signals ..."
+scene "$work/s"
+start=$(date +%s%N)
+(cd "$work/s" && "$plov" a -y arch.arj $newNames >/dev/null 2>&1)
+plovMicros=$(( ($(date +%s%N) - start) / 1000 ))
+for i in $(seq 1 "$signalRuns"); do
+  sig=${signals[$((RANDOM % 4))]}
+  delay=$(( RANDOM * 32768 + RANDOM ))
+  delay=$(( delay % (plovMicros + plovMicros / 5 + 1) ))
+  scene "$work/s"
+  out=$work/out.txt
+  # A background job of a script starts with SIGINT and SIGQUIT ignored: give them back.
+  (cd "$work/s" && exec env --default-signal "$plov" m -y arch.arj $newNames > "$out" 2>&1) &
+  pid=$!
+  sleep "$(seconds "$delay")"
+  kill -s "$sig" "$pid" 2>/dev/null
+  { wait "$pid"; } 2>/dev/null
+  code=$?
+  verdict=$(judge "$work/s" "$work/s/arch.arj" "$code" "$out" m)
+  note "plov signal $sig" $? "after ${delay} us: $verdict"
+done
+
+# arjj extracting over existing files: each is whole afterwards, old or new; no temporary file.
+mkdir -p "$work/x"
+start=$(date +%s%N)
+"$arjj" x -y "$work/base.arj" "$work/x/" >/dev/null 2>&1
+arjjMicros=$(( ($(date +%s%N) - start) / 1000 ))
+for i in $(seq 1 "$signalRuns"); do
+  sig=${signals[$((RANDOM % 4))]}
+  delay=$(( (RANDOM * 32768 + RANDOM) % (arjjMicros + arjjMicros / 5 + 1) ))
+  rm -rf "$work/x"; mkdir -p "$work/x"
+  for name in old1 old2 old3; do echo "the file that was there" > "$work/x/$name"; done
+  env --default-signal "$arjj" x -y "$work/base.arj" "$work/x/" >/dev/null 2>&1 &
+  pid=$!
+  sleep "$(seconds "$delay")"
+  kill -s "$sig" "$pid" 2>/dev/null
+  { wait "$pid"; } 2>/dev/null
+  why=""
+  ls -a "$work/x" | grep -q '^\.arjj' && why="a temporary file left behind"
+  for name in old1 old2 old3; do
+    if ! cmp -s "$work/x/$name" "$src/$name" && [ "$(cat "$work/x/$name")" != "the file that was there" ]; then
+      why="$why; $name is neither the old nor the new file"
+    fi
+  done
+  note "arjj signal $sig" "$([ -z "$why" ] && echo 0 || echo 1)" "after ${delay} us: $why"
+done
+
+printf '\n%-22s %7s %9s\n' kind tried survived
+for kind in "full disk" "failing write" "failing fsync" "failing rename" "failing close" \
+            "plov signal INT" "plov signal TERM" "plov signal HUP" "plov signal QUIT" \
+            "arjj signal INT" "arjj signal TERM" "arjj signal HUP" "arjj signal QUIT"; do
+  [ -n "${tried[$kind]:-}" ] || continue
+  printf '%-22s %7d %9d\n' "$kind" "${tried[$kind]}" "${survived[$kind]:-0}"
+done
+echo "runs that did not survive: $log"

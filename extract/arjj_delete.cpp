@@ -1,0 +1,86 @@
+// extract/arjj_delete.cpp - deleting entries is an archive rewrite like any of plov's: the old
+// archive is read, the entries kept go to ARJTEMP.$nn unchanged, and the commit puts the new
+// archive in place. The fatal path of the shared modules abandons the temporary archive (kept
+// with -jk), so a failure at any point leaves the archive on disk as it was.
+#include "extract/arjj_delete.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive_rewrite.h"
+#include "archive/archive_stream.h"
+#include "archive/arj_header.h"
+#include "archive/crc32.h"
+#include "archive/header_reader.h"
+#include "extract/entry_names.h"
+#include "front/messages.h"
+#include "front/run_settings.h"
+#include "front/start_up.h"
+#include "front/terminal_text.h"
+#include "platform/platform.h"
+#include "select/filename.h"
+
+namespace {
+
+constexpr uint8_t FLAG_VOLUME = 0x04;    // continued in the next volume
+constexpr uint8_t FLAG_EXTFILE = 0x08;   // continued from the previous volume
+
+[[noreturn]] void refuseVolume(const char* archive) {
+    fatalError(EXIT_USER_ERROR, "%s belongs to a multi-volume archive: d does not change volumes", archive);
+}
+
+}  // namespace
+
+int runDelete(const ArjjOptions& options) {
+    initDefaults();   // a break or a termination now ends through the fatal path, which cleans up
+    bannerPrinter = nullptr;   // arjj has no banner
+    settings.command = 'd';
+    settings.keepBackup = options.keepBackup ? -1 : 0;
+    settings.keepTemp = options.keepTemp ? -1 : 0;
+    const char* const name = options.archiveName.c_str();
+    if (options.archiveName.size() >= sizeof settings.archiveName)
+        fatalError(EXIT_USER_ERROR, "Archive name too long: %s", name);
+    std::strcpy(settings.archiveName, name);
+
+    if (!nameExists(name)) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
+    oldArchive.open(name, "rb");
+    const int64_t first = findHeader(SEARCH_FIRST_LIMIT);
+    if (first < 0) fatalError(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive", name);
+    createTempArchive();
+    if (first > 0) {   // a self-extracting stub in front stays
+        oldArchive.seek(0, seekStart);
+        copyArchiveBytes(uint32_t(first));
+    }
+    if (readHeader() == 0) fatalReadError();
+    if (currentHeader.flags() & FLAG_VOLUME) refuseVolume(name);
+    buildMainHeader(true);
+
+    std::vector<bool> matched(options.names.size(), false);
+    unsigned deleted = 0;
+    while (readNextEntry()) {
+        pollSignals();
+        if (currentHeader.flags() & (FLAG_VOLUME | FLAG_EXTFILE)) refuseVolume(name);
+        if (!selectEntry(options.names, currentHeader.fileName(), matched)) {
+            copyOldEntry();
+            continue;
+        }
+        char shown[profile::pathBufferSize];
+        copyBounded(shown, sizeof shown, currentHeader.fileName());
+        toArchiveSeparators(shown);   // as stored: with '/'
+        printShown(stdout, "Deleting   %s\n", shown);
+        ++deleted;
+        if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found)
+            fatalReadError();
+        oldArchive.seek(currentHeader.packedSize(), seekCurrent);
+    }
+    const unsigned unmatched = reportUnmatchedNames(options.names, matched, false, stdout);
+    if (deleted == 0) {
+        finishArchive(false);
+        printShown(stdout, "Nothing deleted: %s is unchanged\n", name);
+        return unmatched ? EXIT_ERRORS_FOUND : EXIT_OK;
+    }
+    writeEndMarker();
+    finishArchive(true);
+    std::printf("%5u entr%s deleted\n", deleted, deleted == 1 ? "y" : "ies");
+    return unmatched ? EXIT_ERRORS_FOUND : EXIT_OK;
+}

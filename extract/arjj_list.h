@@ -1,0 +1,34 @@
+// extract/arjj_list.h - the listings of arjj: the table of l and v, and the JSON lines of
+// l --json and v --json. An entry split across volumes is listed once, with the sizes of all
+// its parts.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/arj_header.h"
+
+struct ListedEntry {
+    const HeaderRecord* header = nullptr;   // its first part
+    uint64_t original = 0;                  // all parts together
+    uint64_t packed = 0;
+    unsigned parts = 1;                     // volumes it spans
+    std::vector<uint32_t> partCrcs;         // the CRC-32 of each part, when it spans volumes
+    unsigned sequence = 0;                  // 1 for the first entry listed
+};
+
+// Heading: the archive name, its comment, the column titles. verbose: v.
+void listHeading(FILE* out, const char* archiveName, const char* mainComment, bool verbose);
+// One entry: the sizes, ratio, date and time, attributes, marks, then the full stored path, last,
+// so that no name of any length or script can move a column. v adds its sequence line before and
+// the stored details after.
+void listRow(FILE* out, const ListedEntry& entry, bool verbose);
+void listTotals(FILE* out, unsigned entries, uint64_t original, uint64_t packed);
+
+// One JSON object on one line, ending in '\n'. verbose adds the fields only v shows.
+std::string jsonLine(const ListedEntry& entry, bool verbose);
+// text as a JSON string, quotes included; false in valid when text is not UTF-8 (every byte that
+// is not part of a UTF-8 character is then U+FFFD).
+std::string jsonString(const char* text, bool* valid = nullptr);

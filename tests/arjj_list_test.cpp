@@ -1,0 +1,108 @@
+// tests/arjj_list_test.cpp - the listings of arjj: full stored paths in aligned columns whatever
+// the names hold, and the JSON lines of l --json and v --json as python's json reads them.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "tests/support/arj_format.h"
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+namespace ab = arj_format;
+
+namespace {
+
+RunResult arjjIn(const std::string& cwd, std::vector<std::string> args) {
+    args.insert(args.begin(), arjjPath());
+    RunOptions options;
+    options.cwd = cwd;
+    return run(args, options);
+}
+
+// Short, UTF-8, long, garbled with a comment, and a name in a DOS code page.
+std::vector<ab::Entry> entries() {
+    ab::Entry plain = ab::file("a", "x");
+    ab::Entry utf8 = ab::file("dir/\xC3\xBC-\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt", "unicode name");
+    utf8.host = 2;
+    utf8.accessMode = 0100600;
+    utf8.fileTime = 1700000000;   // 2023-11-14T22:13:20Z
+    std::string deep;
+    for (int i = 0; i < 30; ++i) deep += "deep/";
+    ab::Entry longName = ab::file(deep + "long-name.txt", std::string(5000, 'l'));
+    ab::Entry garbled = ab::file("g.bin", "hidden");
+    garbled.flags = 0x11;
+    garbled.comment = "entry \"comment\"\n";
+    ab::Entry dos = ab::file("\x8F\xE0\xA8\xA2\xA5\xE2.txt", "cp866");
+    dos.fileTime = (45u << 25) | (6u << 21) | (15u << 16) | (13u << 11) | (30u << 5) | 10u;   // 2025-06-15 13:30:20
+    return {plain, utf8, longName, garbled, dos};
+}
+
+TEST(ArjjList, FullPathsLastInAlignedColumns) {
+    TempDir dir;
+    writeFile(dir / "a.arj", ab::archive(entries(), "archive comment\n"));
+    const RunResult r = arjjIn(dir.path(), {"l", "a.arj"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::regex row(R"(^ *\d+ +\d+ \d\.\d{3} \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [-a-z]{5}[- rwxd]{5} ([G ])[V ] (.*)$)");
+    std::vector<std::string> names, marks;
+    std::istringstream lines(r.out);
+    size_t width = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, row)) continue;
+        const size_t nameAt = size_t(m.position(2));
+        if (width == 0) width = nameAt;
+        EXPECT_EQ(nameAt, width) << line;   // every column before the name in the same place
+        names.push_back(m[2].str());
+        marks.push_back(m[1].str());
+    }
+    std::vector<std::string> expected;
+    for (const ab::Entry& e : entries()) expected.push_back(e.name);
+    EXPECT_EQ(names, expected) << r.out;
+    EXPECT_EQ(marks, (std::vector<std::string>{" ", " ", " ", "G", " "}));
+    EXPECT_NE(r.out.find("archive comment\n"), std::string::npos);
+    EXPECT_NE(r.out.find(" 5 entries\n"), std::string::npos) << r.out;
+}
+
+// Each line parsed by python's json; the values printed back are compared with the headers.
+TEST(ArjjList, JsonLinesHoldTheHeaderValues) {
+    if (findOnPath("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+    TempDir dir;
+    const std::vector<ab::Entry> all = entries();
+    writeFile(dir / "a.arj", ab::archive(all, "archive comment\n"));
+    const char* const reader =
+        "import sys, json\n"
+        "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+        "    o = json.loads(line)\n"
+        "    print('|'.join(str(o[k]) for k in ('path', 'original', 'packed', 'method', 'file_type', 'crc32',\n"
+        "          'time', 'host', 'mode', 'flags', 'garbled', 'comment')).encode('unicode_escape').decode(),\n"
+        "          o.get('path_hex', ''), o.get('min_version', ''))\n";
+    for (const char* command : {"l", "v"}) {
+        SCOPED_TRACE(command);
+        const RunResult listing = arjjIn(dir.path(), {command, "--json", "a.arj"});
+        ASSERT_EQ(listing.exitCode, 0) << listing.err;
+        EXPECT_EQ(listing.err, "");
+        RunOptions options;
+        options.input = listing.out;
+        const RunResult parsed = run({"python3", "-c", reader}, options);
+        ASSERT_EQ(parsed.exitCode, 0) << parsed.err << listing.out;
+        const std::string verbose = std::string(command) == "v" ? "1" : "";
+        char crc[5][9];
+        for (size_t i = 0; i < all.size(); ++i) snprintf(crc[i], sizeof crc[i], "%08x", ab::crc32(all[i].data));
+        const auto line = [&](const std::string& values, const std::string& hex) {
+            return values + " " + hex + " " + verbose + "\n";
+        };
+        // The code page bytes are no UTF-8, but for E0 A8 A2 by chance: their hex keeps the name.
+        const std::string expected =
+            line("a|1|1|0|0|" + std::string(crc[0]) + "|2025-04-11T12:00:00|0|32|16|False|", "") +
+            line("dir/\\xfc-\\u0444\\u0430\\u0439\\u043b.txt|12|12|0|0|" + std::string(crc[1]) +
+                     "|2023-11-14T22:13:20Z|2|33152|16|False|", "") +
+            line(all[2].name + "|5000|5000|0|0|" + crc[2] + "|2025-04-11T12:00:00|0|32|16|False|", "") +
+            line("g.bin|6|6|0|0|" + std::string(crc[3]) + "|2025-04-11T12:00:00|0|32|17|True|entry \"comment\"\\n", "") +
+            line("\\ufffd\\u0a22\\ufffd\\ufffd.txt|5|5|0|0|" + std::string(crc[4]) + "|2025-06-15T13:30:20|0|32|16|False|",
+                 "8fe0a8a2a5e22e747874");
+        EXPECT_EQ(parsed.out, expected);
+    }
+}
+
+}  // namespace
