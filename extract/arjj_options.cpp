@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "select/filename.h"
 
 const char ARJJ_USAGE[] =
     "arjj, the companion extractor of plov: lists, tests, extracts and deletes ARJ archives\n"
@@ -35,8 +35,6 @@ const char ARJJ_VERSION[] = "arjj 0.15 alpha, the companion extractor of plov\n"
 namespace {
 
 bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool fileExists(const std::string& name) { return nameExists(name.c_str()); }
 
 bool parseSwitch(const char* text, ArjjOptions& options, std::string& error) {
     const char letter = text[1];
@@ -84,8 +82,10 @@ std::string withDefaultExtension(const std::string& name) {
         if (isPathSeparator(name[i])) part = i + 1;
     const size_t dot = name.find('.', part);
     if (dot == std::string::npos) {
-        if (!fileExists(name + ".arj") && fileExists(name + ".ARJ")) return name + ".ARJ";
-        return name + ".arj";
+        // NAME.ARJ (the extension in any letter case) when NAME.arj is not there, as plov does.
+        std::string named = name + ".arj";
+        takeExtensionInAnyCase(named.data(), named.data() + name.size());
+        return named;
     }
     if (dot == name.size() - 1) return name.substr(0, dot);
     return name;
