@@ -1,9 +1,9 @@
 // extract/arjj_options.cpp - parsing the command line of arjj.
 #include "extract/arjj_options.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
+
+#include "select/filename.h"
 
 const char ARJJ_USAGE[] =
     "arjj, the companion extractor of plov: lists, tests, extracts and deletes ARJ archives\n"
@@ -35,11 +35,6 @@ const char ARJJ_VERSION[] = "arjj 0.15 alpha, the companion extractor of plov\n"
 namespace {
 
 bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool fileExists(const std::string& name) {
-    struct stat st;
-    return stat(name.c_str(), &st) == 0;
-}
 
 bool parseSwitch(const char* text, ArjjOptions& options, std::string& error) {
     const char letter = text[1];
@@ -87,8 +82,10 @@ std::string withDefaultExtension(const std::string& name) {
         if (isPathSeparator(name[i])) part = i + 1;
     const size_t dot = name.find('.', part);
     if (dot == std::string::npos) {
-        if (!fileExists(name + ".arj") && fileExists(name + ".ARJ")) return name + ".ARJ";
-        return name + ".arj";
+        // NAME.ARJ (the extension in any letter case) when NAME.arj is not there, as plov does.
+        std::string named = name + ".arj";
+        takeExtensionInAnyCase(named.data(), named.data() + name.size());
+        return named;
     }
     if (dot == name.size() - 1) return name.substr(0, dot);
     return name;

@@ -197,7 +197,7 @@ Step generalLetter(const char*& p) {
     case 't': return fileTypeLetter(p);
     case 'u': return value(p, settings.update, 0);
     case 'w': settings.workDirectory = keepCopy(rest); return Step::done;
-    case 'x': settings.excludeList.assign(rest); return Step::done;
+    case 'x': settings.excludeList.assign(rest, settings.listMarkers); return Step::done;
     case 'y': return value(p, settings.assumeYes, 0);
     case 'z':
         if (*rest == '\0') return Step::bad;
@@ -242,7 +242,7 @@ Step jLetter(const char*& p) {
         return Step::next;
     }
     case 'r': return value(p, settings.recover, 1);
-    case 's': settings.storeList.assign(p + 1); return Step::done;
+    case 's': settings.storeList.assign(p + 1, settings.listMarkers); return Step::done;
     default: return Step::bad;
     }
 }
@@ -380,34 +380,6 @@ bool takeBaseDirectory(const char* argument) {
     return true;
 }
 
-// When NAME.ext is not there, NAME with the extension in another letter case (NAME.ARJ for
-// NAME.arj) is the archive, so that an archive made where names are upper case is found
-// and not doubled by a new one beside it. `name` ends in the extension, which begins at
-// `extension`; it is changed in place when another spelling is found.
-void takeExtensionInAnyCase(char* name, char* extension) {
-    if (nameExists(name)) return;
-    char pattern[pathBufferSize];
-    const size_t directoryLength = size_t(nameStart(name) - name);
-    if (directoryLength + 2 > sizeof pattern) return;
-    memcpy(pattern, name, directoryLength);
-    strcpy(pattern + directoryLength, "*");
-    const size_t stemLength = size_t(extension - nameStart(name));
-    DirEntry found;
-    DirSearch* const search = findFirst(pattern, 0x21, found);
-    if (search == nullptr) return;
-    do {
-        if (strncmp(found.name, nameStart(name), stemLength) != 0) continue;
-        const char* a = found.name + stemLength;
-        const char* b = extension;
-        while (*a != '\0' && lower(*a) == lower(*b)) ++a, ++b;
-        if (*a == '\0' && *b == '\0') {
-            memcpy(extension, found.name + stemLength, strlen(extension));
-            break;
-        }
-    } while (findNext(search, found));
-    findClose(search);
-}
-
 void takeArchiveName(const char* argument) {
     char* const name = settings.archiveName;
     const size_t size = sizeof settings.archiveName;
@@ -418,6 +390,7 @@ void takeArchiveName(const char* argument) {
     if (dot == nullptr) {
         const size_t stemEnd = strlen(name);
         if (!appendBounded(name, size, settings.archiveExtension)) nameTooLong(argument);
+        // An archive made where names are upper case is found, not doubled by a new one.
         if (name[stemEnd] != '\0') takeExtensionInAnyCase(name, name + stemEnd);
     } else if (dot[1] == '\0') {
         *dot = '\0';   // "NAME." asks for no extension

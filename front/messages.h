@@ -4,11 +4,7 @@
 
 #include <cstddef>
 
-#if defined(__GNUC__)
-#define PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
-#else
-#define PRINTF_FORMAT(fmt, args)
-#endif
+#include "front/printf_format.h"
 
 enum ExitCode : int {
     EXIT_OK = 0,

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "front/messages.h"
+#include "front/printf_format.h"
 
 // Appends text to out with every control character written as "\xHH": the bytes below 0x20,
 // 0x7F and, when utf8 is set, the C1 controls (U+0080 to U+009F, the byte pairs C2 80 to

@@ -60,6 +60,14 @@ void parseGreedy(Engine& engine) {
     const unsigned lazyLimit = engine.lazyLimit;
     mf.pendingLen = SHORTEST_MATCH - 1;   // stays: every match must be at least 3 long
     unsigned len = 0;
+    // Invariant at the top of each step:
+    //   curPos      the first byte not yet coded: every byte before it went out as a literal or
+    //               inside a match, and bytesAhead valid input bytes start at it;
+    //   index       every position before curPos is in the chains except those inside a match
+    //               longer than lazyLimit; hashKey ends with window[curPos + 1] (after such a
+    //               match it was restarted there), so insertPosition(curPos) completes its key;
+    //   pendingLen  SHORTEST_MATCH - 1 throughout; len is below SHORTEST_MATCH: nothing is
+    //               held back.
     while (mf.bytesAhead != 0) {
         const uint32_t head = insertPosition(mf, mf.curPos);
         prefetchNextHead(mf, mf.curPos);
@@ -94,6 +102,16 @@ void parseLazy(Engine& engine) {
     const uint32_t farDistance = engine.params.farDistance;
     unsigned len = SHORTEST_MATCH - 1;
     bool literalPending = false;   // the byte before curPos has not been emitted yet
+    // Invariant at the top of each step (where prevStart and pendingLen are taken):
+    //   curPos          the position searched and indexed in this step; every position before
+    //                   it is in the chains, and bytesAhead valid input bytes start at it;
+    //   literalPending  false: every byte before curPos has gone out, and len is
+    //                   SHORTEST_MATCH - 1. true: every byte before curPos - 1 has gone out,
+    //                   the byte at curPos - 1 has not, and len is the best match the search at
+    //                   curPos - 1 found, clamped to the input (at least SHORTEST_MATCH: a match
+    //                   held back, starting there; less: none, the byte will be a literal);
+    //   prevStart       = matchPos: the source of that held-back match;
+    //   pendingLen      = len: the search at curPos counts only a longer match.
     while (mf.bytesAhead != 0) {
         const uint32_t prevStart = mf.matchPos;
         const unsigned pendingLen = len;   // the match found at the previous position, or 2

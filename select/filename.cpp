@@ -285,3 +285,30 @@ bool isDirectoryName(const char* name) {
     findClose(search);
     return (entry.attributes & 0x10) != 0;
 }
+
+void takeExtensionInAnyCase(char* name, char* extension) {
+    if (nameExists(name)) return;
+    char pattern[pathBufferSize];
+    const size_t directoryLength = size_t(nameStart(name) - name);
+    if (directoryLength + 2 > sizeof pattern) return;
+    memcpy(pattern, name, directoryLength);
+    strcpy(pattern + directoryLength, "*");
+    const size_t stemLength = size_t(extension - nameStart(name));
+    const size_t extensionLength = strlen(extension);
+    DirEntry found;
+    DirSearch* const search = findFirst(pattern, 0x21, found);
+    if (search == nullptr) return;
+    do {
+        if (strlen(found.name) != stemLength + extensionLength ||
+            strncmp(found.name, nameStart(name), stemLength) != 0)
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < extensionLength && same; ++i)
+            same = lowerAscii(found.name[stemLength + i]) == lowerAscii(extension[i]);
+        if (same) {
+            memcpy(extension, found.name + stemLength, extensionLength);
+            break;
+        }
+    } while (findNext(search, found));
+    findClose(search);
+}

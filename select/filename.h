@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "front/run_settings.h"
 #include "profile.h"
 
 using profile::PathRules;
@@ -63,7 +62,7 @@ bool isComponent(const char* text, const char* word, PathRules rules = profile::
 // Where the form of name that goes into an archive header begins, by fullPath (-jf):
 // negative: the whole name; 1: after the drive prefix (the root and leading ".." are kept);
 // otherwise: after the drive prefix, every leading root marker and every leading "..".
-const char* trimStoredPath(const char* name, int32_t fullPath = settings.fullPath,
+const char* trimStoredPath(const char* name, int32_t fullPath,
                            PathRules rules = profile::pathRules);
 
 // path itself when it is at most width bytes; otherwise out (outSize bytes) holding the drive
@@ -77,6 +76,11 @@ const char* shortenPath(const char* path, char* out, size_t outSize, size_t widt
 // least 1). Both truncate silently; the answer tells whether all of src fitted.
 bool copyBounded(char* dst, size_t size, const char* src);
 bool appendBounded(char* dst, size_t size, const char* src);
+
+// When the file `name` (which ends in an extension beginning at `extension`) does not exist
+// and the same name with the extension in another letter case does (NAME.ARJ for NAME.arj),
+// puts that spelling of the extension in place.
+void takeExtensionInAnyCase(char* name, char* extension);
 
 // True when name holds none of "?*[]" and the platform's directory search (mask 0x3F)
 // reports the directory attribute for the first entry it finds for name.

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "front/messages.h"
-#include "front/run_settings.h"
 #include "platform/platform.h"
 #include "select/ascii.h"
 #include "select/filename.h"
@@ -94,7 +93,7 @@ void splitInto(StringList& list, const char* text, char delimiter) {
     }
 }
 
-void PatternList::assign(const char* text) {
+void PatternList::assign(const char* text, const char* listMarkers) {
     if (*text == '\0') {  // the switch alone
         active = !active;
         return;
@@ -109,8 +108,7 @@ void PatternList::assign(const char* text) {
     if (extensionMode || delimiter == '.' || !active) patterns.clear();
     active = 1;
     delimiter = extensionMode ? '.' : ';';
-    const char* const markers = settings.listMarkers;
-    if (*text != '\0' && markers && strchr(markers, *text)) {
+    if (*text != '\0' && listMarkers && strchr(listMarkers, *text)) {
         char* const content = readTextFile(text + 1, 0);
         splitInto(patterns, content, '\n');
         free(content);

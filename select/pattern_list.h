@@ -31,7 +31,9 @@ void splitInto(StringList& list, const char* text, char delimiter);
 // The -x and -js lists. A new list is empty, inactive and in pattern mode (';').
 class PatternList {
 public:
-    void assign(const char* switchText);
+    // listMarkers: the -! characters that make the rest of the text a list file's name
+    // (null or empty: none).
+    void assign(const char* switchText, const char* listMarkers = nullptr);
     bool matches(const char* path) const;
     void clear();
 

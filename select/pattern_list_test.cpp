@@ -198,15 +198,13 @@ TEST_F(TextFileTest, MissingFileIsFatalCantOpen) {
 
 TEST_F(TextFileTest, PatternFileAfterAListMarkerGivesOnePatternPerLine) {
     writeFile(dir / "names.lst", "*.obj\r\n\r\nsub dir/*.tmp\n*.bak");
-    settings.listMarkers = const_cast<char*>("!");
     PatternList list;
-    list.assign(("!" + (dir / "names.lst")).c_str());
+    list.assign(("!" + (dir / "names.lst")).c_str(), "!");
     EXPECT_EQ(list.delimiter, ';');
     EXPECT_EQ(contents(list.patterns), (Strings{"*.obj", "sub dir/*.tmp", "*.bak"}));
     EXPECT_TRUE(list.matches("sub dir/x.tmp"));
-    settings.listMarkers = const_cast<char*>("");
     PatternList plain;
-    plain.assign("!names.lst");  // without markers it is a pattern like any other
+    plain.assign("!names.lst", "");  // without markers it is a pattern like any other
     EXPECT_EQ(contents(plain.patterns), (Strings{"!names.lst"}));
 }
 

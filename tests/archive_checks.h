@@ -110,8 +110,10 @@ struct SignalledRun {
 
 // Runs argv in cwd and sends sig once standard output holds `trigger` (a whole entry line
 // has been printed, so the run is at work on that entry). Standard error is left alone.
+// With ignoredAtStart the run starts with that signal ignored, as under nohup.
 inline SignalledRun runAndSignal(const std::string& cwd, const std::vector<std::string>& argv,
-                                 const std::string& trigger, int sig, double timeoutSeconds = 120) {
+                                 const std::string& trigger, int sig, double timeoutSeconds = 120,
+                                 int ignoredAtStart = 0) {
     SignalledRun outcome;
     int outPipe[2];
     if (pipe(outPipe) != 0) return outcome;
@@ -133,11 +135,16 @@ inline SignalledRun runAndSignal(const std::string& cwd, const std::vector<std::
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int s : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&defaults, s);
+    for (int s : {SIGHUP, SIGINT, SIGTERM})
+        if (s != ignoredAtStart) sigaddset(&defaults, s);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    if (ignoredAtStart) sigaction(ignoredAtStart, &ignore, &saved);   // inherited by the child
     pid_t pid;
     const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, argp.data(), envp);
+    if (ignoredAtStart) sigaction(ignoredAtStart, &saved, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(outPipe[1]);

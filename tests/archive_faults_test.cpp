@@ -150,6 +150,19 @@ TEST(ArchiveFaults, SignalsInMidRunLeaveTheArchiveAsItWas) {
     }
 }
 
+// Under nohup a closed terminal must not stop the run: a SIGHUP ignored from the start stays
+// ignored, and the archive is made.
+TEST(ArchiveFaults, HangUpIgnoredFromTheStartStaysIgnored) {
+    TempDir dir;
+    writeBigInputs(dir);
+    const SignalledRun s = runAndSignal(dir.path(), {testing_support::plovPath(), "a", "-mp1", "arch.arj",
+                                                     "big1.bin", "big2.bin"},
+                                        "Adding    big1.bin", SIGHUP, 120, SIGHUP);
+    ASSERT_TRUE(s.triggered) << describe(s.result);
+    EXPECT_EQ(s.result.exitCode, 0) << describe(s.result);
+    EXPECT_EQ(entryNames(readArchive(dir / "arch.arj")), (std::vector<std::string>{"big1.bin", "big2.bin"}));
+}
+
 // Damage done to the bytes of a good archive, and what plov must say about it.
 struct Damage {
     const char* name;

@@ -232,6 +232,10 @@ TEST(ArchiveRun, ArchiveNameWithoutExtensionFindsItsExtensionInAnyCase) {
                                  f.substr(f.size() - 4) == ".Arj"))
                 ++archives;
         EXPECT_EQ(archives, std::max<size_t>(c.existing.size(), 1)) << "a second archive was made";
+        // plov l hands the name on: arjj finds the same archive.
+        const RunResult l = plov(dir.path(), {"l", stem});
+        EXPECT_EQ(l.exitCode, 0) << describe(l);
+        EXPECT_NE(l.out.find(c.archive), std::string::npos) << l.out;
     }
 }
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds the normal and the sanitizer configuration, runs every
-# test in the first and the unit tests in the second, builds and installs the programs alone
-# (without GoogleTest), then runs each fuzz target briefly.
+# Installs what the tests need, checks the include rules of the code folders, builds the
+# normal and the sanitizer configuration, runs every test in the first and the unit tests in
+# the second, builds and installs the programs alone (without GoogleTest), then runs each fuzz
+# target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh test
+python3 tools/check_includes.py
 jobs=$(nproc)
 
 cmake -S . -B build/check -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOV_WERROR=ON >/dev/null
