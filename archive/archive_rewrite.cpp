@@ -118,11 +118,15 @@ void copyBesideArchive(bool oldExists, uint32_t oldTime) {
 // Runs that update one archive at the same time take their turns here, on the lock of the
 // archive they read; the later one finds another file under the name and fails. The file
 // checked is the one the commit replaces (the link's target when the name is a link).
-void checkOldArchiveInPlace(PlatformStream* old) {
-    lockFile(streamHandle(old));   // without locks, the check alone still narrows the race
+// Returns whether the lock is held. Without locks the check alone still narrows the race, and
+// the old archive is closed at once: a system that locks open files (NT) cannot replace it
+// while it is open.
+bool checkOldArchiveInPlace(PlatformStream* old) {
+    const bool locked = lockFile(streamHandle(old));
     if (!namesOpenFile(archiveTarget, streamHandle(old)))
         fatalError(EXIT_WRITE_ERROR, "%s was replaced by another program during the run",
                    settings.archiveName);
+    return locked;
 }
 
 // -k: the old archive becomes the backup. Returns whether it is still under its own name too
@@ -143,7 +147,8 @@ bool keepBackupOf(const char* archive, char (&backup)[profile::pathBufferSize]) 
     return false;
 }
 
-void commit(PlatformStream* old, uint32_t oldTime) {
+void commit(ArchiveStream& oldStream, uint32_t oldTime) {
+    PlatformStream* const old = oldStream.isOpen() ? oldStream.file : nullptr;
     const bool oldExists = old != nullptr;
     sealNewArchive(oldExists, oldTime);
     tempComplete = true;
@@ -154,7 +159,7 @@ void commit(PlatformStream* old, uint32_t oldTime) {
         ready = copyName;
     }
     if (oldExists) {
-        checkOldArchiveInPlace(old);
+        if (!checkOldArchiveInPlace(old)) oldStream.close();
         if (settings.keepBackup) {
             char backup[profile::pathBufferSize];
             const bool linked = keepBackupOf(archive, backup);
@@ -267,7 +272,7 @@ void finishArchive(bool commitArchive) {
     uint32_t oldTime = 0;
     if (old.isOpen() && !getFileTime(streamHandle(old.file), oldTime)) oldTime = 0;
     if (commitArchive && newArchive.isOpen() && tempExists)
-        commit(old.file, oldTime);
+        commit(old, oldTime);
     else
         abandon();
     old.close();

@@ -72,6 +72,7 @@ TEST_F(ArchiveRewriteTest, TemporaryNameSkipsNamesThatExist) {
 
 // The temporary archive receives the old entries: it is no more open than the old archive.
 TEST_F(ArchiveRewriteTest, TemporaryArchiveIsAsPrivateAsTheOldOne) {
+    SKIP_UNLESS_POSIX_BUILD("Unix access modes");
     for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0644)}) {
         SCOPED_TRACE(mode);
         existingArchive("old archive");
@@ -203,6 +204,7 @@ void replaceArchive(const TempDir& d) {
 // Failures of the commit step: the archive stays as it was (or as another program left it),
 // the complete new archive stays under its temporary name and the message names it.
 TEST_F(ArchiveRewriteTest, FailedCommitKeepsTheArchiveAndNamesTheTemporaryArchive) {
+    SKIP_WITHOUT_FORK();
     struct Case {
         const char* what;
         bool oldExists;
@@ -303,6 +305,7 @@ TEST_F(ArchiveRewriteTest, DeleteFileNeverTakesTheCommittedArchive) {
     createTempArchive();
     writeNew("new archive");
     finishArchive(true);
+    SKIP_WITHOUT_POSIX_FILES();
     ASSERT_EQ(symlink(".", (dir / "here").c_str()), 0);
     settings.ignoreReadOnly = 1;
     testing::internal::CaptureStdout();

@@ -126,12 +126,14 @@ TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
     EXPECT_EQ(main.firstHeaderSize, 30u);
     EXPECT_EQ(main.archiverVersion, 51u);
     EXPECT_EQ(main.minVersion, 1u);
-    EXPECT_EQ(main.hostOs, 2u);
+    EXPECT_EQ(main.hostOs, profile::hostOs);
     EXPECT_EQ(main.flags, 0x10u);
     EXPECT_EQ(main.method, 0u);   // securityVersion
     EXPECT_EQ(main.fileType, 2u);
     EXPECT_EQ(main.fileTime, main.packedSize);   // created and modified: the run's time stamp
-    EXPECT_LE(std::abs(int64_t(main.fileTime) - int64_t(time(nullptr))), 5);   // Unix time
+    // The host's time form: Unix seconds for host 2, else a local DOS date-time.
+    const int64_t stamped = profile::hostOs == 2 ? int64_t(main.fileTime) : fromDosTime(main.fileTime);
+    EXPECT_LE(std::abs(stamped - int64_t(time(nullptr))), 5);
     EXPECT_EQ(main.passwordModifier, main.fileTime & 0xFF);
     EXPECT_EQ(main.unpackedSize, 0u);
     EXPECT_EQ(main.fileCrc, 0u);
@@ -148,7 +150,7 @@ TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
     EXPECT_EQ(local.basicSize, 30u + 5 + 1 + 1);
     EXPECT_EQ(local.archiverVersion, 51u);
     EXPECT_EQ(local.minVersion, 1u);
-    EXPECT_EQ(local.hostOs, 2u);
+    EXPECT_EQ(local.hostOs, profile::hostOs);
     EXPECT_EQ(local.flags, 0x10u);
     EXPECT_EQ(local.method, 0u);
     EXPECT_EQ(local.fileType, 0u);
@@ -432,7 +434,7 @@ TEST_F(ArjHeaderTest, ReplacementKeepsNameCommentExtraBytesAndExtendedHeaders) {
     EXPECT_EQ(b.extraData, oldEntry.extraData);
     EXPECT_EQ(b.extHeaders, oldEntry.extHeaders);
     EXPECT_EQ(b.flags, 0x10u);   // the old entry's own bits are dropped
-    EXPECT_EQ(b.hostOs, 2u);     // new data: this system's host, mode and time
+    EXPECT_EQ(b.hostOs, profile::hostOs);     // new data: this system's host, mode and time
     EXPECT_EQ(b.accessMode, SOME_MODE);
     EXPECT_EQ(b.fileTime, SOME_UNIX_TIME);
     EXPECT_EQ(b.archiverVersion, 51u);

@@ -45,7 +45,7 @@ inline char foldCase(char c) { return upperAscii(c); }
 // One byte of a name as sameName compares it.
 inline char nameByte(char c) {
     if constexpr (POSIX_NAMES) return c == '\\' ? '/' : c;
-    return foldCase(c);
+    return c == '/' ? '\\' : foldCase(c);   // both separate, as the system takes them
 }
 
 uint64_t hashName(const char* name) {
@@ -416,7 +416,7 @@ bool hasWildcard(const char* spec) { return strpbrk(spec, "?*[") != nullptr; }
 
 void reportNotFound(const char* spec) { reportError(EXIT_ERRORS_FOUND, "Can't find %s", spec); }
 
-// Steps 4 to 8 of addSpec: the search of the spec (and with -r of its subdirectories).
+// The searching half of addSpec: the spec itself, and with -r its subdirectories.
 void addSpecFound(FileList& list, const char* spec, bool listSpec);
 
 }  // namespace
