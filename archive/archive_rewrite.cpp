@@ -247,12 +247,12 @@ bool deleteFile(const char* name) {
 
 MoveDeletion deleteMovedFile(const char* name, const FileStamp& archived) {
     if (archiveCommitted && isSameFile(name, archiveTarget)) {
-        printf("Can't delete %s\n", name);
+        printShown(stdout, "Can't delete %s\n", name);
         return MoveDeletion::kept;
     }
     const bool readOnly = isReadOnly(name);
     if (readOnly && !archiveRun.ignoreReadOnly) {
-        printf("Can't delete %s\n", name);
+        printShown(stdout, "Can't delete %s\n", name);
         return MoveDeletion::kept;
     }
     switch (removeFileIfSame(name, archived, readOnly)) {
@@ -260,7 +260,7 @@ MoveDeletion deleteMovedFile(const char* name, const FileStamp& archived) {
     case RemoveOutcome::changed: return MoveDeletion::changed;
     case RemoveOutcome::failed: break;
     }
-    printf("Can't delete %s\n", name);
+    printShown(stdout, "Can't delete %s\n", name);
     return MoveDeletion::kept;
 }
 
