@@ -24,8 +24,8 @@
 
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
+#include "archive/run_values.h"
 #include "front/messages.h"
-#include "front/run_settings.h"
 #include "front/terminal_text.h"
 #include "platform/platform.h"
 #include "select/filename.h"
@@ -82,11 +82,11 @@ bool isReadOnly(const char* name) {
 
 // The time the new archive gets with -s (the newest file entry) or -s1 (the old archive's).
 bool chosenTime(uint32_t oldTime, uint32_t& time) {
-    if (settings.archiveTime == -1 && currentHeader.newestTime != 0) {
+    if (archiveRun.archiveTime == -1 && currentHeader.newestTime != 0) {
         time = currentHeader.newestTime;
         return true;
     }
-    if (settings.archiveTime == 1 && oldTime != 0) {
+    if (archiveRun.archiveTime == 1 && oldTime != 0) {
         time = oldTime;
         return true;
     }
@@ -118,11 +118,15 @@ void copyBesideArchive(bool oldExists, uint32_t oldTime) {
 // Runs that update one archive at the same time take their turns here, on the lock of the
 // archive they read; the later one finds another file under the name and fails. The file
 // checked is the one the commit replaces (the link's target when the name is a link).
-void checkOldArchiveInPlace(PlatformStream* old) {
-    lockFile(streamHandle(old));   // without locks, the check alone still narrows the race
+// Returns whether the lock is held. Without locks the check alone still narrows the race, and
+// the old archive is closed at once: a system that locks open files (NT) cannot replace it
+// while it is open.
+bool checkOldArchiveInPlace(PlatformStream* old) {
+    const bool locked = lockFile(streamHandle(old));
     if (!namesOpenFile(archiveTarget, streamHandle(old)))
         fatalError(EXIT_WRITE_ERROR, "%s was replaced by another program during the run",
-                   settings.archiveName);
+                   archiveRun.archiveName);
+    return locked;
 }
 
 // -k: the old archive becomes the backup. Returns whether it is still under its own name too
@@ -143,19 +147,20 @@ bool keepBackupOf(const char* archive, char (&backup)[profile::pathBufferSize]) 
     return false;
 }
 
-void commit(PlatformStream* old, uint32_t oldTime) {
+void commit(ArchiveStream& oldStream, uint32_t oldTime) {
+    PlatformStream* const old = oldStream.isOpen() ? oldStream.file : nullptr;
     const bool oldExists = old != nullptr;
     sealNewArchive(oldExists, oldTime);
     tempComplete = true;
     const char* const archive = archiveTarget;
     const char* ready = tempName;
-    if (settings.workDirectory != nullptr) {
+    if (archiveRun.workDirectory != nullptr) {
         copyBesideArchive(oldExists, oldTime);
         ready = copyName;
     }
     if (oldExists) {
-        checkOldArchiveInPlace(old);
-        if (settings.keepBackup) {
+        if (!checkOldArchiveInPlace(old)) oldStream.close();
+        if (archiveRun.keepBackup) {
             char backup[profile::pathBufferSize];
             const bool linked = keepBackupOf(archive, backup);
             if (!replaceFile(ready, archive)) {
@@ -164,7 +169,7 @@ void commit(PlatformStream* old, uint32_t oldTime) {
             }
         } else {
             // The old archive is replaced, never deleted first; a read-only one only with -ha.
-            if (isReadOnly(archive) && !settings.ignoreReadOnly) {
+            if (isReadOnly(archive) && !archiveRun.ignoreReadOnly) {
                 printShown(stdout, "Can't delete %s\n", archive);
                 commitFailed("Can't replace", archive);
             }
@@ -180,7 +185,7 @@ void commit(PlatformStream* old, uint32_t oldTime) {
     else
         tempExists = false;
     syncDirectoryOf(archive);
-    if (settings.workDirectory != nullptr) {
+    if (archiveRun.workDirectory != nullptr) {
         tempExists = false;
         deleteFile(tempName);
     }
@@ -196,16 +201,16 @@ void abandon() {
     tempExists = false;
     if (tempComplete)
         printShown(stdout, "The new archive is kept as %s\n", tempName);
-    else if (!settings.keepTemp)
+    else if (!archiveRun.keepTemp)
         deleteFile(tempName);
 }
 
 }  // namespace
 
 void createTempArchive() {
-    if (!resolveSymbolicLink(settings.archiveName, archiveTarget, sizeof archiveTarget))
-        copyBounded(archiveTarget, sizeof archiveTarget, settings.archiveName);
-    const char* base = settings.workDirectory != nullptr ? settings.workDirectory : archiveTarget;
+    if (!resolveSymbolicLink(archiveRun.archiveName, archiveTarget, sizeof archiveTarget))
+        copyBounded(archiveTarget, sizeof archiveTarget, archiveRun.archiveName);
+    const char* base = archiveRun.workDirectory != nullptr ? archiveRun.workDirectory : archiveTarget;
     openFreeTempName(tempName, base);
     tempExists = true;
     tempComplete = false;
@@ -234,7 +239,7 @@ bool deleteFile(const char* name) {
         return false;
     }
     if (!isReadOnly(name) && removeFile(name)) return true;
-    if (settings.ignoreReadOnly && setAttributes(name, ATTR_ARCHIVE) && removeFile(name))
+    if (archiveRun.ignoreReadOnly && setAttributes(name, ATTR_ARCHIVE) && removeFile(name))
         return true;
     printShown(stdout, "Can't delete %s\n", name);
     return false;
@@ -242,12 +247,12 @@ bool deleteFile(const char* name) {
 
 MoveDeletion deleteMovedFile(const char* name, const FileStamp& archived) {
     if (archiveCommitted && isSameFile(name, archiveTarget)) {
-        printf("Can't delete %s\n", name);
+        printShown(stdout, "Can't delete %s\n", name);
         return MoveDeletion::kept;
     }
     const bool readOnly = isReadOnly(name);
-    if (readOnly && !settings.ignoreReadOnly) {
-        printf("Can't delete %s\n", name);
+    if (readOnly && !archiveRun.ignoreReadOnly) {
+        printShown(stdout, "Can't delete %s\n", name);
         return MoveDeletion::kept;
     }
     switch (removeFileIfSame(name, archived, readOnly)) {
@@ -255,7 +260,7 @@ MoveDeletion deleteMovedFile(const char* name, const FileStamp& archived) {
     case RemoveOutcome::changed: return MoveDeletion::changed;
     case RemoveOutcome::failed: break;
     }
-    printf("Can't delete %s\n", name);
+    printShown(stdout, "Can't delete %s\n", name);
     return MoveDeletion::kept;
 }
 
@@ -267,7 +272,7 @@ void finishArchive(bool commitArchive) {
     uint32_t oldTime = 0;
     if (old.isOpen() && !getFileTime(streamHandle(old.file), oldTime)) oldTime = 0;
     if (commitArchive && newArchive.isOpen() && tempExists)
-        commit(old.file, oldTime);
+        commit(old, oldTime);
     else
         abandon();
     old.close();

@@ -14,7 +14,7 @@
 #include "archive/archive_stream.h"
 #include "archive/crc32.h"
 #include "archive/header_reader.h"
-#include "front/run_settings.h"
+#include "archive/run_values.h"
 #include "pack/input_reader.h"
 #include "platform/platform.h"
 #include "tests/support/arj_format.h"
@@ -58,19 +58,16 @@ public:
 class ArjHeaderTest : public testing::Test {
 protected:
     void SetUp() override {
-        settings.recover = 0;
-        settings.commentFile = nullptr;
-        settings.excludePath = 0;
-        settings.fullPath = 0;
-        settings.baseDirectory[0] = '\0';
-        snprintf(settings.archiveName, sizeof settings.archiveName, "%s", (dir / "TEST.ARJ").c_str());
+        archiveRun = ArchiveRunValues{};
+        archiveName = dir / "TEST.ARJ";
+        archiveRun.archiveName = archiveName.c_str();
         setGarblePassword(nullptr);
     }
     void TearDown() override {
         oldArchive.close();
         newArchive.close();
         setGarblePassword(nullptr);
-        settings.commentFile = nullptr;
+        archiveRun.commentFile = nullptr;
     }
 
     void startNew() { ASSERT_TRUE(newArchive.tryOpen((dir / "new").c_str(), "wb")); }
@@ -93,6 +90,7 @@ protected:
     }
 
     TempDir dir;
+    std::string archiveName;   // the storage of archiveRun.archiveName
 };
 
 // The header fields of a file as the platform's search gives them for host 2: a Unix mode
@@ -126,12 +124,14 @@ TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
     EXPECT_EQ(main.firstHeaderSize, 30u);
     EXPECT_EQ(main.archiverVersion, 51u);
     EXPECT_EQ(main.minVersion, 1u);
-    EXPECT_EQ(main.hostOs, 2u);
+    EXPECT_EQ(main.hostOs, profile::hostOs);
     EXPECT_EQ(main.flags, 0x10u);
     EXPECT_EQ(main.method, 0u);   // securityVersion
     EXPECT_EQ(main.fileType, 2u);
     EXPECT_EQ(main.fileTime, main.packedSize);   // created and modified: the run's time stamp
-    EXPECT_LE(std::abs(int64_t(main.fileTime) - int64_t(time(nullptr))), 5);   // Unix time
+    // The host's time form: Unix seconds for host 2, else a local DOS date-time.
+    const int64_t stamped = profile::hostOs == 2 ? int64_t(main.fileTime) : fromDosTime(main.fileTime);
+    EXPECT_LE(std::abs(stamped - int64_t(time(nullptr))), 5);
     EXPECT_EQ(main.passwordModifier, main.fileTime & 0xFF);
     EXPECT_EQ(main.unpackedSize, 0u);
     EXPECT_EQ(main.fileCrc, 0u);
@@ -148,7 +148,7 @@ TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
     EXPECT_EQ(local.basicSize, 30u + 5 + 1 + 1);
     EXPECT_EQ(local.archiverVersion, 51u);
     EXPECT_EQ(local.minVersion, 1u);
-    EXPECT_EQ(local.hostOs, 2u);
+    EXPECT_EQ(local.hostOs, profile::hostOs);
     EXPECT_EQ(local.flags, 0x10u);
     EXPECT_EQ(local.method, 0u);
     EXPECT_EQ(local.fileType, 0u);
@@ -432,7 +432,7 @@ TEST_F(ArjHeaderTest, ReplacementKeepsNameCommentExtraBytesAndExtendedHeaders) {
     EXPECT_EQ(b.extraData, oldEntry.extraData);
     EXPECT_EQ(b.extHeaders, oldEntry.extHeaders);
     EXPECT_EQ(b.flags, 0x10u);   // the old entry's own bits are dropped
-    EXPECT_EQ(b.hostOs, 2u);     // new data: this system's host, mode and time
+    EXPECT_EQ(b.hostOs, profile::hostOs);     // new data: this system's host, mode and time
     EXPECT_EQ(b.accessMode, SOME_MODE);
     EXPECT_EQ(b.fileTime, SOME_UNIX_TIME);
     EXPECT_EQ(b.archiverVersion, 51u);
@@ -455,7 +455,7 @@ TEST_F(ArjHeaderTest, CommentFromFileEndsInOneLineFeed) {
         SCOPED_TRACE(c.comment.size());
         writeFile(dir / "comment.txt", c.text);
         const std::string name = dir / "comment.txt";
-        settings.commentFile = const_cast<char*>(name.c_str());
+        archiveRun.commentFile = const_cast<char*>(name.c_str());
         startNew();
         buildMainHeader(false);
         const std::string a = finishNew();
@@ -645,7 +645,7 @@ TEST_F(ArjHeaderTest, DamagedOldArchivesEndTheRunWithTheirMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         openOld(c.archive);
-        settings.recover = c.recover;
+        archiveRun.recover = c.recover;
         EXPECT_FATAL_STOP({
             readHeader();
             skipExtendedHeaders(oldArchive.file);

@@ -17,9 +17,8 @@ constexpr uint8_t FLAG_VOLUME = 0x04;
 // local DOS date-time, which has no zone.
 void formatTime(const HeaderRecord& h, char (&text)[24], bool iso) {
     if (h.hostOs() == HOST_UNIX) {
-        const time_t t = time_t(h.fileTime());
         struct tm parts;
-        const bool ok = iso ? gmtime_r(&t, &parts) != nullptr : localtime_r(&t, &parts) != nullptr;
+        const bool ok = splitUnixTime(int64_t(h.fileTime()), iso, parts);
         if (ok && strftime(text, sizeof text, iso ? "%Y-%m-%dT%H:%M:%SZ" : "%Y-%m-%d %H:%M:%S", &parts)) return;
         snprintf(text, sizeof text, iso ? "0000-00-00T00:00:00Z" : "0000-00-00 00:00:00");
         return;

@@ -84,6 +84,7 @@ TEST(ArjjOptions, VersionAndJson) {
 }
 
 TEST(ArjjOptions, DefaultExtension) {
+    SKIP_UNLESS_POSIX_BUILD("names that differ in letter case are two files");
     TempDir dir;
     writeFile(dir / "UPPER.ARJ", "");
     EXPECT_EQ(withDefaultExtension(dir / "new"), dir / "new.arj");

@@ -15,11 +15,6 @@
 // 7 a user error, 9 not an ARJ archive; the run ends with the worst of them.
 #include "extract/arjj_run.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -62,7 +57,7 @@ struct RunState {
     PlatformStream* archive = nullptr;
     int64_t archiveLength = 0;
     int destinationFd = -1;          // e, x
-    mode_t umaskBits = 022;
+    unsigned umaskBits = 022;
     bool progressShown = false;      // a percent field is on the line
     unsigned selected = 0;           // entries the command acted on
     unsigned failures = 0;           // entries with an error
@@ -117,15 +112,10 @@ void problem(int code, const char* format, ...) {
 }
 
 void stopOutOfMemory() {
-    static const char message[] = "\nMemory exhausted\n";
-    if (write(STDOUT_FILENO, message, sizeof message - 1) < 0) {}
+    fputs("\nMemory exhausted\n", stdout);
+    fflush(stdout);
     removeTemporaryOnSignal();
-    _exit(EXIT_NO_MEMORY);
-}
-
-void onSignal(int) {
-    removeTemporaryOnSignal();
-    _exit(EXIT_FATAL);
+    _Exit(EXIT_NO_MEMORY);
 }
 
 // --- the entry held in currentHeader --------------------------------------------------------------
@@ -198,7 +188,7 @@ void showPercent(void*, uint32_t done, uint32_t total) {
 
 DataProgress progressFor() {
     DataProgress progress;
-    if (!run.options->noProgress && isatty(fileno(run.out))) progress.show = showPercent;
+    if (!run.options->noProgress && isConsole(run.out)) progress.show = showPercent;
     return progress;
 }
 
@@ -250,24 +240,24 @@ bool dataUsable() {
     return true;
 }
 
-mode_t fileMode() {
+unsigned fileMode() {
     const unsigned mode = currentHeader.accessMode();
     bool readOnly;
-    mode_t m;
+    unsigned m;
     if (currentHeader.hostOs() == HOST_UNIX) {
-        m = mode_t(mode & 0777);
+        m = mode & 0777;
         readOnly = (mode & 0200) == 0;
     } else {
         m = 0666;
         readOnly = (mode & 0x01) != 0;
     }
     m &= ~run.umaskBits;
-    if (readOnly) return (m | 0400) & ~mode_t(0222);
+    if (readOnly) return (m | 0400) & ~0222u;
     return m | 0600;
 }
 
-mode_t directoryMode() {
-    const mode_t m = currentHeader.hostOs() == HOST_UNIX ? mode_t(currentHeader.accessMode() & 0777) : 0777;
+unsigned directoryMode() {
+    const unsigned m = currentHeader.hostOs() == HOST_UNIX ? currentHeader.accessMode() & 0777 : 0777;
     return (m & ~run.umaskBits) | 0700;
 }
 
@@ -301,13 +291,12 @@ void extractDirectory() {
     const char* name = entryName();
     OutputFile parent;
     if (!placeEntry(name, true, false, parent)) return;   // says why not
-    if (mkdirat(parent.dirFd, parent.name.c_str(), directoryMode()) == 0) {
+    if (makeDirectoryIn(parent.dirFd, parent.name.c_str(), directoryMode())) {
         say("Directory  %s\n", name);
     } else if (errno != EEXIST) {
         problem(EXIT_WRITE_ERROR, "Can't create directory %s: %s", name, strerror(errno));
     } else {
-        struct stat st;
-        if (fstatat(parent.dirFd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+        if (entryKindIn(parent.dirFd, parent.name.c_str(), nullptr) != EntryKind::directory) {
             problem(EXIT_ERRORS_FOUND, "%s: exists and is not a directory, skipped", name);
             closeOutputDir(parent);
             return;
@@ -325,9 +314,8 @@ void setDirectoryTimes() {
     for (auto d = run.directoryTimes.rbegin(); d != run.directoryTimes.rend(); ++d) {
         const int fd = openBelow(run.destinationFd, d->components, d->components.size(), false, 0);
         if (fd < 0) continue;
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(d->unixTime), 0}};
-        futimens(fd, times);
-        close(fd);
+        setUnixTime(fd, d->unixTime);
+        closeFile(fd);
     }
 }
 
@@ -350,10 +338,9 @@ void endData(DataResult result) {
     split.toFile = false;
     OutputFile& target = split.target;
     if (result == DataResult::ok) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(entryUnixTime()), 0}};
-        futimens(target.fd, times);
-        fchmod(target.fd, fileMode());
-        if (close(target.fd) != 0) {
+        setUnixTime(target.fd, entryUnixTime());
+        setAccessMode(target.fd, fileMode());
+        if (!closeChecked(target.fd)) {
             target.fd = -1;
             reportData(DataResult::writeFailed, name);
             abandonOutput(target);
@@ -440,16 +427,17 @@ void startData(bool toFile, bool withPaths) {
     split.toFile = false;
     split.fd = -1;
     if (run.options->command == 'p') {
-        split.fd = STDOUT_FILENO;
+        split.fd = standardOutputHandle();
     } else if (!toFile) {
         say("Testing    %-40s", name);
     } else {
         OutputFile target;
         if (!placeEntry(name, withPaths, false, target)) return;
-        struct stat st;
-        const bool exists = fstatat(target.dirFd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        int64_t existingTime = 0;
+        const EntryKind existing = entryKindIn(target.dirFd, target.name.c_str(), &existingTime);
+        const bool exists = existing != EntryKind::none;
         bool mayReplace = run.options->overwrite;
-        if (exists && S_ISDIR(st.st_mode)) {
+        if (existing == EntryKind::directory) {
             problem(EXIT_ERRORS_FOUND, "%s: a directory of that name exists, skipped", name);
             closeOutputDir(target);
             return;
@@ -460,7 +448,7 @@ void startData(bool toFile, bool withPaths) {
                 return;   // -f: only files that are there
             }
             if (exists) {
-                if (entryDosTime(currentHeader) <= toDosTime(int64_t(st.st_mtime))) {
+                if (entryDosTime(currentHeader) <= toDosTime(existingTime)) {
                     closeOutputDir(target);
                     return;   // not newer
                 }
@@ -510,8 +498,8 @@ void actOnEntry() {
 // --- the walk -------------------------------------------------------------------------------------
 
 bool nameExistsAsFile(const std::string& name) {
-    struct stat st;
-    return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    uint8_t attributes;
+    return getAttributes(name.c_str(), attributes) && (attributes & ATTR_DIRECTORY) == 0;
 }
 
 // Finds the next block that checks, from position from on. A candidate that would run past the
@@ -637,19 +625,8 @@ bool openVolume(const std::string& name, std::string& mainComment, const char* m
 
 bool openDestination() {
     const std::string& dest = run.options->destination;
-    if (dest.empty()) {
-        run.destinationFd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } else {
-        // The destination itself is the user's choice and may be reached through links.
-        std::string path;
-        for (size_t i = 0; i <= dest.size(); ++i) {
-            if (i == dest.size() || dest[i] == '/' || dest[i] == '\\') {
-                if (!path.empty()) mkdir(path.c_str(), 0777);
-            }
-            if (i < dest.size()) path += dest[i] == '\\' ? '/' : dest[i];
-        }
-        run.destinationFd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
+    // The destination itself is the user's choice and may be reached through links.
+    run.destinationFd = openDestinationDirectory(dest.c_str());
     if (run.destinationFd < 0) {
         problem(EXIT_CANT_OPEN, "Can't open the destination directory %s: %s",
                 dest.empty() ? "." : dest.c_str(), strerror(errno));
@@ -695,8 +672,7 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
     run.options = &options;
     run.nameMatched.assign(options.names.size(), false);
     run.out = messages;
-    run.umaskBits = umask(022);
-    umask(run.umaskBits);
+    run.umaskBits = creationMask();
     setGarblePassword(options.password.empty() ? nullptr : options.password.c_str());
 
     const bool extracting = options.command == 'e' || options.command == 'x';
@@ -741,7 +717,7 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
         }
     }
     if (run.archive) closeStream(run.archive);
-    if (run.destinationFd >= 0) close(run.destinationFd);
+    if (run.destinationFd >= 0) closeFile(run.destinationFd);
     run.archive = nullptr;
     run.destinationFd = -1;
     return run.worst;
@@ -767,8 +743,7 @@ int arjjMain(int argc, const char* const* argv) {
     std::set_new_handler(stopOutOfMemory);
     // Ended from outside (a break, a closed terminal, a termination request): no partial file
     // is left in the destination.
-    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(sig, onSignal);
-    signal(SIGPIPE, SIG_IGN);
+    installImmediateStop(removeTemporaryOnSignal, EXIT_FATAL);
     // p and --json give standard output to the data; the messages go to standard error then.
     return runArjj(options, options.command == 'p' || options.json ? stderr : stdout);
 }

@@ -24,7 +24,7 @@ Outcome runOn(const std::string& archive, char command = 't', const std::string&
     o.command = command;
     o.archiveName = dir / "a.arj";
     o.password = password;
-    FILE* messages = tmpfile();
+    FILE* messages = fopen((dir / "messages").c_str(), "w+b");   // not tmpfile: C:\\ on Windows
     const int code = runArjj(o, messages);
     Outcome result{code, {}};
     rewind(messages);

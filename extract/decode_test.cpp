@@ -96,6 +96,7 @@ std::vector<Sample> samples() {
 class RealArchive : public testing::TestWithParam<int> {};   // the arj method, 1 to 4
 
 TEST_P(RealArchive, EveryEntryDecodesInBothForms) {
+    if (testing_support::findOnPath("arj").empty()) GTEST_SKIP() << "arj is not installed here";
     TempDir dir;
     const std::vector<Sample> inputs = samples();
     std::vector<std::string> argv = {"arj", "a", "-y", "-m" + std::to_string(GetParam()), dir / "t.arj"};
@@ -129,6 +130,7 @@ TEST_P(RealArchive, EveryEntryDecodesInBothForms) {
 // Cut short anywhere, the data of a small coded entry never decode; flipped bits may decode to
 // garbage (the CRC catches that) but never reach outside the buffers (the sanitizer build).
 TEST_P(RealArchive, ShortOrDamagedDataFailCleanly) {
+    if (testing_support::findOnPath("arj").empty()) GTEST_SKIP() << "arj is not installed here";
     TempDir dir;
     writeFile(dir / "f", sampleText(3000, 9));
     RunOptions options;

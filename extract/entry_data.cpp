@@ -1,8 +1,6 @@
 // extract/entry_data.cpp - from packed bytes in the archive to checked bytes on the way out.
 #include "extract/entry_data.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -42,20 +40,9 @@ size_t readPacked(void* context, uint8_t* buffer, size_t size) {
     return got;
 }
 
-bool writeAll(int fd, const uint8_t* bytes, size_t size) {
-    while (size) {
-        const ssize_t n = write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 bool takePiece(EntryRun& r, const uint8_t* bytes, size_t size) {
     r.crc = crcUpdate(r.crc, bytes, size);
-    if (r.outFd >= 0 && !writeAll(r.outFd, bytes, size)) {
+    if (r.outFd >= 0 && !writeHandle(r.outFd, bytes, size)) {
         r.writeFailed = true;
         r.writeErrno = errno;
         return false;

@@ -3,14 +3,12 @@
 //
 // A stored name comes from the archive and is trusted in nothing: both '/' and '\' separate its
 // components; leading separators, a drive prefix ("C:") and every "." component are dropped; a
-// ".." component refuses the whole name. Below the destination every directory is opened with
-// O_NOFOLLOW | O_DIRECTORY relative to its parent, so a link planted there (or a file where a
+// ".." component refuses the whole name. Below the destination every directory is opened
+// relative to its parent without following a link, so a link planted there (or a file where a
 // directory belongs) stops the entry instead of leading elsewhere. Files are written under a
-// temporary name created with O_EXCL | O_NOFOLLOW and renamed into place once their data
-// checked, with RENAME_NOREPLACE unless replacing was allowed.
+// temporary name that never existed before and renamed into place once their data checked,
+// never over an existing file unless replacing was allowed.
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -24,7 +22,7 @@ NameCheck relativeComponents(const char* stored, std::vector<std::string>& compo
 // with mode (when create is set). -1 with errno on failure (ELOOP or ENOTDIR: a link or a file
 // stands in the path).
 int openBelow(int baseFd, const std::vector<std::string>& components, size_t count, bool create,
-              mode_t mode);
+              unsigned mode);
 
 // One file being written: a temporary name in its final directory.
 struct OutputFile {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/platform.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -57,22 +57,23 @@ TEST(RelativeComponents, StoredNameCases) {
 
 TEST(OpenBelow, CreatesDirectoriesButNeverFollowsLinks) {
     TempDir dir, outside;
-    const int base = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const int base = openDestinationDirectory(dir.path().c_str());
     ASSERT_GE(base, 0);
     int fd = openBelow(base, {"a", "b", "c"}, 2, true, 0755);
     ASSERT_GE(fd, 0);
-    close(fd);
+    closeFile(fd);
     EXPECT_EQ(listTree(dir.path()), (std::vector<std::string>{"a/", "a/b/"}));
 
-    ASSERT_EQ(symlink(outside.path().c_str(), (dir / "link").c_str()), 0);
-    errno = 0;
-    EXPECT_LT(openBelow(base, {"link", "x"}, 2, true, 0755), 0);
-    EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;   // Linux says ENOTDIR
     writeFile(dir / "file", "");
     EXPECT_LT(openBelow(base, {"file", "x"}, 2, true, 0755), 0);
     EXPECT_EQ(errno, ENOTDIR);
+    if (symlink(outside.path().c_str(), (dir / "link").c_str()) == 0) {
+        errno = 0;
+        EXPECT_LT(openBelow(base, {"link", "x"}, 2, true, 0755), 0);
+        EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;   // Linux says ENOTDIR
+    }
     EXPECT_TRUE(listTree(outside.path()).empty());
-    close(base);
+    closeFile(base);
 }
 
 TEST(OutputFile, CommitsWithoutReplacingUnlessAllowed) {
@@ -80,11 +81,11 @@ TEST(OutputFile, CommitsWithoutReplacingUnlessAllowed) {
     writeFile(dir / "old", "old");
     for (bool mayReplace : {false, true}) {
         OutputFile f;
-        f.dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+        f.dirFd = openDestinationDirectory(dir.path().c_str());
         f.name = "old";
         ASSERT_TRUE(createTemporary(f));
-        ASSERT_EQ(write(f.fd, "new", 3), 3);
-        close(f.fd);
+        ASSERT_TRUE(writeHandle(f.fd, "new", 3));
+        closeFile(f.fd);
         f.fd = -1;
         EXPECT_EQ(commitOutput(f, mayReplace), mayReplace);
         abandonOutput(f);

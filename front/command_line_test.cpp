@@ -273,6 +273,7 @@ const TextCase TEXT_CASES[] = {
 };
 
 TEST_F(CommandLine, TextSwitches) {
+    SKIP_UNLESS_POSIX_BUILD("'/' as the separator a switch inserts");
     for (const TextCase& c : TEXT_CASES) {
         SCOPED_TRACE(std::string("plov a ") + c.switches + " arc");
         freshSettings();
@@ -329,6 +330,7 @@ TEST_F(CommandLine, CommandIsNormalised) {
 // --- switch characters ----------------------------------------------------------------------
 
 TEST_F(CommandLine, OnlyTheDashIsASwitchCharacter) {
+    SKIP_UNLESS_POSIX_BUILD("'-' is the only switch character");
     settings.switchChar = 0;
     EXPECT_FALSE(isSwitchChar('/'));   // an absolute path
     EXPECT_FALSE(isSwitchChar('a'));
@@ -347,7 +349,7 @@ TEST_F(CommandLine, SwitchesAfterTheDoubleDashAreNames) {
     scan("-r -- -k -mafoo");
     EXPECT_EQ(settings.recurse, -1);
     EXPECT_EQ(settings.keepBackup, 0);
-    EXPECT_STREQ(settings.arjProgram, "arjj");
+    EXPECT_STREQ(settings.arjProgram, profile::defaultArjProgram);
 }
 
 // --- environment and switch files -----------------------------------------------------------
@@ -473,6 +475,7 @@ void parse(const std::vector<std::string>& words) {
 }
 
 TEST_F(CommandLine, ArchiveNameGetsTheDefaultExtension) {
+    SKIP_UNLESS_POSIX_BUILD("the lower-case default extension on a case-sensitive file system");
     TempDir dir;
     const struct {
         std::vector<std::string> words;
@@ -500,6 +503,7 @@ TEST_F(CommandLine, ArchiveNameGetsTheDefaultExtension) {
 }
 
 TEST_F(CommandLine, BaseDirectoryAndFileSpecifications) {
+    SKIP_UNLESS_POSIX_BUILD("'/' ends a base directory");
     TempDir dir;
     writeFile(dir / "docs/a.txt", "a");
     writeFile(dir / "docs/b.c", "b");

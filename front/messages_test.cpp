@@ -19,7 +19,7 @@ namespace {
 
 using testing_support::TempDir;
 
-const std::string BANNER = "PLOV/POSIX 0.15 alpha, Apr 7 1995\n\n";
+const std::string BANNER = std::string(profile::banner) + "\n";
 const std::string SETTINGS_LINE =
     "Pack level 7, huffman buffer 16000, distance 65276(too far 16000), binary type\n";
 
@@ -41,7 +41,7 @@ std::string outputOfExit(const std::function<void()>& body, int exitCode,
     const std::string path = dir / "stdout";
     EXPECT_EXIT(
         {
-            if (!freopen(path.c_str(), "w", stdout)) abort();
+            if (!freopen(path.c_str(), "wb", stdout)) abort();
             body();
             exit(99);   // body was meant not to return
         },
@@ -174,6 +174,7 @@ TEST(InternalError, GoesToTheErrorStreamWithoutCleanup) {
 }
 
 TEST(Signals, BreakAndTerminateStopAtTheNextPoll) {
+    SKIP_UNLESS_POSIX_BUILD("POSIX signals (the program tests send console control events)");
     struct Case { int signalNumber; const char* message; };
     const Case cases[] = {{SIGINT, "Break signaled!"}, {SIGTERM, "Terminate requested!"}};
     for (const Case& c : cases) {
@@ -268,7 +269,7 @@ TEST(PrintHelp, BannerLineOnceAndTheCurrentValues) {
     const std::string settingsLine =
         "Pack level 3, huffman buffer 16000, distance 65276(too far 16000), binary type\n";
     EXPECT_EQ(afterBanner.find(BANNER + settingsLine), 0u);
-    EXPECT_EQ(afterBanner.find("PLOV/POSIX", 1), std::string::npos);
+    EXPECT_EQ(afterBanner.find(std::string(profile::banner, 5), 1), std::string::npos);
     EXPECT_NE(afterBanner.find(" ARJ (other-arj - "), std::string::npos);
     EXPECT_NE(afterBanner.find(", 3-"), std::string::npos);
     EXPECT_NE(afterBanner.find(" PLOV_SW\n\n"), std::string::npos);

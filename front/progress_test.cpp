@@ -1,6 +1,8 @@
 // front/progress_test.cpp - the figures of the progress line and its exact console bytes.
 #include "front/progress.h"
 
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -82,6 +84,7 @@ TEST(PercentOf, TruncatesAndSwitchesToPermilleForLargeCounts) {
 }
 
 TEST(ShowEntryLine, PadsTheNamePartToThirteenColumns) {
+    SKIP_UNLESS_POSIX_BUILD("':' is an ordinary name character");
     struct LineCase {
         const char* format;
         const char* name;

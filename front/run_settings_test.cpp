@@ -12,8 +12,8 @@ TEST(InitDefaults, SetsTheStartValues) {
     EXPECT_EQ(settings.methodSwitch, 1);
     EXPECT_EQ(settings.packLevel, 7);
     EXPECT_STREQ(settings.listMarkers, "!");
-    EXPECT_STREQ(settings.arjProgram, "arjj");
-    EXPECT_STREQ(settings.archiveExtension, ".arj");
+    EXPECT_STREQ(settings.arjProgram, profile::defaultArjProgram);
+    EXPECT_STREQ(settings.archiveExtension, profile::defaultArchiveExtension);
     EXPECT_EQ(settings.searchAttributes, 0x21);
     EXPECT_EQ(settings.command, ' ');
     EXPECT_EQ(settings.fileTypeSwitch, 0);

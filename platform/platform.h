@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 
 // --- the DOS attribute byte: directory search, attributes, archive headers --------------------
 inline constexpr uint8_t ATTR_READ_ONLY = 0x01;
@@ -120,6 +122,7 @@ const char* getEnvironment(const char* name);
 bool currentDirectory(char* buffer, size_t size);
 const char* programDirectory();   // directory of the running executable, or null
 unsigned availableCores();        // cores this process may run on (its affinity mask), at least 1
+unsigned long processId();
 
 // --- signals: the handler runs outside signal context, at the next safe point -------------
 void installSignalHandlers(void (*onBreak)(), void (*onTerminate)());
@@ -129,6 +132,37 @@ void pollSignals();               // calls the pending handler, if any
 bool stdoutIsConsole();
 void makeStdoutUnbuffered();
 bool consoleIsUtf8();
+
+// --- writing below a destination (the extractor) ----------------------------------------------
+// Directories are handles too, closed with closeFile; errno tells why a call failed. Below the
+// destination no link (or reparse point) is ever followed: ELOOP or ENOTDIR when a link or a
+// file stands where a directory belongs.
+int openDestinationDirectory(const char* path);   // the user's choice: links followed, missing
+                                                   // directories created; null or "" the current one
+int openDirectoryIn(int directory, const char* name, bool create, unsigned mode);
+bool makeDirectoryIn(int directory, const char* name, unsigned mode);   // EEXIST when there
+enum class EntryKind { none, file, directory, other };
+EntryKind entryKindIn(int directory, const char* name, int64_t* unixTime);   // links not followed
+int createNewFileIn(int directory, const char* name);   // never an existing name; -1, EEXIST
+bool renameIn(int directory, const char* from, const char* to, bool mayReplace);   // EEXIST
+bool removeIn(int directory, const char* name);   // also from a break or signal handler
+bool setUnixTime(int handle, int64_t unixTime);   // modification time of a file or directory
+bool setAccessMode(int handle, unsigned mode);    // Unix mode bits, as far as the system has them
+unsigned creationMask();                          // the umask, 0 where there is none
+bool writeHandle(int handle, const void* buffer, size_t count);
+bool closeChecked(int handle);                    // false when the system reports a failure
+int standardOutputHandle();                       // binary: the bytes go out unchanged
+bool isConsole(FILE* stream);
+// Formats a Unix time as local "YYYY-MM-DD HH:MM:SS"; false when it cannot.
+bool formatLocalTime(int64_t unixTime, char (&text)[20]);
+// The calendar fields of a Unix time, in UTC or local time; false when it cannot.
+bool splitUnixTime(int64_t unixTime, bool utc, struct tm& parts);
+// The extractor's stop: on a break or termination request, cleanup (async-signal-safe) runs and
+// the process ends with exitCode. A reader of our output that has gone ends nothing.
+void installImmediateStop(void (*cleanup)(), int exitCode);
+// Holds off that stop (it comes at allowImmediateStop) around a step the cleanup must see whole.
+void deferImmediateStop();
+void allowImmediateStop();
 
 // --- memory ---------------------------------------------------------------------------------
 void installOutOfMemoryHandler(void (*handler)());

@@ -45,7 +45,7 @@ inline char foldCase(char c) { return upperAscii(c); }
 // One byte of a name as sameName compares it.
 inline char nameByte(char c) {
     if constexpr (POSIX_NAMES) return c == '\\' ? '/' : c;
-    return foldCase(c);
+    return c == '/' ? '\\' : foldCase(c);   // both separate, as the system takes them
 }
 
 uint64_t hashName(const char* name) {

@@ -22,10 +22,22 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// The names of the list, with the separator that a search inserts written as '/' (the DOS rules
+// insert '\\'), so that one table of expectations serves every build profile.
 Names namesOf(const FileList& list) {
     Names out;
-    for (const FileEntry* e = list.head; e; e = e->next) out.push_back(e->name);
+    for (const FileEntry* e = list.head; e; e = e->next) {
+        std::string name = e->name;
+        if (profile::pathRules == profile::PathRules::dos) std::replace(name.begin(), name.end(), '\\', '/');
+        out.push_back(name);
+    }
     return out;
+}
+
+Names asListed(Names names) {
+    if (profile::pathRules == profile::PathRules::dos)
+        for (std::string& name : names) std::replace(name.begin(), name.end(), '\\', '/');
+    return names;
 }
 
 Names sorted(Names names) {
@@ -100,6 +112,7 @@ protected:
 // "*" takes names with and without dots, "*.c" the names whose last extension is c); the own
 // matcher filters the others, name part and extension apart. Dotfiles are names as any other.
 TEST_F(FileListTest, WildcardsSelectByTheSpecDotNamesIncluded) {
+    SKIP_UNLESS_POSIX_BUILD("'*' matches every name, and no name is hidden by its dot");
     files({"a.c", "b.c", "c.txt", ".hidden.c", "x.tar.c", "sub/d.c", "readme", "ab1c.txt"});
     const Names every = {".hidden.c", "a.c", "ab1c.txt", "b.c", "c.txt", "readme", "x.tar.c"};
     const struct {
@@ -123,7 +136,7 @@ TEST_F(FileListTest, WildcardsSelectByTheSpecDotNamesIncluded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spec);
-        EXPECT_EQ(sorted(select({c.spec})), c.expected);
+        EXPECT_EQ(sorted(select({c.spec})), sorted(asListed(c.expected)));
     }
     EXPECT_EQ(newErrors(), 0);  // specs that match nothing report nothing
 }
@@ -213,6 +226,7 @@ TEST_F(FileListTest, DuplicatesKeepTheFirstPositionButDifferentPathTextsDoNot) {
 }
 
 TEST_F(FileListTest, TheArchiveAndTemporaryArchivesAreLeftOut) {
+    SKIP_UNLESS_POSIX_BUILD("names that differ in letter case are two files");
     files({"arch.arj", "ARCH.ARJ", "a.c", "ARJTEMP.$03", "arjtemp.$00", "ARJTEMP.X"});
     EXPECT_EQ(sorted(select({"*.*"})), (Names{"ARCH.ARJ", "ARJTEMP.X", "a.c"}));
     EXPECT_EQ(newErrors(), 0);  // found by a wildcard: silently
@@ -241,7 +255,7 @@ TEST_F(FileListTest, ExclusionsUseThePathAsTyped) {
     files({"a.c", "b.txt", "temp/c.c", "sub/d.c", "sub/e.txt"});
     settings.recurse = 1;
     settings.excludeList.assign("*.txt");
-    settings.excludeList.assign("temp/");
+    settings.excludeList.assign(profile::pathRules == profile::PathRules::posix ? "temp/" : "temp\\");
     EXPECT_EQ(sorted(select({"*.*"})), (Names{"a.c", "sub/d.c"}));
     settings.excludeList.assign(".c");
     EXPECT_EQ(sorted(select({"*.*"})), (Names{"b.txt", "sub/e.txt"}));
@@ -307,6 +321,7 @@ TEST_F(FileListTest, BaseDirectoryIsSearchedButNotPartOfTheName) {
 }
 
 TEST_F(FileListTest, SymbolicLinksAndSpecialFiles) {
+    SKIP_WITHOUT_POSIX_FILES();
     files({"real.c", "dir/inner.c"});
     ASSERT_EQ(symlink("real.c", (dir / "link.c").c_str()), 0);
     ASSERT_EQ(symlink("gone.c", (dir / "dangling.c").c_str()), 0);
@@ -332,6 +347,7 @@ TEST_F(FileListTest, FilesOf4GiBOrMoreAreReportedAndLeftOut) {
 }
 
 TEST_F(FileListTest, PathsLongerThanThePathBufferAreReportedAndLeftOut) {
+    SKIP_UNLESS_POSIX_BUILD("paths longer than the system's own limit of 260 bytes");
     const std::string d1(100, 'd'), d2(100, 'e'), d3(60, 'f');
     files({"a.c", d1 + "/" + d2 + "/ok.c", d1 + "/" + d2 + "/" + d3 + "/deep.c"});
     settings.recurse = 1;
@@ -350,6 +366,7 @@ TEST_F(FileListTest, PathsLongerThanThePathBufferAreReportedAndLeftOut) {
 
 // The three name forms, by -e, -jl and -jf, with and without a base directory.
 TEST(FileListNames, FullDisplayAndStoredNames) {
+    SKIP_UNLESS_POSIX_BUILD("'/' as the root marker");
     struct Case {
         const char* base;
         int32_t excludePath, nameDisplay, fullPath;
@@ -400,6 +417,7 @@ TEST(FileListNames, FullNameOfAnotherEntryIsMergedAnew) {
 }
 
 TEST(FileListNames, LookUpsFindTheFirstEntryWithTheSameName) {
+    SKIP_UNLESS_POSIX_BUILD("names that differ in letter case are two files");
     FileList list;
     EXPECT_EQ(findByName(list, "x"), nullptr);
     EXPECT_EQ(findByStoredName(list, "x"), nullptr);

@@ -278,6 +278,7 @@ TEST(Filename, CopyAndAppendBounded) {
 namespace {
 
 TEST(Filename, IsDirectoryName) {
+    SKIP_WITHOUT_POSIX_FILES();
     testing_support::TempDir dir;
     testing_support::writeFile(dir / "sub/file.txt", "x");
     testing_support::writeFile(dir / ".hidden/x", "x");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +130,9 @@ constexpr MatchCase MATCH_CASES[] = {
 TEST(PatternList, MatchesTable) {
     for (const MatchCase& c : MATCH_CASES) {
         SCOPED_TRACE(std::string(c.switchText) + " vs " + c.path);
+        const std::string text = c.switchText;
+        // The POSIX build takes '/' for '\\' here; the DOS rules keep a typed '/' as it is.
+        if (profile::pathRules != profile::PathRules::posix && (text.back() == '/' || strchr(c.path, '/'))) continue;
         PatternList list;
         list.assign(c.switchText);
         EXPECT_EQ(list.matches(c.path), c.expected);
@@ -168,6 +172,7 @@ TEST_F(TextFileTest, ReadsWholeFilesInTextModeUpToTheLimit) {
 }
 
 TEST_F(TextFileTest, ReadsAPipeToItsEnd) {
+    SKIP_WITHOUT_POSIX_FILES();
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string data = sampleText(70000, 3);

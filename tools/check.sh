@@ -24,6 +24,22 @@ cmake --install build/programs --prefix "$PWD/build/programs/prefix" >/dev/null
 build/programs/prefix/bin/arjj --version >/dev/null
 build/programs/prefix/bin/plov h >/dev/null
 
+# The Windows NT build: cross-built with mingw-w64, its unit tests run under wine in a fresh
+# prefix. The wine server is started first, and one program run, detached from our pipes, so
+# that ctest never waits on a server that holds them open.
+export WINEDEBUG=-all WINEPREFIX="$PWD/build/wine"
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+wineserver -p
+WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i >/dev/null 2>&1
+setsid wine cmd /c exit </dev/null >/dev/null 2>&1 &
+trap 'wineserver -k 2>/dev/null || true' EXIT
+cmake -S . -B build/check-nt -G Ninja -DCMAKE_TOOLCHAIN_FILE=tools/mingw-w64.cmake \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOV_WERROR=ON >/dev/null
+cmake --build build/check-nt -j "$jobs"
+ctest --test-dir build/check-nt --output-on-failure -j "$jobs" --timeout 300
+wineserver -k 2>/dev/null || true
+
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLOV_WERROR=ON -DPLOV_SANITIZE=ON \
       -DPLOV_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs" --target unit_tests

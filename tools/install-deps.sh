@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of one set, skipping what is there already:
 #   build  what building plov and arjj needs (the default; the README's first command)
-#   test   the build set and everything the tests, benchmarks and fuzz targets need
+#   nt     the build set and the mingw-w64 cross compiler (tools/build-nt.sh)
+#   test   all of these and everything the tests, benchmarks and fuzz targets need
 set -euo pipefail
 build=(cmake ninja-build g++)
 test=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
       arj p7zip-full unar espeak-ng sox gzip python3 groff-base strace)
+nt=(g++-mingw-w64-x86-64-posix googletest)   # the cross build of plovnt.exe and arjj.exe
+wine=(wine wine64)                           # its tests
 case "${1:-build}" in
   build) packages=("${build[@]}") ;;
-  test) packages=("${build[@]}" "${test[@]}") ;;
-  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+  nt) packages=("${build[@]}" "${nt[@]}") ;;
+  test) packages=("${build[@]}" "${test[@]}" "${nt[@]}" "${wine[@]}") ;;
+  *) echo "usage: $0 [build|nt|test]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

@@ -121,11 +121,80 @@ std::string findOnPath(const std::string& name) {
     return "";
 }
 
-RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
-    if (argv.empty()) throw std::runtime_error("run: empty argument vector");
+namespace {
+
+std::string environmentOr(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+// The launcher of the programs under test, split at its spaces ("wine"); empty: none.
+std::vector<std::string> launcherWords() {
+    std::vector<std::string> words;
+    std::stringstream text(environmentOr("PLOV_LAUNCHER", ""));
+    for (std::string word; text >> word;) words.push_back(word);
+    return words;
+}
+
+bool isProgramUnderTest(const std::string& program) {
+    return program == plovPath() || (!arjjPath().empty() && program == arjjPath());
+}
+
+// A host path inside an argument, in the form a Windows program reads through wine: drive Z:
+// is the host's root. Arguments without one stay as they are.
+std::string toWindowsPaths(const std::string& argument) {
+    size_t at = std::string::npos;
+    if (!argument.empty() && argument[0] == '/') {
+        at = 0;
+    } else if (argument.size() > 2 && argument[0] == '-') {
+        // A switch with a path: -w/tmp/x, -ma/usr/bin/arjj
+        const size_t slash = argument.find('/');
+        if (slash != std::string::npos && slash <= 4) {
+            const size_t end = argument.find('/', slash + 1);
+            struct stat st;
+            if (stat(argument.substr(slash, end == std::string::npos ? std::string::npos : end - slash).c_str(),
+                     &st) == 0)
+                at = slash;
+        }
+    }
+    if (at == std::string::npos) return argument;
+    std::string converted = argument.substr(0, at) + "Z:";
+    for (size_t i = at; i < argument.size(); ++i) converted += argument[i] == '/' ? '\\' : argument[i];
+    return converted;
+}
+
+// Back from the Windows form: "Z:\\tmp\\x" in the output reads "/tmp/x" again.
+std::string toHostPaths(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "Z:\\") == 0 || text.compare(i, 3, "z:\\") == 0) {
+            i += 2;
+            for (; i < text.size() && text[i] != ' ' && text[i] != '\n' && text[i] != '"' && text[i] != '\''; ++i)
+                out += text[i] == '\\' ? '/' : text[i];
+            --i;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+bool programsRunThroughLauncher() { return !launcherWords().empty(); }
+
+RunResult run(const std::vector<std::string>& givenArgv, const RunOptions& options) {
+    if (givenArgv.empty()) throw std::runtime_error("run: empty argument vector");
+    std::vector<std::string> argv = givenArgv;
+    const bool launched = isProgramUnderTest(argv[0]) && programsRunThroughLauncher();
+    if (launched) {
+        std::vector<std::string> words = launcherWords();
+        for (size_t i = 1; i < argv.size(); ++i) argv[i] = toWindowsPaths(argv[i]);
+        argv.insert(argv.begin(), words.begin(), words.end());
+    }
     std::map<std::string, std::string> env;
     if (options.clearEnv) {
-        for (const char* keep : {"PATH", "HOME", "LANG", "TMPDIR"})
+        for (const char* keep : {"PATH", "HOME", "LANG", "TMPDIR", "WINEPREFIX", "WINEDEBUG", "WINESERVER"})
             if (const char* v = std::getenv(keep)) env[keep] = v;
     } else {
         for (char** e = environ; *e; ++e) {
@@ -235,16 +304,22 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     }
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    if (launched) {
+        result.out = toHostPaths(result.out);
+        result.err = toHostPaths(result.err);
+    }
     return result;
 }
 
-std::string plovPath() { return PLOV_BIN; }
+// PLOV_PROGRAM and ARJJ_PROGRAM name other builds of the programs to test (with PLOV_LAUNCHER
+// to start them, such as wine for the Windows build).
+std::string plovPath() { return environmentOr("PLOV_PROGRAM", PLOV_BIN); }
 
 std::string arjjPath() {
 #ifdef ARJJ_BIN
-    return ARJJ_BIN;
+    return environmentOr("ARJJ_PROGRAM", ARJJ_BIN);
 #else
-    return "";
+    return environmentOr("ARJJ_PROGRAM", "");
 #endif
 }
 

@@ -4,9 +4,44 @@
 
 #include <unistd.h>
 
+#include "profile.h"
+
+#ifdef _WIN32
+#include <cerrno>
+#include <cstdlib>
+#endif
+
 #include <map>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+// The few POSIX calls the unit tests make, for the build that runs them on Windows: the
+// environment has its own calls there; links and FIFOs are not made (such tests skip).
+inline int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+inline int symlink(const char*, const char*) { errno = ENOSYS; return -1; }
+inline int mkfifo(const char*, int) { errno = ENOSYS; return -1; }
+int truncateTo(const char* path, long long size);   // the runtime's truncate takes 32 bits
+#define truncate truncateTo
+#define SKIP_WITHOUT_POSIX_FILES() GTEST_SKIP() << "symbolic links and FIFOs are made on POSIX only"
+// A death test here starts the test over in a new process: one whose statement relies on the
+// state that the test built before it (as a forked child inherits it) is skipped.
+#define SKIP_WITHOUT_FORK() GTEST_SKIP() << "the death test needs the state of a forked child"
+#else
+#define SKIP_WITHOUT_POSIX_FILES() static_cast<void>(0)
+#define SKIP_WITHOUT_FORK() static_cast<void>(0)
+#endif
+
+// A test of what belongs to the POSIX build alone (names that differ only in letter case,
+// '/' as an absolute path rather than a switch, Unix access modes): the other builds skip it.
+#define SKIP_UNLESS_POSIX_BUILD(why) \
+    if (profile::pathRules != profile::PathRules::posix) GTEST_SKIP() << "POSIX build only: " << why
+
+// A program test of what the POSIX build alone does: skipped for programs run through a
+// launcher (the Windows build).
+#define SKIP_UNLESS_POSIX_PROGRAM(why) \
+    if (testing_support::programsRunThroughLauncher()) GTEST_SKIP() << "POSIX programs only: " << why
 
 namespace testing_support {
 
@@ -57,6 +92,9 @@ std::string findOnPath(const std::string& name);
 // The programs under test, from the build tree.
 std::string plovPath();
 std::string arjjPath();    // empty while the companion is not built
+// True when they are another build, started through a launcher (the Windows build under wine):
+// host paths in their arguments and output are translated.
+bool programsRunThroughLauncher();
 
 // Deterministic pseudo-random bytes.
 std::string randomBytes(size_t size, unsigned seed);
