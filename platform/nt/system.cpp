@@ -296,6 +296,19 @@ const char* programDirectory() {
     return directory[0] ? directory : nullptr;
 }
 
+unsigned availableCores() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1) ++count;
+        return count;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? unsigned(info.dwNumberOfProcessors) : 1;
+}
+
 // --- console control events -----------------------------------------------------------------
 
 void installSignalHandlers(void (*onBreak)(), void (*onTerminate)()) {
