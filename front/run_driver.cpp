@@ -20,6 +20,7 @@
 #include "archive/archive_rewrite.h"
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
+#include "archive/run_values.h"
 #include "front/banner.h"
 #include "front/messages.h"
 #include "front/progress.h"
@@ -255,6 +256,14 @@ void deleteMovedFiles(int32_t count) {
 
 int runArchive() {
     printBanner();
+    archiveRun.archiveName = settings.archiveName;
+    archiveRun.commentFile = settings.commentFile;
+    archiveRun.workDirectory = settings.workDirectory;
+    archiveRun.archiveTime = settings.archiveTime;
+    archiveRun.keepBackup = settings.keepBackup;
+    archiveRun.keepTemp = settings.keepTemp;
+    archiveRun.ignoreReadOnly = settings.ignoreReadOnly;
+    archiveRun.recover = settings.recover;
     storeReader.soundFilter = settings.fileTypeSwitch == TYPE_SOUND;
     makeEngine();
     const bool updating = openOrCreate();

@@ -121,6 +121,7 @@ TEST(ArchiveFaults, SignalsInMidRunLeaveTheArchiveAsItWas) {
         {SIGINT, "a", "Break signaled!"},
         {SIGTERM, "a", "Terminate requested!"},
         {SIGHUP, "a", "Terminate requested!"},   // the terminal was closed
+        {SIGQUIT, "a", "Terminate requested!"},  // the quit key
         {SIGINT, "m", "Break signaled!"},
         {SIGKILL, "a", nullptr},
     };

@@ -186,9 +186,12 @@ void installSignalHandlers(void (*onBreak)(), void (*onTerminate)()) {
     // A closed terminal ends the run as a termination request, with the temporary archive
     // removed, rather than killing the process in the middle of its work; under nohup (the
     // signal ignored from the start) it stays ignored.
-    struct sigaction hangUp = {};
-    if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
-        sigaction(SIGHUP, &action, nullptr);
+    // The quit key (Ctrl+\) likewise: no partial temporary archive is left behind.
+    for (const int sig : {SIGHUP, SIGQUIT}) {
+        struct sigaction before = {};
+        if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(sig, &action, nullptr);
+    }
     // Output into a pipe whose reader has gone (plov a ... | head) ends the run as a
     // termination request does, through the abandon path, rather than killing the process
     // with its temporary archive left behind.
