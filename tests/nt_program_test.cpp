@@ -160,4 +160,18 @@ TEST(NtProgram, NamesTheCodePageCannotHoldAreNamedAndLeftOut) {
     EXPECT_EQ(entryNames(readArchive(dir / "arch.arj")), std::vector<std::string>{"ok.txt"});
 }
 
+// A move deletes every file it archived or found archived already (kept), each only when it is
+// still the file the run selected: the search gives each file's identity and version.
+TEST(NtProgram, MoveDeletesWhatItAddedAndWhatItKept) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    TempDir dir;
+    writeFile(dir / "kept.txt", "kept");
+    ASSERT_EQ(plov(dir.path(), {"a", "arch.arj", "kept.txt"}).exitCode, 0);
+    writeFile(dir / "new.txt", "new");
+    const RunResult r = plov(dir.path(), {"m", "-u", "arch.arj", "kept.txt", "new.txt"});
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(testing_support::listTree(dir.path()), std::vector<std::string>{"arch.arj"});
+    EXPECT_EQ(entryNames(readArchive(dir / "arch.arj")), (std::vector<std::string>{"kept.txt", "new.txt"}));
+}
+
 }  // namespace

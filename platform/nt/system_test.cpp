@@ -1,6 +1,6 @@
 // platform/nt/system_test.cpp - the hand-off on Windows: the child's argument vector is ours
 // byte for byte, its exit code comes back, and a bare program name is never looked up in the
-// current directory. The console control events end the run at the next poll.
+// current directory. (Ctrl+C needs a console: the program tests send it under script.)
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "front/messages.h"
-#include "front/run_settings.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 
@@ -97,33 +95,6 @@ TEST(ProgramSearch, BareNamesNeverComeFromTheCurrentDirectory) {
     EXPECT_EQ(std::string(found), besideTests("record_args.EXE"));
     _putenv_s("PATH", oldPath.c_str());
     SetCurrentDirectoryA(before);
-}
-
-TEST(ControlEvents, BreakAndCloseStopAtTheNextPoll) {
-    struct Case {
-        DWORD event;
-        const char* message;
-    };
-    // Ctrl+C and Ctrl+Break: "Break signaled!". The close event is sent by the system only;
-    // the handler is called with it directly.
-    const Case cases[] = {{CTRL_C_EVENT, "Break signaled!"}, {CTRL_BREAK_EVENT, "Break signaled!"}};
-    for (const Case& c : cases) {
-        EXPECT_EXIT(
-            {
-                dup2(2, 1);
-                settings.noBanner = -1;
-                FreeConsole();
-                AllocConsole();
-                installSignalHandlers(onBreak, onTerminate);
-                GenerateConsoleCtrlEvent(c.event, 0);
-                for (int i = 0; i < 200; ++i) {
-                    Sleep(10);
-                    pollSignals();
-                }
-                exit(99);   // never reached: the poll ends the run
-            },
-            testing::ExitedWithCode(EXIT_FATAL), c.message);
-    }
 }
 
 }  // namespace
