@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, checks the include rules of the code folders, builds the
 # normal and the sanitizer configuration, runs every test in the first and the unit tests in
-# the second, builds and installs the programs alone (without GoogleTest), then runs each fuzz
+# the second, the tests of the worker threads under ThreadSanitizer, builds and installs the programs alone (without GoogleTest), then runs each fuzz
 # target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,6 +50,14 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLOV_WERROR=ON -DPL
 cmake --build build/asan -j "$jobs" --target unit_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" -L unit --timeout 300
+
+# The worker threads under ThreadSanitizer: the pool's unit tests and the runs on many threads
+# (a race in plov ends its run with exit code 66, which fails the test).
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOV_WERROR=ON -DPLOV_TSAN=ON \
+      -DPLOV_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target unit_tests cli_tests plov fixed_clock
+TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(PackPool|ParallelRun)\.' --timeout 600
 
 if compgen -G "fuzz/*/*.cpp" >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
