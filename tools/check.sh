@@ -9,9 +9,11 @@ bash tools/install-deps.sh test
 python3 tools/check_includes.py
 jobs=$(nproc)
 
-cmake -S . -B build/check -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOV_WERROR=ON >/dev/null
+# The program tests are registered a second time (label nt) for the Windows build made below.
+cmake -S . -B build/check -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOV_WERROR=ON \
+      -DPLOV_NT_PROGRAMS="$PWD/build/check-nt" >/dev/null
 cmake --build build/check -j "$jobs"
-ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 -LE nt
 
 # The programs alone: a Release configure without GoogleTest builds them (tests off, with a
 # note), and they install and run.
@@ -24,9 +26,10 @@ cmake --install build/programs --prefix "$PWD/build/programs/prefix" >/dev/null
 build/programs/prefix/bin/arjj --version >/dev/null
 build/programs/prefix/bin/plov h >/dev/null
 
-# The Windows NT build: cross-built with mingw-w64, its unit tests run under wine in a fresh
-# prefix. The wine server is started first, and one program run, detached from our pipes, so
-# that ctest never waits on a server that holds them open.
+# The Windows NT build: cross-built with mingw-w64; its unit tests and the program tests that
+# apply to it run under wine in a fresh prefix. The wine server is started first, and one
+# program run, detached from our pipes, so that ctest never waits on a server holding them.
+nt_start=$(date +%s)
 export WINEDEBUG=-all WINEPREFIX="$PWD/build/wine"
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
@@ -38,7 +41,9 @@ cmake -S . -B build/check-nt -G Ninja -DCMAKE_TOOLCHAIN_FILE=tools/mingw-w64.cma
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOV_WERROR=ON >/dev/null
 cmake --build build/check-nt -j "$jobs"
 ctest --test-dir build/check-nt --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 -L nt
 wineserver -k 2>/dev/null || true
+echo "Windows build and its tests under wine: $(( $(date +%s) - nt_start )) s"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLOV_WERROR=ON -DPLOV_SANITIZE=ON \
       -DPLOV_BENCH=OFF >/dev/null
