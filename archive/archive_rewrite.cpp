@@ -24,8 +24,8 @@
 
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
+#include "archive/run_values.h"
 #include "front/messages.h"
-#include "front/run_settings.h"
 #include "front/terminal_text.h"
 #include "platform/platform.h"
 #include "select/filename.h"
@@ -82,11 +82,11 @@ bool isReadOnly(const char* name) {
 
 // The time the new archive gets with -s (the newest file entry) or -s1 (the old archive's).
 bool chosenTime(uint32_t oldTime, uint32_t& time) {
-    if (settings.archiveTime == -1 && currentHeader.newestTime != 0) {
+    if (archiveRun.archiveTime == -1 && currentHeader.newestTime != 0) {
         time = currentHeader.newestTime;
         return true;
     }
-    if (settings.archiveTime == 1 && oldTime != 0) {
+    if (archiveRun.archiveTime == 1 && oldTime != 0) {
         time = oldTime;
         return true;
     }
@@ -125,7 +125,7 @@ bool checkOldArchiveInPlace(PlatformStream* old) {
     const bool locked = lockFile(streamHandle(old));
     if (!namesOpenFile(archiveTarget, streamHandle(old)))
         fatalError(EXIT_WRITE_ERROR, "%s was replaced by another program during the run",
-                   settings.archiveName);
+                   archiveRun.archiveName);
     return locked;
 }
 
@@ -154,13 +154,13 @@ void commit(ArchiveStream& oldStream, uint32_t oldTime) {
     tempComplete = true;
     const char* const archive = archiveTarget;
     const char* ready = tempName;
-    if (settings.workDirectory != nullptr) {
+    if (archiveRun.workDirectory != nullptr) {
         copyBesideArchive(oldExists, oldTime);
         ready = copyName;
     }
     if (oldExists) {
         if (!checkOldArchiveInPlace(old)) oldStream.close();
-        if (settings.keepBackup) {
+        if (archiveRun.keepBackup) {
             char backup[profile::pathBufferSize];
             const bool linked = keepBackupOf(archive, backup);
             if (!replaceFile(ready, archive)) {
@@ -169,7 +169,7 @@ void commit(ArchiveStream& oldStream, uint32_t oldTime) {
             }
         } else {
             // The old archive is replaced, never deleted first; a read-only one only with -ha.
-            if (isReadOnly(archive) && !settings.ignoreReadOnly) {
+            if (isReadOnly(archive) && !archiveRun.ignoreReadOnly) {
                 printShown(stdout, "Can't delete %s\n", archive);
                 commitFailed("Can't replace", archive);
             }
@@ -185,7 +185,7 @@ void commit(ArchiveStream& oldStream, uint32_t oldTime) {
     else
         tempExists = false;
     syncDirectoryOf(archive);
-    if (settings.workDirectory != nullptr) {
+    if (archiveRun.workDirectory != nullptr) {
         tempExists = false;
         deleteFile(tempName);
     }
@@ -201,16 +201,16 @@ void abandon() {
     tempExists = false;
     if (tempComplete)
         printShown(stdout, "The new archive is kept as %s\n", tempName);
-    else if (!settings.keepTemp)
+    else if (!archiveRun.keepTemp)
         deleteFile(tempName);
 }
 
 }  // namespace
 
 void createTempArchive() {
-    if (!resolveSymbolicLink(settings.archiveName, archiveTarget, sizeof archiveTarget))
-        copyBounded(archiveTarget, sizeof archiveTarget, settings.archiveName);
-    const char* base = settings.workDirectory != nullptr ? settings.workDirectory : archiveTarget;
+    if (!resolveSymbolicLink(archiveRun.archiveName, archiveTarget, sizeof archiveTarget))
+        copyBounded(archiveTarget, sizeof archiveTarget, archiveRun.archiveName);
+    const char* base = archiveRun.workDirectory != nullptr ? archiveRun.workDirectory : archiveTarget;
     openFreeTempName(tempName, base);
     tempExists = true;
     tempComplete = false;
@@ -239,7 +239,7 @@ bool deleteFile(const char* name) {
         return false;
     }
     if (!isReadOnly(name) && removeFile(name)) return true;
-    if (settings.ignoreReadOnly && setAttributes(name, ATTR_ARCHIVE) && removeFile(name))
+    if (archiveRun.ignoreReadOnly && setAttributes(name, ATTR_ARCHIVE) && removeFile(name))
         return true;
     printShown(stdout, "Can't delete %s\n", name);
     return false;
@@ -251,7 +251,7 @@ MoveDeletion deleteMovedFile(const char* name, const FileStamp& archived) {
         return MoveDeletion::kept;
     }
     const bool readOnly = isReadOnly(name);
-    if (readOnly && !settings.ignoreReadOnly) {
+    if (readOnly && !archiveRun.ignoreReadOnly) {
         printShown(stdout, "Can't delete %s\n", name);
         return MoveDeletion::kept;
     }

@@ -10,8 +10,8 @@
 
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
+#include "archive/run_values.h"
 #include "front/messages.h"
-#include "front/run_settings.h"
 #include "platform/platform.h"
 #include "tests/support/arj_format.h"
 #include "tests/support/test_support.h"
@@ -27,18 +27,18 @@ class ArchiveRewriteTest : public testing::Test {
 protected:
     void SetUp() override {
         archive = dir / "ARCH.ARJ";
-        snprintf(settings.archiveName, sizeof settings.archiveName, "%s", archive.c_str());
-        settings.workDirectory = nullptr;
-        settings.keepBackup = 0;
-        settings.archiveTime = 0;
-        settings.keepTemp = 0;
-        settings.ignoreReadOnly = 0;
+        archiveRun = ArchiveRunValues{};
+        archiveRun.archiveName = archive.c_str();
+        archiveRun.keepBackup = 0;
+        archiveRun.archiveTime = 0;
+        archiveRun.keepTemp = 0;
+        archiveRun.ignoreReadOnly = 0;
         currentHeader.newestTime = 0;
     }
     void TearDown() override {
         finishArchive(false);
         fatalCleanup = nullptr;
-        settings.workDirectory = nullptr;
+        archiveRun.workDirectory = nullptr;
     }
     // An old archive on disk, opened as the run driver opens it.
     void existingArchive(const std::string& bytes) {
@@ -105,7 +105,7 @@ TEST_F(ArchiveRewriteTest, NewArchiveTakesItsNameOnCommit) {
 TEST_F(ArchiveRewriteTest, AbandonedArchiveLeavesNothingUnlessKept) {
     for (int keep : {0, 1}) {
         SCOPED_TRACE(keep);
-        settings.keepTemp = keep;
+        archiveRun.keepTemp = keep;
         existingArchive("old archive");
         createTempArchive();
         writeNew("partial");
@@ -130,7 +130,7 @@ TEST_F(ArchiveRewriteTest, UpdateReplacesTheArchiveAndSetsTheChosenTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archiveTime);
-        settings.archiveTime = c.archiveTime;
+        archiveRun.archiveTime = c.archiveTime;
         existingArchive("old archive");
         createTempArchive();
         currentHeader.newestTime = c.newest;
@@ -152,7 +152,7 @@ TEST_F(ArchiveRewriteTest, UpdateReplacesTheArchiveAndSetsTheChosenTime) {
 }
 
 TEST_F(ArchiveRewriteTest, BackupKeepsTheOldArchiveAndReplacesAnOlderBackup) {
-    settings.keepBackup = 1;
+    archiveRun.keepBackup = 1;
     for (bool olderBackup : {false, true}) {
         SCOPED_TRACE(olderBackup);
         if (olderBackup) writeFile(dir / "ARCH.BAK", "older backup");
@@ -170,8 +170,8 @@ TEST_F(ArchiveRewriteTest, BackupKeepsTheOldArchiveAndReplacesAnOlderBackup) {
 TEST_F(ArchiveRewriteTest, WorkDirectoryCopyCarriesTheTimeAndLeavesNoTemporaryFile) {
     TempDir work;
     const std::string workDir = work.path() + "/";
-    settings.workDirectory = const_cast<char*>(workDir.c_str());
-    settings.archiveTime = 1;
+    archiveRun.workDirectory = const_cast<char*>(workDir.c_str());
+    archiveRun.archiveTime = 1;
     existingArchive("old archive");
     createTempArchive();
     EXPECT_EQ(std::string(tempName), work / "ARJTEMP.$00");
@@ -187,7 +187,7 @@ TEST_F(ArchiveRewriteTest, WorkDirectoryCopyCarriesTheTimeAndLeavesNoTemporaryFi
 TEST_F(ArchiveRewriteTest, ReadOnlyArchiveIsReplacedOnlyWithHa) {
     existingArchive("old archive");
     chmod(archive.c_str(), 0444);
-    settings.ignoreReadOnly = 1;
+    archiveRun.ignoreReadOnly = 1;
     createTempArchive();
     writeNew("new archive");
     finishArchive(true);
@@ -220,7 +220,7 @@ TEST_F(ArchiveRewriteTest, FailedCommitKeepsTheArchiveAndNamesTheTemporaryArchiv
          "Can't delete .*ARCH\\.ARJ\n.*\nThe new archive is kept as .*ARJTEMP\\.\\$00", nullptr},
         {"backup name taken by a directory", true,
          [](const TempDir& d) {
-             settings.keepBackup = 1;
+             archiveRun.keepBackup = 1;
              writeFile(d / "ARCH.BAK/inside", "x");
          },
          "Can't rename .*ARCH\\.ARJ\nThe new archive is kept as .*ARJTEMP\\.\\$00", nullptr},
@@ -233,7 +233,7 @@ TEST_F(ArchiveRewriteTest, FailedCommitKeepsTheArchiveAndNamesTheTemporaryArchiv
         {"archive replaced meanwhile", true, replaceArchive, REPLACED, "someone else's"},
         {"archive replaced meanwhile, -k", true,
          [](const TempDir& d) {
-             settings.keepBackup = 1;
+             archiveRun.keepBackup = 1;
              replaceArchive(d);
          },
          REPLACED, "someone else's"},
@@ -261,14 +261,14 @@ TEST_F(ArchiveRewriteTest, FailedCommitKeepsTheArchiveAndNamesTheTemporaryArchiv
         removeTree(dir.path() + "/ARCH.BAK");
         removeFile((dir / "ARJTEMP.$00").c_str());
         removeFile(archive.c_str());
-        settings.keepBackup = 0;
+        archiveRun.keepBackup = 0;
     }
 }
 
 TEST_F(ArchiveRewriteTest, FatalStopBeforeTheCommitDeletesTheTemporaryArchive) {
     for (int keep : {0, 1}) {
         SCOPED_TRACE(keep);
-        settings.keepTemp = keep;
+        archiveRun.keepTemp = keep;
         existingArchive("old archive");
         EXPECT_FATAL_STOP({
             createTempArchive();
@@ -288,7 +288,7 @@ TEST_F(ArchiveRewriteTest, DeleteFileKeepsTheReadOnlyRule) {
     for (const Case& c : cases) {
         writeFile(dir / "f", "x");
         chmod((dir / "f").c_str(), c.readOnly ? 0444 : 0644);
-        settings.ignoreReadOnly = c.ha;
+        archiveRun.ignoreReadOnly = c.ha;
         testing::internal::CaptureStdout();
         EXPECT_EQ(deleteFile((dir / "f").c_str()), c.deleted);
         const std::string out = testing::internal::GetCapturedStdout();
@@ -307,7 +307,7 @@ TEST_F(ArchiveRewriteTest, DeleteFileNeverTakesTheCommittedArchive) {
     finishArchive(true);
     SKIP_WITHOUT_POSIX_FILES();
     ASSERT_EQ(symlink(".", (dir / "here").c_str()), 0);
-    settings.ignoreReadOnly = 1;
+    archiveRun.ignoreReadOnly = 1;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(deleteFile((dir / "here/ARCH.ARJ").c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't delete " + (dir / "here/ARCH.ARJ") + "\n");

@@ -16,8 +16,8 @@
 #include "archive/archive_stream.h"
 #include "archive/crc32.h"
 #include "archive/header_reader.h"
+#include "archive/run_values.h"
 #include "front/messages.h"
-#include "front/run_settings.h"
 #include "platform/platform.h"
 #include "select/filename.h"
 #include "select/pattern_list.h"
@@ -94,7 +94,7 @@ int acceptHeader(HeaderStatus status) {
 int readHeader() { return acceptHeader(readHeaderBlock(oldArchive.file, currentHeader)); }
 
 int readNextEntry() {
-    return acceptHeader(readEntryHeader(oldArchive.file, currentHeader, settings.recover));
+    return acceptHeader(readEntryHeader(oldArchive.file, currentHeader, archiveRun.recover));
 }
 
 // --- writing -----------------------------------------------------------------------------------
@@ -155,17 +155,17 @@ void buildMainHeader(bool updating) {
         h.set8(OFS_FLAGS, FLAG_PATH_SEPARATORS);
         h.set8(OFS_FILE_TYPE, TYPE_MAIN_HEADER);
         h.set8(OFS_PASSWORD_MODIFIER, h.runModifier);
-        setNameAndEmptyComment(h, nameStart(settings.archiveName));
+        setNameAndEmptyComment(h, nameStart(archiveRun.archiveName));
     }
     if (!updating) h.set32(OFS_FILE_TIME, now);   // createdTime
     h.set32(OFS_PACKED_SIZE, now);                // modifiedTime
-    if (settings.commentFile != nullptr) setArchiveComment();
+    if (archiveRun.commentFile != nullptr) setArchiveComment();
     writeHeader(false, true);
 }
 
 void setArchiveComment() {
     HeaderRecord& h = currentHeader;
-    char* text = readTextFile(settings.commentFile, COMMENT_LIMIT);
+    char* text = readTextFile(archiveRun.commentFile, COMMENT_LIMIT);
     char* comment = h.comment();
     // The comment and its zero must leave the basic header within maxBasicSize, or the archive
     // could not be read again; only an old main header with a very long name comes near it.

@@ -14,7 +14,7 @@
 #include "archive/archive_stream.h"
 #include "archive/crc32.h"
 #include "archive/header_reader.h"
-#include "front/run_settings.h"
+#include "archive/run_values.h"
 #include "pack/input_reader.h"
 #include "platform/platform.h"
 #include "tests/support/arj_format.h"
@@ -58,19 +58,16 @@ public:
 class ArjHeaderTest : public testing::Test {
 protected:
     void SetUp() override {
-        settings.recover = 0;
-        settings.commentFile = nullptr;
-        settings.excludePath = 0;
-        settings.fullPath = 0;
-        settings.baseDirectory[0] = '\0';
-        snprintf(settings.archiveName, sizeof settings.archiveName, "%s", (dir / "TEST.ARJ").c_str());
+        archiveRun = ArchiveRunValues{};
+        archiveName = dir / "TEST.ARJ";
+        archiveRun.archiveName = archiveName.c_str();
         setGarblePassword(nullptr);
     }
     void TearDown() override {
         oldArchive.close();
         newArchive.close();
         setGarblePassword(nullptr);
-        settings.commentFile = nullptr;
+        archiveRun.commentFile = nullptr;
     }
 
     void startNew() { ASSERT_TRUE(newArchive.tryOpen((dir / "new").c_str(), "wb")); }
@@ -93,6 +90,7 @@ protected:
     }
 
     TempDir dir;
+    std::string archiveName;   // the storage of archiveRun.archiveName
 };
 
 // The header fields of a file as the platform's search gives them for host 2: a Unix mode
@@ -457,7 +455,7 @@ TEST_F(ArjHeaderTest, CommentFromFileEndsInOneLineFeed) {
         SCOPED_TRACE(c.comment.size());
         writeFile(dir / "comment.txt", c.text);
         const std::string name = dir / "comment.txt";
-        settings.commentFile = const_cast<char*>(name.c_str());
+        archiveRun.commentFile = const_cast<char*>(name.c_str());
         startNew();
         buildMainHeader(false);
         const std::string a = finishNew();
@@ -647,7 +645,7 @@ TEST_F(ArjHeaderTest, DamagedOldArchivesEndTheRunWithTheirMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         openOld(c.archive);
-        settings.recover = c.recover;
+        archiveRun.recover = c.recover;
         EXPECT_FATAL_STOP({
             readHeader();
             skipExtendedHeaders(oldArchive.file);

@@ -5,16 +5,15 @@
 #include "extract/arjj_delete.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "archive/archive_rewrite.h"
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
 #include "archive/crc32.h"
 #include "archive/header_reader.h"
+#include "archive/run_values.h"
 #include "extract/entry_names.h"
 #include "front/messages.h"
-#include "front/run_settings.h"
 #include "front/start_up.h"
 #include "front/terminal_text.h"
 #include "platform/platform.h"
@@ -34,13 +33,13 @@ constexpr uint8_t FLAG_EXTFILE = 0x08;   // continued from the previous volume
 int runDelete(const ArjjOptions& options) {
     initDefaults();   // a break or a termination now ends through the fatal path, which cleans up
     bannerPrinter = nullptr;   // arjj has no banner
-    settings.command = 'd';
-    settings.keepBackup = options.keepBackup ? -1 : 0;
-    settings.keepTemp = options.keepTemp ? -1 : 0;
     const char* const name = options.archiveName.c_str();
-    if (options.archiveName.size() >= sizeof settings.archiveName)
+    if (options.archiveName.size() >= profile::archiveNameSize)
         fatalError(EXIT_USER_ERROR, "Archive name too long: %s", name);
-    std::strcpy(settings.archiveName, name);
+    archiveRun = ArchiveRunValues{};
+    archiveRun.archiveName = name;   // options outlive the run
+    archiveRun.keepBackup = options.keepBackup ? -1 : 0;
+    archiveRun.keepTemp = options.keepTemp ? -1 : 0;
 
     if (!nameExists(name)) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
     oldArchive.open(name, "rb");

@@ -80,9 +80,6 @@ char* keepCopy(const char* text) { return keepCopy(text, strlen(text)); }
 
 // --- small helpers ----------------------------------------------------------------------------
 
-constexpr char lower(char c) { return lowerAscii(c); }
-constexpr bool isLetter(char c) { return isAsciiLetter(c); }
-constexpr bool isDigit(char c) { return isAsciiDigit(c); }
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
@@ -169,13 +166,13 @@ Step fileTypeLetter(const char*& p) {
 // groups is the table's.
 Step generalLetter(const char*& p) {
     const char* const rest = p + 1;
-    switch (lower(*p)) {
+    switch (lowerAscii(*p)) {
     case '$':
         if (*rest == '\0') {
             settings.labelDrive = '?';
             return Step::done;
         }
-        if (!isLetter(*rest)) return Step::bad;
+        if (!isAsciiLetter(*rest)) return Step::bad;
         if (rest[1] != '\0' && !(rest[1] == ':' && rest[2] == '\0')) return Step::bad;
         settings.labelDrive = *rest;
         return Step::done;
@@ -209,7 +206,7 @@ Step generalLetter(const char*& p) {
 
 Step hLetter(const char*& p) {
     const char* const rest = p + 1;
-    switch (lower(*p)) {
+    switch (lowerAscii(*p)) {
     case 'a': return value(p, settings.ignoreReadOnly, 0);
     case 'c': settings.startCommand = keepCopy(rest); return Step::done;
     case 'x':
@@ -222,7 +219,7 @@ Step hLetter(const char*& p) {
 }
 
 Step jLetter(const char*& p) {
-    switch (lower(*p)) {
+    switch (lowerAscii(*p)) {
     case 'f': return value(p, settings.fullPath, 1);
     case 'h': {
         int32_t size = settings.huffmanBuffer;
@@ -248,7 +245,7 @@ Step jLetter(const char*& p) {
 }
 
 Step mLetter(const char*& p) {
-    switch (lower(*p)) {
+    switch (lowerAscii(*p)) {
     case 'a': settings.arjProgram = keepCopy(p + 1); return Step::done;
     case 'd': {
         int32_t distance = settings.maxDistance;
@@ -273,14 +270,14 @@ Step mLetter(const char*& p) {
 }
 
 Step tLetter(const char*& p) {
-    switch (lower(*p)) {
+    switch (lowerAscii(*p)) {
     case 'i':
         if (p[1] == '\0' || p[1] == '-' || p[1] == '+')
             return parseSwitchValue(p, settings.framedWindow, 0) ? Step::done : Step::bad;
         // -tib, -tiv, -tibv...: the window, drawn through the BIOS, with the ratio lines.
         settings.framedWindow = -1;
         for (++p; *p != '\0'; ++p) {
-            const char c = lower(*p);
+            const char c = lowerAscii(*p);
             if (c == 'b') {
                 if (!parseSwitchValue(p, settings.windowViaBios, 0)) return Step::bad;
             } else if (c == 'v') {
@@ -297,7 +294,7 @@ Step tLetter(const char*& p) {
 }
 
 Step ttLetter(const char*& p) {
-    switch (lower(*p)) {
+    switch (lowerAscii(*p)) {
     case 'e': {
         int32_t unused = 0;   // accepted for ARJ's sake; nothing here uses it
         return value(p, unused, 1);
@@ -318,7 +315,7 @@ bool applySwitch(const char* argument) {
         return p[1] == '\0';
     default: break;
     }
-    if (lower(*p) == 'h' && p[1] == '\0') {
+    if (lowerAscii(*p) == 'h' && p[1] == '\0') {
         settings.helpSwitch = -1;
         return true;
     }
@@ -448,13 +445,13 @@ bool parseSwitchValue(const char*& cursor, int32_t& field, uint32_t max) {
         ++cursor;
         return true;
     }
-    if (!isDigit(next)) {
+    if (!isAsciiDigit(next)) {
         field = field == 0 ? -1 : 0;
         return true;
     }
     uint32_t number = 0;
     const char* p = cursor;
-    while (isDigit(p[1])) {
+    while (isAsciiDigit(p[1])) {
         if (number > 214748364) return false;
         number = number * 10 + uint32_t(p[1] - '0');
         if (number > 0x7FFFFFFF || number > max) return false;
@@ -509,7 +506,7 @@ void readSwitchFile(const char* name) {
         *p = '\0';
         if (line[0] == '+') {
             if (plusLine == nullptr) plusLine = line;
-        } else if (line[0] != '\0' && lower(line[0]) == settings.command) {
+        } else if (line[0] != '\0' && lowerAscii(line[0]) == settings.command) {
             noteSwitchText(line + 1);
             parseSwitchString(line + 1);
             break;
@@ -538,14 +535,14 @@ void scanSwitches(int argc, char** argv) {
             settings.endOfSwitches = 1;   // later arguments are names, whatever they look like
         } else if (argument[1] == '+') {
             variableName = argument + 2;
-        } else if (lower(argument[1]) == 'm' && lower(argument[2]) == 'a') {
+        } else if (lowerAscii(argument[1]) == 'm' && lowerAscii(argument[2]) == 'a') {
             settings.arjProgram = keepCopy(argument + 3);
         }
     }
 
     if (commandWord != nullptr) {
         if (strlen(commandWord) > 1) handOff(0, EXIT_USER_ERROR, "Bad command: %s\n", commandWord);
-        settings.command = lower(commandWord[0]);
+        settings.command = lowerAscii(commandWord[0]);
     } else {
         settings.command = ' ';
     }

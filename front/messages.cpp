@@ -115,7 +115,17 @@ void printCp866(const char* format, ...) {
     va_end(args);
 }
 
+thread_local StopCatcher stopCatcher = nullptr;
+
 void fatalError(int code, const char* format, ...) {
+    if (stopCatcher != nullptr) {
+        char message[512];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(message, sizeof message, format, args);
+        va_end(args);
+        stopCatcher(code, message);
+    }
     if (inFatal) exitNow(exitCodeFor(code));
     inFatal = true;
     va_list args;
@@ -136,6 +146,7 @@ void reportError(int code, const char* format, ...) {
 }
 
 void internalError(const char* text) {
+    if (stopCatcher != nullptr) stopCatcher(-1, text);
     fflush(stdout);
     fprintf(stderr, "Internal PLOV error: %s\n", text);
     exitNow(EXIT_FATAL);

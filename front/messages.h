@@ -32,6 +32,12 @@ extern void (*fatalCleanup)();
 // empty in the extractor, which has none.
 extern void (*bannerPrinter)();
 
+// On a worker thread a stop must not end the process from under the main thread: the worker
+// sets a catcher, which fatalError and internalError call with the code (-1 for an internal
+// error) and the formatted message instead. The catcher does not return (it throws).
+using StopCatcher = void (*)(int code, const char* message);
+extern thread_local StopCatcher stopCatcher;
+
 [[noreturn]] void fatalError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 void reportError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 [[noreturn]] void internalError(const char* text);

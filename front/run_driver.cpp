@@ -15,17 +15,25 @@
 #include "front/run_driver.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
 
 #include "archive/archive_rewrite.h"
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
+#include "archive/header_reader.h"
+#include "archive/run_values.h"
 #include "front/banner.h"
 #include "front/messages.h"
 #include "front/progress.h"
 #include "front/run_settings.h"
 #include "front/terminal_text.h"
 #include "pack/engine.h"
+#include "pack/pack_pool.h"
 #include "platform/platform.h"
 #include "select/file_list.h"
 #include "select/filename.h"
@@ -46,11 +54,53 @@ constexpr uint8_t HANDLED = statusArchived | statusKept | statusFailed;
 // reader of the files that are only stored.
 std::unique_ptr<Engine> runEngine;
 InputReader storeReader;
+
+// Parallel compression (more than one thread). The entries the run will compress are known
+// before it writes the first one (planEntries); the main thread reads each file once, ahead of
+// the writing, keeping runEngine's window in step with replayWindow, and the pool compresses
+// it. Headers, the stored-or-compressed decision, garbling, every write and every console line
+// stay here, in entry order. A file too large to hold in memory is compressed here, serially,
+// when its turn comes; the reading ahead waits for it, since its window is needed next.
+constexpr unsigned MAX_THREADS = 256;
+constexpr uint32_t LARGEST_HELD = 16u << 20;     // larger entries are compressed serially
+constexpr uint64_t HELD_BUDGET = 96u << 20;     // input bytes read ahead at most (one entry more)
+
+struct PlannedEntry {
+    enum class State { waiting, submitted, cantOpen, serial };
+    FileEntry* entry = nullptr;
+    State state = State::waiting;
+    uint32_t crc = 0;
+    uint32_t size = 0;           // bytes read
+    size_t drawn = 0;            // progress reports of the job drawn so far
+    bool changed = false;        // the file was written to while it was read
+    FileStamp stamp;             // the version read
+    PackJob job;
+};
+
+unsigned runThreads = 1;
+// Neither is destroyed on a fatal stop: exit ends the workers, which may still be compressing
+// a planned entry while the process ends.
+PackPool* pool = nullptr;
+std::vector<std::unique_ptr<PlannedEntry>>& planned = *new std::vector<std::unique_ptr<PlannedEntry>>;
+size_t nextTaken = 0;       // the next planned entry addFile meets
+size_t nextRead = 0;        // the next planned entry to read ahead
+uint64_t heldBytes = 0;     // input bytes of the entries read and not yet written
 uint32_t entryTotal = 0;   // the current entry's size as selected, for the percent field
 
 void showProgress(void*, uint32_t consumed) { updatePercent(consumed, entryTotal); }
 
 void toArchive(void*, const uint8_t* bytes, uint32_t count) { writePacked(bytes, count); }
+
+// PLOV_THREADS, or every core the process may run on. 1 compresses on the main thread alone.
+unsigned threadCount() {
+    const char* const value = getEnvironment("PLOV_THREADS");
+    if (value == nullptr || *value == '\0') return availableCores();
+    char* end = nullptr;
+    const long n = std::strtol(value, &end, 10);
+    if (*end != '\0' || n < 1 || n > long(MAX_THREADS))
+        fatalError(EXIT_USER_ERROR, "PLOV_THREADS must be a number from 1 to %u: %s", MAX_THREADS, value);
+    return unsigned(n);
+}
 
 void makeEngine() {
     if (settings.packLevel == 0) return;
@@ -63,6 +113,8 @@ void makeEngine() {
     params.progress = {showProgress, nullptr};
     params.sink = {toArchive, nullptr};
     runEngine = std::make_unique<Engine>(params);
+    runThreads = threadCount();
+    if (runThreads > 1) pool = new PackPool(params, runThreads);
 }
 
 // The file of the entry being written, read through the engine's reader (or the store reader);
@@ -86,6 +138,127 @@ private:
     InputReader& reader_;
 };
 
+// The bytes read ahead for an entry: the stored copy is made from them too, so a file is read
+// once and the archive holds what was seen, whatever happens to the file meanwhile.
+class LoggedInput final : public EntryInput {
+public:
+    explicit LoggedInput(const PlannedEntry& p) : p_(p), delivered_(p.size) {}
+    uint32_t bytesRead() const override { return delivered_; }
+    uint32_t crc() const override { return p_.crc; }
+    void restart() override { delivered_ = 0; }
+    uint32_t read(uint8_t* buffer, uint32_t count) override {
+        const uint32_t left = p_.size - delivered_;
+        const uint32_t got = count < left ? count : left;
+        std::memcpy(buffer, p_.job.input.bytes.data() + delivered_, got);
+        delivered_ += got;
+        if (got != 0) updatePercent(delivered_, entryTotal);
+        return got;
+    }
+
+private:
+    const PlannedEntry& p_;
+    uint32_t delivered_;
+};
+
+// Whether addFile runs the compressor on this entry.
+bool compresses(const FileEntry& entry) {
+    return runEngine != nullptr && (entry.attributes & NOT_A_FILE) == 0 &&
+           !settings.storeList.matches(fullName(entry));
+}
+
+// Whether the file open on handle, stamped at its opening (stamped false: no stamp could be
+// had), was written to while it was read: a torn copy, perhaps, so the run must not end as if
+// all were well. (Text mode reads fewer bytes than the file holds: there only the file itself
+// tells.)
+bool changedWhileRead(int handle, bool stamped, const FileStamp& opened, uint32_t bytesRead) {
+    FileStamp now;
+    return stamped && stampOfOpenFile(handle, now) &&
+           (now.size != opened.size || now.modified != opened.modified ||
+            (settings.fileTypeSwitch != 1 && int64_t(bytesRead) != opened.size));
+}
+
+// Reads one planned entry: its file goes through runEngine's reader into the log, and the
+// window moves on as its compression would move it. False: the entry is compressed here at
+// its turn, and nothing behind it can be read before.
+bool readPlanned(PlannedEntry& p) {
+    const char* name = fullName(*p.entry);
+    const int handle = openFileForReading(name, settings.fileTypeSwitch == 1);
+    if (handle < 0) {
+        p.state = PlannedEntry::State::cantOpen;   // reported when its turn comes
+        return true;
+    }
+    FileStamp opened;
+    const bool stamped = stampOfOpenFile(handle, opened);
+    if (p.entry->size > LARGEST_HELD || (stamped && opened.size > int64_t(LARGEST_HELD))) {
+        closeFile(handle);
+        p.state = PlannedEntry::State::serial;
+        return false;
+    }
+    InputReader& reader = runEngine->input;
+    startInput(reader, handle);
+    p.job.input.bytes.reserve(p.entry->size);
+    reader.record = &p.job.input;
+    replayWindow(runEngine->finder, reader);
+    reader.record = nullptr;
+    p.changed = changedWhileRead(handle, stamped, opened, reader.byteCount);
+    p.stamp = stamped ? opened : FileStamp{};
+    closeFile(handle);
+    const MatchFinder& mf = runEngine->finder;
+    std::memcpy(p.job.windowTail, mf.window + mf.curPos + mf.bytesAhead, STALE_TAIL);
+    p.crc = inputCrc(reader);
+    p.size = reader.byteCount;
+    p.job.keepLimit = p.entry->size;   // the header's original size when the data are written
+    p.state = PlannedEntry::State::submitted;
+    heldBytes += p.size;
+    pool->submit(p.job);
+    return true;
+}
+
+// Reads ahead while the budget allows.
+void readAhead() {
+    const size_t most = 4 * size_t(runThreads) + 2;
+    while (nextRead < planned.size() && nextRead - nextTaken < most &&
+           (heldBytes < HELD_BUDGET || nextRead == nextTaken)) {
+        PlannedEntry& p = *planned[nextRead];
+        if (p.state == PlannedEntry::State::serial) return;   // read at its turn
+        if (!readPlanned(p)) return;
+        ++nextRead;
+    }
+}
+
+// Draws the progress reports of the entry's compression not drawn yet.
+void drawProgress(PlannedEntry& p) {
+    std::vector<uint32_t> reports;
+    {
+        std::lock_guard<std::mutex> hold(p.job.progressLock);
+        reports.assign(p.job.progress.begin() + long(p.drawn), p.job.progress.end());
+    }
+    p.drawn += reports.size();
+    for (uint32_t consumed : reports) updatePercent(consumed, entryTotal);
+}
+
+// What addFile does on the main thread while a worker compresses its entry.
+void whileWaiting(void* context, const PackJob&) {
+    pollSignals();
+    drawProgress(*static_cast<PlannedEntry*>(context));
+    readAhead();
+}
+
+// The planned entry addFile has reached; the plan and the run's own walk must agree.
+PlannedEntry& takePlanned(const FileEntry& entry) {
+    if (nextTaken >= planned.size() || planned[nextTaken]->entry != &entry)
+        internalError("entry order differs from the plan");
+    readAhead();
+    return *planned[nextTaken];
+}
+
+void releasePlanned() {
+    heldBytes -= planned[nextTaken]->size;
+    planned[nextTaken].reset();
+    ++nextTaken;
+    readAhead();
+}
+
 NewEntryValues headerValues(const FileEntry& entry) {
     NewEntryValues values;
     values.storedName = storedName(entry);
@@ -104,11 +277,39 @@ NewEntryValues headerValues(const FileEntry& entry) {
 // Every failure is fatal.
 void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     showEntryLine(lineFormat, displayName(entry));
-    bool changed = false;
     if ((entry.attributes & NOT_A_FILE) != 0) {
         buildFileHeader(headerValues(entry), replacing);
+        finishEntryDisplay();
+        return;
+    }
+    const char* name = fullName(entry);
+    PlannedEntry* p = pool != nullptr && compresses(entry) ? &takePlanned(entry) : nullptr;
+    if (p != nullptr && p->state == PlannedEntry::State::cantOpen)
+        fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
+    bool changed = false;
+    if (p != nullptr && p->state == PlannedEntry::State::submitted) {
+        entryTotal = entry.size;
+        startPercent();
+        buildFileHeader(headerValues(entry), replacing);
+        PackJob& job = p->job;
+        pool->wait(job, whileWaiting, p);
+        drawProgress(*p);
+        if (job.failed) {
+            if (job.internal) internalError(job.failMessage.c_str());
+            fatalError(job.failCode, "%s", job.failMessage.c_str());
+        }
+        if (job.packedTotal < job.keepLimit) {
+            writePacked(job.packed.data(), uint32_t(job.packedTotal));
+        } else {
+            currentHeader.setPackedSize(job.packedTotal > UINT32_MAX ? UINT32_MAX : uint32_t(job.packedTotal));
+        }
+        LoggedInput input(*p);
+        finishEntry(input);
+        changed = p->changed;
+        entry.stamp = p->stamp;
+        releasePlanned();
     } else {
-        const char* name = fullName(entry);
+        // Serially: one thread, a file not compressed, or one too large to hold.
         const bool textMode = settings.fileTypeSwitch == 1;
         const int handle = openFileForReading(name, textMode);
         if (handle < 0) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
@@ -123,18 +324,16 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         if (compress) compressEntry(*runEngine, newArchive.tell());
         FileInput input(reader);
         finishEntry(input);
-        // A file written to while it was read is archived as it was read: a torn copy, perhaps,
-        // so the run must not end as if all were well. (Text mode reads fewer bytes than the
-        // file holds: there only the file itself tells.)
-        FileStamp now;
-        changed = stamped && stampOfOpenFile(handle, now) &&
-                  (now.size != opened.size || now.modified != opened.modified ||
-                   (!textMode && int64_t(input.bytesRead()) != opened.size));
+        changed = changedWhileRead(handle, stamped, opened, input.bytesRead());
         closeFile(handle);
         entry.stamp = stamped ? opened : FileStamp{};   // what a move may delete
+        if (p != nullptr) {
+            ++nextRead;   // the window has passed this entry: reading ahead goes on behind it
+            releasePlanned();
+        }
     }
     finishEntryDisplay();
-    if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", fullName(entry));
+    if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", name);
 }
 
 // Opens the old archive and copies what stands in front of its main header, or starts a new
@@ -160,6 +359,15 @@ bool openOrCreate() {
     return true;
 }
 
+// The verb line under which the old entry with this header is replaced by the selected file,
+// or null when the old entry stays.
+const char* replacementFormat(const FileEntry& entry, const HeaderRecord& header) {
+    if (settings.command == 'a') return REPLACING_FORMAT;
+    // An entry written on a Unix host holds a Unix time: compare the moment it stands for.
+    const bool newer = entry.dosTime() > entryDosTime(header);
+    return settings.skipTimeCheck != 0 || newer ? UPDATING_FORMAT : nullptr;
+}
+
 // Copies or replaces each entry of the old archive.
 void scanOldEntries() {
     while (readNextEntry()) {
@@ -169,14 +377,7 @@ void scanOldEntries() {
             copyOldEntry();
             continue;
         }
-        // An entry written on a Unix host holds a Unix time: compare the moment it stands for.
-        const bool newer = entry->dosTime() > entryDosTime(currentHeader);
-        const char* format = nullptr;
-        if (settings.command == 'a') {
-            format = REPLACING_FORMAT;
-        } else if (settings.skipTimeCheck != 0 || newer) {
-            format = UPDATING_FORMAT;
-        }
+        const char* format = replacementFormat(*entry, currentHeader);
         if (format == nullptr) {
             copyOldEntry();
             entry->status |= statusKept;
@@ -188,6 +389,39 @@ void scanOldEntries() {
             ++addedCount;
         }
     }
+}
+
+// With a pool: the entries the run will compress, in the order scanOldEntries and addNewFiles
+// will meet them. The old archive's headers are walked once ahead for the replaced ones; a
+// header that does not read ends the walk (the scan itself then stops the run there).
+void planEntries(bool updating) {
+    if (pool == nullptr) return;
+    const auto plan = [](FileEntry* entry) {
+        if (!compresses(*entry)) return;
+        planned.push_back(std::make_unique<PlannedEntry>());
+        planned.back()->entry = entry;
+    };
+    std::unordered_set<const FileEntry*> met;
+    if (updating) {
+        const uint32_t start = oldArchive.tell();
+        auto header = std::make_unique<HeaderRecord>();
+        while (readEntryHeader(oldArchive.file, *header, settings.recover) == HeaderStatus::found) {
+            if (header->flags() & FLAG_PATH_SEPARATORS) toHostSeparators(header->fileName());
+            FileEntry* entry = findByStoredName(selection, header->fileName());
+            if (entry != nullptr) {
+                met.insert(entry);
+                if (replacementFormat(*entry, *header) != nullptr) plan(entry);
+            }
+            if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found) break;
+            oldArchive.seek(header->oldPackedSize, seekCurrent);
+        }
+        oldArchive.seek(start, seekStart);
+    }
+    if (settings.command == 'a' || settings.command == 'u') {
+        for (FileEntry* entry = selection.head; entry != nullptr; entry = entry->next)
+            if ((entry->status & HANDLED) == 0 && met.count(entry) == 0) plan(entry);
+    }
+    readAhead();
 }
 
 // a and u: the selected files not met among the old entries.
@@ -255,12 +489,23 @@ void deleteMovedFiles(int32_t count) {
 
 int runArchive() {
     printBanner();
+    archiveRun.archiveName = settings.archiveName;
+    archiveRun.commentFile = settings.commentFile;
+    archiveRun.workDirectory = settings.workDirectory;
+    archiveRun.archiveTime = settings.archiveTime;
+    archiveRun.keepBackup = settings.keepBackup;
+    archiveRun.keepTemp = settings.keepTemp;
+    archiveRun.ignoreReadOnly = settings.ignoreReadOnly;
+    archiveRun.recover = settings.recover;
     storeReader.soundFilter = settings.fileTypeSwitch == TYPE_SOUND;
     makeEngine();
     const bool updating = openOrCreate();
+    planEntries(updating);
     if (updating) scanOldEntries();
     if (settings.command == 'a' || settings.command == 'u') addNewFiles();
 
+    delete pool;   // every entry is written: the workers are idle
+    pool = nullptr;
     if (settings.labelDrive != 0) addLabel();
     std::printf("%5d file(s)\n", int(addedCount));
     writeEndMarker();

@@ -31,7 +31,8 @@ struct CodeBuilder {
     const uint32_t* weight;
 };
 
-CodeBuilder builder;
+// One per thread: the worker threads build codes at the same time.
+thread_local CodeBuilder builder;
 
 void siftDown(unsigned i) {
     CodeBuilder& b = builder;

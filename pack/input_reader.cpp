@@ -1,6 +1,8 @@
 // pack/input_reader.cpp - input reading with CRC, byte count and the sound filter.
 #include "pack/input_reader.h"
 
+#include <cstring>
+
 #include "archive/crc32.h"
 #include "front/messages.h"
 #include "platform/platform.h"
@@ -10,6 +12,16 @@ void startInput(InputReader& input, int handle) {
     input.byteCount = 0;
     input.crcAccumulator = 0xFFFFFFFF;
     input.filterPrevious = 0;
+    input.replay = nullptr;
+    input.windowTail = nullptr;
+}
+
+void startReplay(InputReader& input, const ReadLog& log, const uint8_t* windowTail) {
+    startInput(input, -1);
+    input.replay = &log;
+    input.replayRead = 0;
+    input.replayOffset = 0;
+    input.windowTail = windowTail;
 }
 
 void applySoundFilter(uint8_t& previous, uint8_t* buffer, uint32_t count) {
@@ -23,6 +35,17 @@ void applySoundFilter(uint8_t& previous, uint8_t* buffer, uint32_t count) {
 }
 
 uint32_t readInput(InputReader& input, uint8_t* buffer, uint32_t count) {
+    if (input.replay != nullptr) {
+        const ReadLog& log = *input.replay;
+        if (input.replayRead == log.reads.size()) return 0;
+        const uint32_t n = log.reads[input.replayRead++];
+        // The same window asks for the same sizes, so each logged read fits its request.
+        if (n > count) internalError("replayed read larger than its request");
+        std::memcpy(buffer, log.bytes.data() + input.replayOffset, n);
+        input.replayOffset += n;
+        input.byteCount += n;
+        return n;
+    }
     const long got = readFile(input.handle, buffer, count);
     if (got < 0) fatalReadError();
     if (got == 0) return 0;
@@ -30,5 +53,9 @@ uint32_t readInput(InputReader& input, uint8_t* buffer, uint32_t count) {
     input.crcAccumulator = crcUpdate(input.crcAccumulator, buffer, n);
     if (input.soundFilter) applySoundFilter(input.filterPrevious, buffer, n);
     input.byteCount += n;
+    if (input.record != nullptr) {
+        input.record->bytes.insert(input.record->bytes.end(), buffer, buffer + n);
+        input.record->reads.push_back(n);
+    }
     return n;
 }

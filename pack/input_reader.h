@@ -7,7 +7,16 @@
 // fallback that rewinds the file calls startInput again and reads on through readInput.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
+
+// The bytes one entry's reads delivered (filtered as the window saw them) and the size of each
+// read, in order: what a worker thread compresses instead of reading the file itself.
+struct ReadLog {
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> reads;
+};
 
 struct InputReader {
     int handle = -1;
@@ -15,10 +24,23 @@ struct InputReader {
     uint32_t crcAccumulator = 0xFFFFFFFF;   // over the bytes as read, before the filter
     uint8_t filterPrevious = 0;     // the last unfiltered byte the sound filter saw
     bool soundFilter = false;       // -t9: deliver each byte as its difference to the one before
+    ReadLog* record = nullptr;      // non-null: every read is also appended here
+    // Non-null: the reads come from this log instead of the file, one logged read per call
+    // (no CRC, no filter: the log holds the bytes as delivered the first time).
+    const ReadLog* replay = nullptr;
+    size_t replayRead = 0;          // next read of the log
+    size_t replayOffset = 0;        // its first byte
+    // Non-null: the window bytes just past the end of the input, as the run's earlier entries
+    // left them (STALE_TAIL bytes). The match finder puts them in place when the input ends.
+    const uint8_t* windowTail = nullptr;
 };
 
 // Starts an entry's input (or starts it again after a rewind): count, CRC and filter.
 void startInput(InputReader& input, int handle);
+
+// Starts an entry's input from a log of earlier reads, with the window tail to put in place
+// at its end (see InputReader::windowTail).
+void startReplay(InputReader& input, const ReadLog& log, const uint8_t* windowTail);
 
 // Up to count bytes into buffer; 0 at the end of the input. The CRC covers the bytes as read,
 // the buffer receives them filtered. A failed read is fatal (exit code 2).

@@ -39,15 +39,20 @@ void slideWindow(MatchFinder& mf) {
     // The chain entries hold distances, which a slide leaves valid (see insertPosition).
 }
 
-}  // namespace
+// The input has ended: a replayed entry gets the window bytes the run left past its end.
+void endInput(MatchFinder& mf, const InputReader& input) {
+    mf.inputDone = true;
+    if (input.windowTail != nullptr)
+        std::memcpy(mf.window + mf.curPos + mf.bytesAhead, input.windowTail, STALE_TAIL);
+}
 
-void startWindow(MatchFinder& mf, InputReader& input) {
-    std::memset(mf.hashHeads, 0, sizeof mf.hashHeads);
+// startWindow without clearing the heads.
+void fillWindow(MatchFinder& mf, InputReader& input) {
     mf.curPos = 0;
     mf.matchPos = 0;
     mf.bytesAhead = readInput(input, mf.window, profile::windowReadSize);
     if (mf.bytesAhead == 0) {
-        mf.inputDone = true;
+        endInput(mf, input);
         return;
     }
     mf.inputDone = false;
@@ -55,6 +60,13 @@ void startWindow(MatchFinder& mf, InputReader& input) {
     mf.hashKey = 0;
     mf.hashKey = ((mf.hashKey << KEY_SHIFT) ^ mf.window[0]) & KEY_MASK;
     mf.hashKey = ((mf.hashKey << KEY_SHIFT) ^ mf.window[1]) & KEY_MASK;
+}
+
+}  // namespace
+
+void startWindow(MatchFinder& mf, InputReader& input) {
+    std::memset(mf.hashHeads, 0, sizeof mf.hashHeads);
+    fillWindow(mf, input);
 }
 
 void refillWindow(MatchFinder& mf, InputReader& input) {
@@ -65,9 +77,22 @@ void refillWindow(MatchFinder& mf, InputReader& input) {
     }
     const uint32_t got = readInput(input, mf.window + mf.curPos + mf.bytesAhead, free);
     if (got == 0) {
-        mf.inputDone = true;
+        endInput(mf, input);
     } else {
         mf.bytesAhead += got;
     }
 }
 
+
+void replayWindow(MatchFinder& mf, InputReader& input) {
+    // No search runs, so the heads may hold anything: the next startWindow clears them.
+    fillWindow(mf, input);
+    // Which reads and slides happen depends only on where the input ends in the window, not
+    // on how the parser steps through it: stand just before that end, as the parser does when
+    // it asks for more.
+    while (!mf.inputDone) {
+        mf.curPos += mf.bytesAhead - 1;
+        mf.bytesAhead = 1;
+        refillWindow(mf, input);
+    }
+}

@@ -25,9 +25,14 @@ inline constexpr uint32_t WINDOW_MARGIN = 512;  // reads past the input stay ins
 inline constexpr uint32_t MAX_DISTANCE_LIMIT = SLIDE_SIZE - REFILL_MARGIN;   // 65276
 inline constexpr unsigned CHAIN_STEPS = 4;      // chain links kept per position
 inline constexpr uint32_t FAR_LINK = 0xFFFF;    // a link distance this large is beyond every limit
+// Bytes past the end of an entry's input that the search and the last keys may read: what the
+// window held there decides between candidates, so an entry compressed away from the run's
+// window needs them (InputReader::windowTail).
+inline constexpr uint32_t STALE_TAIL = LONGEST_MATCH + 8;
 
 static_assert(REFILL_MARGIN == LONGEST_MATCH + SHORTEST_MATCH + 1);
 static_assert(MAX_DISTANCE_LIMIT == 65276);
+static_assert(STALE_TAIL <= WINDOW_MARGIN);
 
 struct MatchFinder {
     uint8_t window[WINDOW_SIZE + WINDOW_MARGIN]; // zero at first, never cleared between entries
@@ -64,6 +69,11 @@ void startWindow(MatchFinder& mf, InputReader& input);
 //      fall to 0 or below become 0); then bytesAhead grew by what readInput delivered into the
 //      free part, or inputDone is set when it delivered nothing.
 void refillWindow(MatchFinder& mf, InputReader& input);
+
+// Makes the reads and slides compressEntry would make on this input, without parsing: the
+// window ends as the entry's compression would leave it. Cheap next to compressing, it keeps
+// the run's window in step while workers compress the entries.
+void replayWindow(MatchFinder& mf, InputReader& input);
 
 // Indexes position s (its key is completed with window[s + 2]); returns the previous head of
 // that key, the first match candidate (0: none).

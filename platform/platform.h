@@ -121,6 +121,7 @@ int runCommandInterpreter(const char* command);             // /bin/sh -c on POS
 const char* getEnvironment(const char* name);
 bool currentDirectory(char* buffer, size_t size);
 const char* programDirectory();   // directory of the running executable, or null
+unsigned availableCores();        // cores this process may run on (its affinity mask), at least 1
 unsigned long processId();
 
 // --- signals: the handler runs outside signal context, at the next safe point -------------

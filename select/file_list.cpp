@@ -36,6 +36,12 @@ void reportTooLong(const char* name) { reportError(EXIT_ERRORS_FOUND, "Name too 
 // A '\' inside a file name would be taken as a separator in the stored name: such a file is
 // left out, but never without a word.
 void reportUnstorable(const char* name) {
+    if (strchr(name, '?') != nullptr) {
+        // The system could not give the name in its code page: '?' stands for what it lacks.
+        reportError(EXIT_ERRORS_FOUND, "Can't archive %s: the name can't be written in the system's code page",
+                    name);
+        return;
+    }
     reportError(EXIT_ERRORS_FOUND, "Can't archive %s: a backslash in a file name can't be stored",
                 name);
 }

@@ -113,7 +113,8 @@ struct SignalledRun {
 // With ignoredAtStart the run starts with that signal ignored, as under nohup.
 inline SignalledRun runAndSignal(const std::string& cwd, const std::vector<std::string>& argv,
                                  const std::string& trigger, int sig, double timeoutSeconds = 120,
-                                 int ignoredAtStart = 0) {
+                                 int ignoredAtStart = 0,
+                                 const std::vector<std::string>& extraEnv = {}) {
     SignalledRun outcome;
     int outPipe[2];
     if (pipe(outPipe) != 0) return outcome;
@@ -129,7 +130,10 @@ inline SignalledRun runAndSignal(const std::string& cwd, const std::vector<std::
     for (std::string& s : args) argp.push_back(s.data());
     argp.push_back(nullptr);
     std::string pathEntry = std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin");
-    char* envp[] = {pathEntry.data(), nullptr};
+    std::vector<std::string> envCopy = extraEnv;   // NAME=value entries besides PATH
+    std::vector<char*> envp{pathEntry.data()};
+    for (std::string& e : envCopy) envp.push_back(e.data());
+    envp.push_back(nullptr);
     // The stop signals as a terminal session has them, whatever this process inherited.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -143,7 +147,7 @@ inline SignalledRun runAndSignal(const std::string& cwd, const std::vector<std::
     ignore.sa_handler = SIG_IGN;
     if (ignoredAtStart) sigaction(ignoredAtStart, &ignore, &saved);   // inherited by the child
     pid_t pid;
-    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, argp.data(), envp);
+    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, argp.data(), envp.data());
     if (ignoredAtStart) sigaction(ignoredAtStart, &saved, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);

@@ -3,7 +3,7 @@
 # with mingw-w64 (static; they import KERNEL32 and the C runtime DLL only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+bash tools/install-deps.sh nt
 cmake -S . -B build/nt-release -G Ninja -DCMAKE_TOOLCHAIN_FILE=tools/mingw-w64.cmake \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/nt-release --target plov arjj

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, checks the include rules of the code folders, builds the
 # normal and the sanitizer configuration, runs every test in the first and the unit tests in
-# the second, builds and installs the programs alone (without GoogleTest), then runs each fuzz
+# the second, the tests of the worker threads under ThreadSanitizer, builds and installs the programs alone (without GoogleTest), then runs each fuzz
 # target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,9 +9,11 @@ bash tools/install-deps.sh test
 python3 tools/check_includes.py
 jobs=$(nproc)
 
-cmake -S . -B build/check -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOV_WERROR=ON >/dev/null
+# The program tests are registered a second time (label nt) for the Windows build made below.
+cmake -S . -B build/check -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOV_WERROR=ON \
+      -DPLOV_NT_PROGRAMS="$PWD/build/check-nt" >/dev/null
 cmake --build build/check -j "$jobs"
-ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 -LE nt
 
 # The programs alone: a Release configure without GoogleTest builds them (tests off, with a
 # note), and they install and run.
@@ -24,9 +26,10 @@ cmake --install build/programs --prefix "$PWD/build/programs/prefix" >/dev/null
 build/programs/prefix/bin/arjj --version >/dev/null
 build/programs/prefix/bin/plov h >/dev/null
 
-# The Windows NT build: cross-built with mingw-w64, its unit tests run under wine in a fresh
-# prefix. The wine server is started first, and one program run, detached from our pipes, so
-# that ctest never waits on a server that holds them open.
+# The Windows NT build: cross-built with mingw-w64; its unit tests and the program tests that
+# apply to it run under wine in a fresh prefix. The wine server is started first, and one
+# program run, detached from our pipes, so that ctest never waits on a server holding them.
+nt_start=$(date +%s)
 export WINEDEBUG=-all WINEPREFIX="$PWD/build/wine"
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
@@ -38,13 +41,23 @@ cmake -S . -B build/check-nt -G Ninja -DCMAKE_TOOLCHAIN_FILE=tools/mingw-w64.cma
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOV_WERROR=ON >/dev/null
 cmake --build build/check-nt -j "$jobs"
 ctest --test-dir build/check-nt --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 -L nt
 wineserver -k 2>/dev/null || true
+echo "Windows build and its tests under wine: $(( $(date +%s) - nt_start )) s"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLOV_WERROR=ON -DPLOV_SANITIZE=ON \
       -DPLOV_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs" --target unit_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" -L unit --timeout 300
+
+# The worker threads under ThreadSanitizer: the pool's unit tests and the runs on many threads
+# (a race in plov ends its run with exit code 66, which fails the test).
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOV_WERROR=ON -DPLOV_TSAN=ON \
+      -DPLOV_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target unit_tests cli_tests plov fixed_clock
+TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(PackPool|ParallelRun)\.' --timeout 600
 
 if compgen -G "fuzz/*/*.cpp" >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

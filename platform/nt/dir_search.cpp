@@ -25,6 +25,7 @@ struct DirSearch {
     HANDLE find = INVALID_HANDLE_VALUE;
     bool first = false;             // data holds the first result, not yet looked at
     WIN32_FIND_DATAA data;
+    std::string directory;          // the directory part, with its separator, or empty
     std::string pattern;            // the name part
     unsigned mask = 0;
 };
@@ -42,7 +43,8 @@ bool reported(const WIN32_FIND_DATAA& d, unsigned mask) {
     return (classic == 0 ? PLAIN_FILE : classic) & widened;
 }
 
-bool describe(const WIN32_FIND_DATAA& d, const std::string& pattern, unsigned mask, DirEntry& entry) {
+bool describe(const WIN32_FIND_DATAA& d, const std::string& directoryPart, const std::string& pattern,
+              unsigned mask, DirEntry& entry) {
     const char* name = d.cFileName;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
     if (strlen(name) >= sizeof entry.name) return false;
@@ -60,7 +62,20 @@ bool describe(const WIN32_FIND_DATAA& d, const std::string& pattern, unsigned ma
     // Host 20 stores the DOS attribute byte and the DOS date-time.
     entry.headerMode = entry.attributes;
     entry.headerTime = entry.dosTime;
-    entry.stamp = FileStamp{};   // taken when the file is opened
+    entry.stamp = FileStamp{};
+    if (!directory) {
+        // Which file this is and its version, for a move's deletion: from the file itself.
+        const std::string path = directoryPart + name;
+        const HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            const int handle = nt_io::addHandle(h);
+            stampOfOpenFile(handle, entry.stamp);
+            nt_io::dropHandle(handle);
+            CloseHandle(h);
+        }
+    }
     return true;
 }
 
@@ -77,6 +92,7 @@ DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entr
     if (*end == '\0') return nullptr;
     const std::string listing = std::string(path, size_t(end - path)) + "*";
     DirSearch* search = new DirSearch;
+    search->directory.assign(path, size_t(end - path));
     search->pattern = end;
     search->mask = attributeMask;
     search->find = FindFirstFileA(listing.c_str(), &search->data);
@@ -101,7 +117,7 @@ bool findNext(DirSearch* search, DirEntry& entry) {
         } else if (!FindNextFileA(search->find, &search->data)) {
             return false;
         }
-        if (describe(search->data, search->pattern, search->mask, entry)) return true;
+        if (describe(search->data, search->directory, search->pattern, search->mask, entry)) return true;
     }
 }
 

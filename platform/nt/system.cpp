@@ -296,6 +296,14 @@ const char* programDirectory() {
     return directory[0] ? directory : nullptr;
 }
 
+unsigned availableCores() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
+    unsigned cores = 0;
+    for (; process != 0; process &= process - 1) ++cores;
+    return cores;
+}
+
 // --- console control events -----------------------------------------------------------------
 
 void installSignalHandlers(void (*onBreak)(), void (*onTerminate)()) {

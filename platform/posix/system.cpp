@@ -11,6 +11,9 @@
 // for a bare name, not even through an empty PATH element: a program planted there must not
 // run in place of the one meant.
 #include <langinfo.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
@@ -25,6 +28,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_io.h"
@@ -232,3 +236,15 @@ bool consoleIsUtf8() {
 // --- memory ---------------------------------------------------------------------------------
 
 void installOutOfMemoryHandler(void (*handler)()) { std::set_new_handler(handler); }
+
+unsigned availableCores() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return unsigned(count);
+    }
+#endif
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
+}

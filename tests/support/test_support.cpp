@@ -128,10 +128,13 @@ std::string environmentOr(const char* name, const std::string& fallback) {
     return value && *value ? value : fallback;
 }
 
+// PLOV_NT_PROGRAMS: the folder of plovnt.exe and arjj.exe, run through wine.
+std::string ntPrograms() { return environmentOr("PLOV_NT_PROGRAMS", ""); }
+
 // The launcher of the programs under test, split at its spaces ("wine"); empty: none.
 std::vector<std::string> launcherWords() {
     std::vector<std::string> words;
-    std::stringstream text(environmentOr("PLOV_LAUNCHER", ""));
+    std::stringstream text(environmentOr("PLOV_LAUNCHER", ntPrograms().empty() ? "" : "wine"));
     for (std::string word; text >> word;) words.push_back(word);
     return words;
 }
@@ -312,10 +315,14 @@ RunResult run(const std::vector<std::string>& givenArgv, const RunOptions& optio
 }
 
 // PLOV_PROGRAM and ARJJ_PROGRAM name other builds of the programs to test (with PLOV_LAUNCHER
-// to start them, such as wine for the Windows build).
-std::string plovPath() { return environmentOr("PLOV_PROGRAM", PLOV_BIN); }
+// to start them); PLOV_NT_PROGRAMS the folder of the Windows build, started through wine.
+std::string plovPath() {
+    if (!ntPrograms().empty()) return ntPrograms() + "/plovnt.exe";
+    return environmentOr("PLOV_PROGRAM", PLOV_BIN);
+}
 
 std::string arjjPath() {
+    if (!ntPrograms().empty()) return ntPrograms() + "/arjj.exe";
 #ifdef ARJJ_BIN
     return environmentOr("ARJJ_PROGRAM", ARJJ_BIN);
 #else

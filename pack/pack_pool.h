@@ -1,0 +1,68 @@
+// pack/pack_pool.h - entries compressed on worker threads, each worker with an engine of its own.
+//
+// The caller reads each file once into a ReadLog while it keeps the run's own window in step
+// (replayWindow), and hands the log over with the window bytes past the entry's end. A worker
+// compresses it from memory as the run's engine would have, into a buffer. The bytes are the
+// same as a serial run's: what an entry takes from the entries before it is only those window
+// bytes. Results are taken in the order the caller needs them; the caller writes them.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pack/engine.h"
+
+struct PackJob {
+    // Filled by the caller before submit.
+    ReadLog input;
+    uint8_t windowTail[STALE_TAIL] = {};
+    uint64_t keepLimit = 0;        // compressed bytes are kept only while fewer than this
+
+    // Filled by the worker.
+    std::vector<uint8_t> packed;   // the compressed bytes, when packedTotal < keepLimit
+    uint64_t packedTotal = 0;      // every compressed byte, counted even when not kept
+    // The progress reports of the compression (input bytes parsed), in order, for the percent
+    // field: the main thread draws them as a serial run would.
+    std::mutex progressLock;
+    std::vector<uint32_t> progress;
+    bool failed = false;           // the worker's compression stopped; the run must end
+    bool internal = false;         //   with an internal error (else a fatal stop)
+    int failCode = 0;
+    std::string failMessage;
+    std::atomic<bool> done{false}; // set by the worker once every field above is final
+};
+
+class PackPool {
+public:
+    // params: the run's engine values (sink and progress are the pool's own).
+    PackPool(const EngineParams& params, unsigned workers);
+    ~PackPool();   // finishes the jobs already taken and joins the workers
+    PackPool(const PackPool&) = delete;
+    PackPool& operator=(const PackPool&) = delete;
+
+    void submit(PackJob& job);   // jobs start in the order submitted
+    // Waits until the job is done, calling idle (when given) about every 20 ms meanwhile.
+    void wait(PackJob& job, void (*idle)(void* context, const PackJob& job) = nullptr,
+              void* context = nullptr);
+
+private:
+    void work(Engine* engine);
+
+    EngineParams params_;
+    std::mutex lock_;
+    std::condition_variable jobReady_;
+    std::condition_variable jobDone_;
+    std::deque<PackJob*> queue_;
+    bool stopping_ = false;
+    unsigned idle_ = 0;      // workers waiting for a job
+    unsigned busy_ = 0;      // workers compressing one
+    std::vector<std::unique_ptr<Engine>> engines_;
+    std::vector<std::thread> threads_;
+};

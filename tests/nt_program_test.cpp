@@ -1,0 +1,177 @@
+// tests/nt_program_test.cpp - what only the Windows build does, run through wine: the same
+// compressed bytes as the POSIX build, the hand-off by CreateProcessA, Ctrl+C on a console, and
+// names the ANSI code page cannot hold. Skipped unless the program tests run the Windows build
+// (PLOV_NT_PROGRAMS).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/archive_checks.h"
+
+namespace {
+
+using namespace archive_checks;
+using testing_support::readFile;
+using testing_support::sampleText;
+using testing_support::randomBytes;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+#define SKIP_UNLESS_NT_PROGRAMS()                                                        \
+    if (!testing_support::programsRunThroughLauncher() || std::getenv("PLOV_NT_PROGRAMS") == nullptr) \
+    GTEST_SKIP() << "tests of the Windows build (PLOV_NT_PROGRAMS)"
+
+std::string ntFolder() { return std::getenv("PLOV_NT_PROGRAMS"); }
+
+// A host path as the Windows programs see it through wine.
+std::string windowsPath(std::string path) {
+    for (char& c : path) c = c == '/' ? '\\' : c;
+    return "Z:" + path;
+}
+
+// The same files, the same switches: plov (POSIX) and plovnt.exe write the same entry data,
+// method and sizes; only the host byte, the times and the attributes differ.
+TEST(NtProgram, SameCompressedBytesAsThePosixBuildAtEveryLevel) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    TempDir dir;
+    const std::string work = dir / "work";
+    writeFile(work + "/text.txt", sampleText(300000, 1));
+    writeFile(work + "/random.bin", randomBytes(70000, 2));
+    writeFile(work + "/mixed.dat", sampleText(50000, 3) + randomBytes(20000, 4) + sampleText(90000, 5));
+    writeFile(work + "/crlf.txt", "one\r\ntwo\r\n\x1a" "after");
+    const std::vector<std::vector<std::string>> switchSets = {
+        {"-m1"}, {"-m2"}, {"-m3"}, {"-m4"}, {"-m0"}, {"-mp1"}, {"-mp5"}, {"-mp9"}, {"-md"}, {"-t1", "-mp3"},
+    };
+    for (const std::vector<std::string>& switches : switchSets) {
+        SCOPED_TRACE(switches[0]);
+        std::vector<std::string> args = {"a", "-y"};
+        args.insert(args.end(), switches.begin(), switches.end());
+        std::vector<std::string> posix = {PLOV_BIN};
+        posix.insert(posix.end(), args.begin(), args.end());
+        posix.insert(posix.end(), {dir / "posix.arj", "*.*"});
+        ASSERT_EQ(runIn(work, posix).exitCode, 0);
+        std::vector<std::string> nt = {testing_support::plovPath()};
+        nt.insert(nt.end(), args.begin(), args.end());
+        nt.insert(nt.end(), {dir / "nt.arj", "*.*"});
+        const RunResult r = runIn(work, nt);
+        ASSERT_EQ(r.exitCode, 0) << describe(r);
+        const Layout a = readArchive(dir / "posix.arj"), b = readArchive(dir / "nt.arj");
+        ASSERT_EQ(a.error, "");
+        ASSERT_EQ(b.error, "");
+        std::vector<std::string> names = entryNames(a), ntNames = entryNames(b);
+        std::sort(names.begin(), names.end());   // each in its directory's order
+        std::sort(ntNames.begin(), ntNames.end());
+        ASSERT_EQ(names, ntNames);
+        EXPECT_EQ(b.main.hostOs, 20u);
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const Block* x = findEntry(a, name);
+            const Block* y = findEntry(b, name);
+            EXPECT_EQ(y->hostOs, 20u);
+            EXPECT_EQ(y->accessMode & 0x20, 0x20u);   // the DOS archive bit, not a Unix mode
+            EXPECT_EQ(x->method, y->method);
+            EXPECT_EQ(x->minVersion, y->minVersion);
+            EXPECT_EQ(x->fileType, y->fileType);
+            EXPECT_EQ(x->unpackedSize, y->unpackedSize);
+            EXPECT_EQ(x->fileCrc, y->fileCrc);
+            EXPECT_EQ(x->packedSize, y->packedSize);
+            EXPECT_TRUE(x->data == y->data);
+        }
+        std::remove((dir / "posix.arj").c_str());
+        std::remove((dir / "nt.arj").c_str());
+    }
+}
+
+// The hand-off goes through CreateProcessA with a command line quoted by the C runtime's rules:
+// the child sees plovnt's own argument vector; the run ends with the child's exit code.
+TEST(NtProgram, HandOffGivesTheChildOurArgumentsAndTakesItsExitCode) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    TempDir dir;
+    const std::string record = dir / "args.txt";
+    const std::string child = "-ma" + ntFolder() + "/record_args.exe";
+    const std::vector<std::vector<std::string>> lines = {
+        {"x", "arc.arj"},
+        {"l", "my archive.arj", "", "\"quoted\"", "trailing\\", "a b\\", "*", "?", " "},
+        {"e", "arc", "back\\\\\"slash", "-gpass word", "&&", "|", "%PATH%"},
+    };
+    for (const std::vector<std::string>& line : lines) {
+        SCOPED_TRACE(line[1]);
+        std::vector<std::string> argv = {testing_support::plovPath(), line[0], child};
+        argv.insert(argv.end(), line.begin() + 1, line.end());
+        RunOptions options;
+        options.setEnv = {{"RECORD_ARGS_OUT", "Z:" + record}, {"RECORD_ARGS_EXIT", "3"}};
+        const RunResult r = runIn(dir.path(), argv, options);
+        EXPECT_EQ(r.exitCode, 3) << describe(r);
+        std::vector<std::string> expected = argv;   // as plovnt got them
+        expected[0] = windowsPath(argv[0]);
+        expected[2] = "-ma" + windowsPath(ntFolder() + "/record_args.exe");
+        std::string text;
+        for (const std::string& a : expected) text += std::to_string(a.size()) + ":" + a + "\n";
+        EXPECT_EQ(readFile(record), text);
+    }
+}
+
+// Ctrl+C on the console (wine makes one of the terminal that script gives it): "Break
+// signaled!", exit code 2, the old archive as it was and no temporary archive left.
+TEST(NtProgram, CtrlCOnTheConsoleLeavesTheArchiveAsItWas) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    if (!havePeer("script")) GTEST_SKIP() << "no script program";
+    TempDir dir;
+    writeFile(dir / "small.txt", "small");
+    ASSERT_EQ(plov(dir.path(), {"a", "arch.arj", "small.txt"}).exitCode, 0);
+    const std::string before = readFile(dir / "arch.arj");
+    writeFile(dir / "big.bin", randomBytes(40 << 20, 7));
+    const std::string command = "exec wine '" + testing_support::plovPath() + "' a arch.arj big.bin";
+    const RunResult r = runIn(dir.path(), {"bash", "-c",
+        "(sleep 4; printf '\\003'; sleep 8) | script -qec \"$0\" /dev/null", command});
+    EXPECT_EQ(r.exitCode, 2) << describe(r);
+    // The console draws its text with cursor moves: the words without them and the spaces.
+    std::string shown;
+    for (size_t i = 0; i < r.out.size(); ++i) {
+        if (r.out[i] == '\x1b') {   // ESC [ parameters, then the final letter
+            ++i;
+            if (i < r.out.size() && r.out[i] == '[') ++i;
+            while (i < r.out.size() && !isalpha(static_cast<unsigned char>(r.out[i]))) ++i;
+            continue;
+        }
+        if (r.out[i] != ' ' && r.out[i] != '\r') shown += r.out[i];
+    }
+    EXPECT_NE(shown.find("Breaksignaled!"), std::string::npos) << shown;
+    EXPECT_EQ(readFile(dir / "arch.arj"), before);
+    EXPECT_EQ(testing_support::listTree(dir.path()),
+              (std::vector<std::string>{"arch.arj", "big.bin", "small.txt"}));
+}
+
+// A name that the ANSI code page cannot represent comes from FindFirstFileA with '?' in it: it is
+// named in an error and left out, never archived under the wrong name.
+TEST(NtProgram, NamesTheCodePageCannotHoldAreNamedAndLeftOut) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    TempDir dir;
+    writeFile(dir / "ok.txt", "fine");
+    writeFile(dir / "\xe4\xb8\xad.txt", "a name in Chinese");   // U+4E2D, in no ANSI code page of wine's
+    const RunResult r = plov(dir.path(), {"a", "arch.arj", "*.*"});
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_NE(r.out.find("?.txt"), std::string::npos) << describe(r);
+    EXPECT_EQ(entryNames(readArchive(dir / "arch.arj")), std::vector<std::string>{"ok.txt"});
+}
+
+// A move deletes every file it archived or found archived already (kept), each only when it is
+// still the file the run selected: the search gives each file's identity and version.
+TEST(NtProgram, MoveDeletesWhatItAddedAndWhatItKept) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    TempDir dir;
+    writeFile(dir / "kept.txt", "kept");
+    ASSERT_EQ(plov(dir.path(), {"a", "arch.arj", "kept.txt"}).exitCode, 0);
+    writeFile(dir / "new.txt", "new");
+    const RunResult r = plov(dir.path(), {"m", "-u", "arch.arj", "kept.txt", "new.txt"});
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(testing_support::listTree(dir.path()), std::vector<std::string>{"arch.arj"});
+    EXPECT_EQ(entryNames(readArchive(dir / "arch.arj")), (std::vector<std::string>{"kept.txt", "new.txt"}));
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// tests/parallel_run_test.cpp - runs on many threads write the archive a run on one thread
+// writes, byte for byte, at every level and switch that changes the compressed data, for a, f
+// and u; a signal in mid-run with eight threads loses nothing; PLOV_THREADS is checked.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/archive_checks.h"
+
+namespace {
+
+using namespace archive_checks;
+using testing_support::fileExists;
+using testing_support::randomBytes;
+using testing_support::readFile;
+using testing_support::sampleText;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+constexpr int64_t T0 = 1700000000;
+
+// Files from 0 bytes to several window slides (the window holds 128 KB and slides by 64 KB),
+// and many small ones, whose matches near their ends depend on what the entries before them
+// left in the window. Returns the names, in the order given to plov.
+std::vector<std::string> writeCorpus(const std::string& dir) {
+    std::vector<std::string> names;
+    const auto put = [&](const std::string& name, const std::string& bytes) {
+        writeFile(dir + "/" + name, bytes);
+        setModified(dir + "/" + name, T0);
+        names.push_back(name);
+    };
+    const std::string text = sampleText(800000, 11);
+    for (size_t size : {0, 1, 2, 3, 259, 260, 261, 4096, 65536, 131071, 131072, 131073, 196349, 700000})
+        put("text" + std::to_string(size) + ".txt", text.substr(size % 977, size));
+    put("random.bin", randomBytes(200000, 12));
+    put("run.bin", std::string(300000, 'A'));
+    std::string crlf;
+    for (size_t i = 0; i < 3000; ++i) crlf += "line " + std::to_string(i) + "\r\n";
+    put("crlf.txt", crlf + "\x1a" "after the end\r\n");
+    for (int i = 0; i < 120; ++i) {
+        // Neighbours repeat each other's words, so their ends find candidates in the window.
+        const size_t size = size_t(i * 37 % 3000);
+        put("small/s" + std::to_string(i) + ".txt", text.substr(size_t(i) * 13, size));
+    }
+    return names;
+}
+
+RunResult plovOn(const std::string& cwd, unsigned threads, std::vector<std::string> args) {
+    RunOptions options;
+    options.setEnv["PLOV_THREADS"] = std::to_string(threads);
+    options.setEnv["LD_PRELOAD"] = FIXED_CLOCK_LIB;
+    return plov(cwd, args, options);
+}
+
+// The archive named in args, written by a run with `threads` threads in a copy of `start`
+// (an archive to update, or empty for a new one).
+std::string archiveWith(const std::string& cwd, unsigned threads, const std::string& start,
+                        std::vector<std::string> args) {
+    // The main header holds the archive's name: each run writes the same one, in a folder of its own.
+    const std::string archive = cwd + "/runs" + std::to_string(threads) + "/out.arj";
+    testing_support::makeDirectories(cwd + "/runs" + std::to_string(threads));
+    if (!start.empty()) writeFile(archive, start);
+    std::vector<std::string> argv{args[0], archive};
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    const RunResult r = plovOn(cwd, threads, argv);
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    const std::string bytes = readFile(archive);
+    testing_support::removeTree(archive);
+    return bytes;
+}
+
+TEST(ParallelRun, ManyThreadsWriteTheBytesOfOne) {
+    TempDir dir;
+    std::vector<std::string> files = writeCorpus(dir.path());
+    const std::vector<std::vector<std::string>> SWITCHES = {
+        {"-mp1"}, {"-mp2"}, {"-mp3"}, {"-mp4"}, {"-mp5"}, {"-mp6"}, {"-mp7"}, {"-mp8"}, {"-mp9"},
+        {"-mp3", "-t1"}, {"-mp9", "-t1"}, {"-mp2", "-t9"}, {"-mp7", "-t9"}, {"-mp5", "-gsecret"},
+        {"-mp4", "-jh25"}, {"-mp9", "-jh65534"}, {"-mp8", "-md"}, {"-mp6", "-md1000"},
+        {"-mp7", "-mf"}, {"-mp1", "-mf"},
+    };
+    for (const std::vector<std::string>& switches : SWITCHES) {
+        std::string label;
+        for (const std::string& s : switches) label += s + " ";
+        SCOPED_TRACE(label);
+        std::vector<std::string> args{"a"};
+        args.insert(args.end(), switches.begin(), switches.end());
+        args.insert(args.end(), files.begin(), files.end());
+        const std::string one = archiveWith(dir.path(), 1, "", args);
+        for (unsigned threads : {2u, 8u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            EXPECT_TRUE(archiveWith(dir.path(), threads, "", args) == one);
+        }
+    }
+}
+
+TEST(ParallelRun, UpdatesOnManyThreadsWriteTheBytesOfOne) {
+    TempDir dir;
+    std::vector<std::string> files = writeCorpus(dir.path());
+    std::vector<std::string> create{"a", "-mp0"};
+    create.insert(create.end(), files.begin(), files.end());
+    ASSERT_EQ(plovOn(dir.path(), 1, [&] {
+                  std::vector<std::string> a = create;
+                  a.insert(a.begin() + 1, "base.arj");
+                  return a;
+              }()).exitCode,
+              0);
+    const std::string base = readFile(dir / "base.arj");
+    // Every third file is newer on disk, and some files are not in the archive yet.
+    for (size_t i = 0; i < files.size(); i += 3) setModified(dir / files[i], T0 + 60);
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "new/n" + std::to_string(i) + ".txt";
+        writeFile(dir / name, sampleText(size_t(i) * 700, unsigned(i)));
+        files.push_back(name);
+    }
+    for (const char* command : {"a", "f", "u"}) {
+        for (const char* level : {"-mp2", "-mp7"}) {
+            SCOPED_TRACE(std::string(command) + " " + level);
+            std::vector<std::string> args{command, level};
+            args.insert(args.end(), files.begin(), files.end());
+            const std::string one = archiveWith(dir.path(), 1, base, args);
+            EXPECT_TRUE(archiveWith(dir.path(), 8, base, args) == one);
+        }
+    }
+}
+
+TEST(ParallelRun, ABreakInMidRunOnEightThreadsLeavesTheArchiveAsItWas) {
+    TempDir dir;
+    writeFile(dir / "one.txt", sampleText(3000, 1));
+    ASSERT_EQ(plov(dir.path(), {"a", "-mp0", "arch.arj", "one.txt"}).exitCode, 0);
+    const std::string before = readFile(dir / "arch.arj");
+    std::vector<std::string> argv{testing_support::plovPath(), "a", "-mp9", "arch.arj"};
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "f" + std::to_string(100 + i) + ".txt";
+        writeFile(dir / name, sampleText(1 << 20, unsigned(i)));
+        argv.push_back(name);
+    }
+    const SignalledRun s =
+        runAndSignal(dir.path(), argv, "Adding    f103.txt", SIGINT, 120, 0, {"PLOV_THREADS=8"});
+    ASSERT_TRUE(s.triggered) << describe(s.result);
+    EXPECT_EQ(s.result.exitCode, 2) << describe(s.result);
+    EXPECT_NE(s.result.out.find("\nBreak signaled!\n"), std::string::npos) << describe(s.result);
+    EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
+    EXPECT_TRUE(readFile(dir / "arch.arj") == before) << "archive changed";
+    for (int i = 0; i < 40; ++i) EXPECT_TRUE(fileExists(dir / ("f" + std::to_string(100 + i) + ".txt")));
+}
+
+TEST(ParallelRun, AThreadCountThatIsNoNumberStopsBeforeTheArchive) {
+    TempDir dir;
+    writeFile(dir / "one.txt", sampleText(3000, 1));
+    for (const char* value : {"0", "many", "8x", "257", "-2"}) {
+        SCOPED_TRACE(value);
+        RunOptions options;
+        options.setEnv["PLOV_THREADS"] = value;
+        const RunResult r = plov(dir.path(), {"a", "arch.arj", "one.txt"}, options);
+        EXPECT_EQ(r.exitCode, 7) << describe(r);
+        EXPECT_NE(r.out.find("PLOV_THREADS must be a number from 1 to 256: " + std::string(value)),
+                  std::string::npos)
+            << describe(r);
+        EXPECT_FALSE(fileExists(dir / "arch.arj"));
+    }
+}
+
+}  // namespace
