@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -158,6 +159,28 @@ TEST(NtProgram, NamesTheCodePageCannotHoldAreNamedAndLeftOut) {
     EXPECT_EQ(r.exitCode, 1) << describe(r);
     EXPECT_NE(r.out.find("?.txt"), std::string::npos) << describe(r);
     EXPECT_EQ(entryNames(readArchive(dir / "arch.arj")), std::vector<std::string>{"ok.txt"});
+}
+
+constexpr uint32_t dosTime(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute) {
+    return (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5;
+}
+
+// Entry times are DOS date-times in local time, each with the offset of its own date: a summer
+// file keeps its summer time when it is archived in winter.
+TEST(NtProgram, TimesAreLocalDosDateTimesWithTheOffsetOfTheirDate) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    TempDir dir;
+    writeFile(dir / "summer.txt", "s");
+    writeFile(dir / "winter.txt", "w");
+    setModified(dir / "summer.txt", 1719835200);   // 2024-07-01 12:00:00 UTC
+    setModified(dir / "winter.txt", 1705320000);   // 2024-01-15 12:00:00 UTC
+    RunOptions berlin;
+    berlin.setEnv = {{"TZ", "Europe/Berlin"}};
+    const RunResult r = runIn(dir.path(), {testing_support::plovPath(), "a", "t.arj", "*.*"}, berlin);
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const Layout layout = readArchive(dir / "t.arj");
+    EXPECT_EQ(findEntry(layout, "summer.txt")->fileTime, dosTime(2024, 7, 1, 14, 0));    // CEST
+    EXPECT_EQ(findEntry(layout, "winter.txt")->fileTime, dosTime(2024, 1, 15, 13, 0));   // CET
 }
 
 // The help screen is code page 866 text. On a console it reads correctly whatever the console's
