@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,8 +151,12 @@ protected:
         EXPECT_EQ(t.exitCode, 0) << t.out;
         EXPECT_EQ(t.out.find("CRC error"), std::string::npos) << t.out;
         EXPECT_EQ(t.out.find("Skipped"), std::string::npos) << t.out;
+        // One "Testing NAME  OK" line per file; the archive's path (a random temporary
+        // directory) may hold "OK" too, so only those lines count.
         size_t oks = 0;
-        for (size_t p = 0; (p = t.out.find("OK", p)) != std::string::npos; p += 2) ++oks;
+        std::istringstream lines(t.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("Testing ", 0) == 0 && line.find(" OK") != std::string::npos) ++oks;
         EXPECT_EQ(oks, filesOf(v).size()) << t.out;
 
         const std::string dest = dir / ("x_" + std::to_string(++extractions)) + "/";
