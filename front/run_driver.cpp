@@ -187,13 +187,13 @@ bool readPlanned(PlannedEntry& p) {
         p.state = PlannedEntry::State::cantOpen;   // reported when its turn comes
         return true;
     }
-    if (p.entry->size > LARGEST_HELD) {
+    FileStamp opened;
+    const bool stamped = stampOfOpenFile(handle, opened);
+    if (p.entry->size > LARGEST_HELD || (stamped && opened.size > int64_t(LARGEST_HELD))) {
         closeFile(handle);
         p.state = PlannedEntry::State::serial;
         return false;
     }
-    FileStamp opened;
-    const bool stamped = stampOfOpenFile(handle, opened);
     InputReader& reader = runEngine->input;
     startInput(reader, handle);
     p.job.input.bytes.reserve(p.entry->size);

@@ -70,19 +70,25 @@ PackPool::~PackPool() {
 }
 
 void PackPool::submit(PackJob& job) {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        job.done = false;
+        job.done.store(false, std::memory_order_relaxed);
         queue_.push_back(&job);
+        // Waking a worker costs this thread a system call and the worker a sleep after a job
+        // of small files: a few jobs wait for the busy workers, more wake another.
+        wake = idle_ > 0 && (busy_ == 0 || queue_.size() > 2 * busy_);
     }
-    jobReady_.notify_one();
+    if (wake) jobReady_.notify_one();
 }
 
 void PackPool::wait(PackJob& job, void (*idle)(void*, const PackJob&), void* context) {
+    // Read ahead far enough, the job is mostly done by the time it is needed: no lock then.
+    if (job.done.load(std::memory_order_acquire)) return;
     std::unique_lock<std::mutex> hold(lock_);
-    while (!job.done) {
+    while (!job.done.load(std::memory_order_acquire)) {
         jobDone_.wait_for(hold, std::chrono::milliseconds(20));
-        if (idle != nullptr && !job.done) {
+        if (idle != nullptr && !job.done.load(std::memory_order_acquire)) {
             hold.unlock();
             idle(context, job);
             hold.lock();
@@ -93,12 +99,16 @@ void PackPool::wait(PackJob& job, void (*idle)(void*, const PackJob&), void* con
 void PackPool::work(Engine* engine) {
     blockSignals();
     stopCatcher = throwStop;
+    PackJob* job = nullptr;
     for (;;) {
-        PackJob* job = nullptr;
         {
             std::unique_lock<std::mutex> hold(lock_);
+            if (job != nullptr) --busy_;   // the job before this one
+            ++idle_;
             jobReady_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+            --idle_;
             if (queue_.empty()) return;
+            ++busy_;
             job = queue_.front();
             queue_.pop_front();
         }
@@ -122,8 +132,10 @@ void PackPool::work(Engine* engine) {
         }
         engine->input.replay = nullptr;
         {
+            // Under the lock, so that a wait that found the job unfinished is sleeping when
+            // the notice comes.
             std::lock_guard<std::mutex> hold(lock_);
-            job->done = true;
+            job->done.store(true, std::memory_order_release);
         }
         jobDone_.notify_all();
     }

@@ -7,6 +7,7 @@
 // bytes. Results are taken in the order the caller needs them; the caller writes them.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -35,7 +36,7 @@ struct PackJob {
     bool internal = false;         //   with an internal error (else a fatal stop)
     int failCode = 0;
     std::string failMessage;
-    bool done = false;             // under the pool's lock
+    std::atomic<bool> done{false}; // set by the worker once every field above is final
 };
 
 class PackPool {
@@ -60,6 +61,8 @@ private:
     std::condition_variable jobDone_;
     std::deque<PackJob*> queue_;
     bool stopping_ = false;
+    unsigned idle_ = 0;      // workers waiting for a job
+    unsigned busy_ = 0;      // workers compressing one
     std::vector<std::unique_ptr<Engine>> engines_;
     std::vector<std::thread> threads_;
 };

@@ -2,9 +2,9 @@
 // decoder, compare; compressing again from the same window gives the same bytes.
 //
 // Input: byte 0 picks the level (1-9); byte 1 the switches (bit 0: -md 26624, bit 1: -jh 25,
-// bit 2: -jh 65534, bit 3: -mf 4000, bit 4: the data are tiled up to byte 2 times 32 bytes,
-// so that short inputs reach beyond the far-match limit, or, with byte 2 of 255 and data whose
-// hash is a multiple of 16, to 136 KB: across the window's first slide and beyond every
+// bit 2: -jh 65534, bit 3: -mf 4000, bit 4: the data are tiled up to byte 2 times 128 bytes,
+// so that short inputs reach beyond -mf and -md, or, with byte 2 of 255 and data whose hash is
+// a multiple of 8, to 136 KB: across the window's first slide and beyond every
 // distance limit; bit 5: the entry starts at an odd archive position just before an output
 // piece ends; bit 6: -t9, so that the decoder gives the filtered bytes; bit 7: the data are
 // compressed a second time, which must give the same bytes); the rest is the data.
@@ -35,7 +35,7 @@ std::string data;       // the input, tiled
 std::string first;      // the bytes of the first compression
 std::string decoded;
 
-constexpr size_t TILE_STEP = 32;
+constexpr size_t TILE_STEP = 128;
 constexpr size_t ACROSS_A_SLIDE = 136 * 1024;   // the window holds 128 KB
 
 // The engine lives in storage of its own, made anew in place for each compression: its tables
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if ((flags & 0x10) && !data.empty()) {
         uint32_t hash = 2166136261u;   // FNV-1a
         for (const char c : data) hash = (hash ^ uint8_t(c)) * 16777619u;
-        const size_t target = bytes[2] == 255 && hash % 16 == 0 ? ACROSS_A_SLIDE : size_t(bytes[2]) * TILE_STEP;
+        const size_t target = bytes[2] == 255 && hash % 8 == 0 ? ACROSS_A_SLIDE : size_t(bytes[2]) * TILE_STEP;
         const size_t tileLength = data.size();
         for (unsigned tile = 1; data.size() < target; ++tile) {
             const size_t from = data.size();
