@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -158,6 +159,59 @@ TEST(NtProgram, NamesTheCodePageCannotHoldAreNamedAndLeftOut) {
     EXPECT_EQ(r.exitCode, 1) << describe(r);
     EXPECT_NE(r.out.find("?.txt"), std::string::npos) << describe(r);
     EXPECT_EQ(entryNames(readArchive(dir / "arch.arj")), std::vector<std::string>{"ok.txt"});
+}
+
+constexpr uint32_t dosTime(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute) {
+    return (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5;
+}
+
+// Entry times are DOS date-times in local time, each with the offset of its own date: a summer
+// file keeps its summer time when it is archived in winter.
+TEST(NtProgram, TimesAreLocalDosDateTimesWithTheOffsetOfTheirDate) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    TempDir dir;
+    writeFile(dir / "summer.txt", "s");
+    writeFile(dir / "winter.txt", "w");
+    setModified(dir / "summer.txt", 1719835200);   // 2024-07-01 12:00:00 UTC
+    setModified(dir / "winter.txt", 1705320000);   // 2024-01-15 12:00:00 UTC
+    RunOptions berlin;
+    berlin.setEnv = {{"TZ", "Europe/Berlin"}};
+    const RunResult r = runIn(dir.path(), {testing_support::plovPath(), "a", "t.arj", "*.*"}, berlin);
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const Layout layout = readArchive(dir / "t.arj");
+    EXPECT_EQ(findEntry(layout, "summer.txt")->fileTime, dosTime(2024, 7, 1, 14, 0));    // CEST
+    EXPECT_EQ(findEntry(layout, "winter.txt")->fileTime, dosTime(2024, 1, 15, 13, 0));   // CET
+}
+
+// The help screen is code page 866 text. On a console it reads correctly whatever the console's
+// code page (437 here), which is the same again afterwards; redirected, the 866 bytes go out.
+TEST(NtProgram, HelpReadsCorrectlyOnAConsoleAndKeepsItsBytesRedirected) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    if (!havePeer("script")) GTEST_SKIP() << "no script program";
+    TempDir dir;
+    const std::string plovnt = windowsPath(testing_support::plovPath());
+    RunOptions utf8;
+    utf8.setEnv = {{"LANG", "C.UTF-8"}};   // the terminal that wine's console draws on
+    const RunResult r = runIn(dir.path(), {"script", "-qec",
+        "exec wine cmd /c 'chcp 437 & " + plovnt + " h & chcp'", "/dev/null"}, utf8);
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    std::string shown;   // without the console's escapes
+    for (size_t i = 0; i < r.out.size(); ++i) {
+        if (r.out[i] == '\x1b') {
+            ++i;
+            if (i < r.out.size() && r.out[i] == '[') ++i;
+            while (i < r.out.size() && !isalpha(static_cast<unsigned char>(r.out[i]))) ++i;
+            continue;
+        }
+        shown += r.out[i];
+    }
+    EXPECT_NE(shown.find("\xd0\xa1\xd0\xb8\xd0\xbd\xd1\x82\xd0\xb0\xd0\xba\xd1\x81\xd0\xb8\xd1\x81: plov"),
+              std::string::npos) << shown;   // "Синтаксис: plov"
+    const size_t last = shown.rfind("code page: ");
+    ASSERT_NE(last, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(last + 11, 3), "437");
+    const RunResult redirected = plov(dir.path(), {"h"});
+    EXPECT_NE(redirected.out.find("\x91\xa8\xad\xe2\xa0\xaa\xe1\xa8\xe1: plov"), std::string::npos);
 }
 
 // A move deletes every file it archived or found archived already (kept), each only when it is

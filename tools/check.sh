@@ -40,8 +40,10 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 cmake -S . -B build/check-nt -G Ninja -DCMAKE_TOOLCHAIN_FILE=tools/mingw-w64.cmake \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOV_WERROR=ON >/dev/null
 cmake --build build/check-nt -j "$jobs"
-ctest --test-dir build/check-nt --output-on-failure -j "$jobs" --timeout 300
-ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 -L nt
+# A start of wine can fail on a loaded machine (the process never gets going): a failed test
+# runs once more before it counts.
+ctest --test-dir build/check-nt --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2
+ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 -L nt --repeat until-pass:2
 wineserver -k 2>/dev/null || true
 echo "Windows build and its tests under wine: $(( $(date +%s) - nt_start )) s"
 

@@ -177,13 +177,22 @@ bool renameFile(const char* from, const char* to) {
     return source != nullptr && target != nullptr && MoveFileExA(source, target, MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+// The caller has applied the read-only rule (-ha) already: the system's own refusal to replace a
+// read-only file is lifted for the move, and the attribute put back when the move fails.
 bool replaceFile(const char* from, const char* to) {
     char convertedFrom[MAX_PATH];
     char convertedTo[MAX_PATH];
     const char* source = nt_io::hostName(from, convertedFrom);
     const char* target = nt_io::hostName(to, convertedTo);
-    return source != nullptr && target != nullptr &&
-           MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (source == nullptr || target == nullptr) return false;
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExA(source, target, flags)) return true;
+    const DWORD old = GetFileAttributesA(target);
+    if (old == INVALID_FILE_ATTRIBUTES || (old & FILE_ATTRIBUTE_READONLY) == 0) return false;
+    if (!SetFileAttributesA(target, old & ~DWORD(FILE_ATTRIBUTE_READONLY))) return false;
+    if (MoveFileExA(source, target, flags)) return true;
+    SetFileAttributesA(target, old);
+    return false;
 }
 
 bool linkFile(const char* from, const char* to) {

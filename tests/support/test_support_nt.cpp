@@ -5,7 +5,10 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,7 +52,17 @@ const std::string& temporaryToken(bool& inherited) {
 }
 
 TempDir::TempDir() {
+    // Counted within the test, so that a death-test child, which runs its test alone, counts
+    // the same names as its parent, which may have run other tests before.
+    static std::string lastTest;
     static unsigned counter = 0;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string testName = test ? std::string(test->test_suite_name()) + "." + test->name() : "";
+    if (testName != lastTest) {
+        lastTest = testName;
+        counter = 0;
+    }
+    const std::string testTag = std::to_string(std::hash<std::string>{}(testName) % 1000000007u);
     bool inherited = false;
     const std::string& token = temporaryToken(inherited);
     char base[MAX_PATH];
@@ -58,7 +71,7 @@ TempDir::TempDir() {
     std::string root(base);
     while (!root.empty() && (root.back() == '\\' || root.back() == '/')) root.pop_back();
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const std::string candidate = root + "/plovtest." + token + "." + std::to_string(counter++);
+        const std::string candidate = root + "/plovtest." + token + "." + testTag + "." + std::to_string(counter++);
         if (CreateDirectoryA(candidate.c_str(), nullptr) || (inherited && GetLastError() == ERROR_ALREADY_EXISTS)) {
             path_ = candidate;
             return;
