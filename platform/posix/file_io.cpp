@@ -32,14 +32,10 @@ struct PlatformStream {
     bool writable = false;
     bool text = false;
     bool failed = false;          // a write failed; reported by flush, seek and close
-    bool appending = false;       // opened with O_APPEND: every write goes to the end
     uint8_t* buffer = nullptr;    // BUFFER_SIZE bytes
     size_t readPos = 0;           // bytes read ahead: buffer[readPos, readEnd)
     size_t readEnd = 0;
     size_t pending = 0;           // bytes to write: buffer[0, pending)
-    // The descriptor's file offset as this stream last moved it, so that telling the position
-    // costs no system call; -1 when not known (appending, or after a failure).
-    int64_t offset = -1;
     PlatformStream* nextOpen = nullptr;
 };
 
@@ -123,25 +119,9 @@ void deleteStream(PlatformStream* s) {
     delete s;
 }
 
-// A transfer of count bytes went through the descriptor (count < 0: one that failed).
-void moved(PlatformStream* s, long count) {
-    if (count < 0) {
-        s->offset = -1;
-    } else if (s->offset >= 0) {
-        s->offset += count;
-    }
-}
-
 bool flushWrites(PlatformStream* s) {
     if (s->pending != 0) {
-        if (!s->failed) {
-            if (posix_io::writeAll(s->fd, s->buffer, s->pending)) {
-                moved(s, long(s->pending));
-            } else {
-                s->failed = true;
-                moved(s, -1);
-            }
-        }
+        if (!s->failed && !posix_io::writeAll(s->fd, s->buffer, s->pending)) s->failed = true;
         s->pending = 0;
     }
     return !s->failed;
@@ -151,16 +131,12 @@ bool flushWrites(PlatformStream* s) {
 bool dropReadAhead(PlatformStream* s) {
     const size_t ahead = s->readEnd - s->readPos;
     s->readPos = s->readEnd = 0;
-    if (ahead == 0) return true;
-    const off_t at = lseek(s->fd, -off_t(ahead), SEEK_CUR);
-    s->offset = at >= 0 ? int64_t(at) : -1;
-    return at >= 0;
+    return ahead == 0 || lseek(s->fd, -off_t(ahead), SEEK_CUR) >= 0;
 }
 
 // Refills the empty read-ahead buffer: bytes read, 0 at the end, -1 on an error.
 long refill(PlatformStream* s) {
     const long got = posix_io::readSome(s->fd, s->buffer, BUFFER_SIZE);
-    moved(s, got);
     s->readPos = 0;
     s->readEnd = got > 0 ? size_t(got) : 0;
     return got;
@@ -205,7 +181,6 @@ long readBinary(PlatformStream* s, uint8_t* out, size_t count) {
         long got;
         if (wanted >= BUFFER_SIZE) {
             got = posix_io::readSome(s->fd, out + delivered, wanted);
-            moved(s, got);
             if (got > 0) delivered += size_t(got);
         } else {
             got = refill(s);
@@ -260,10 +235,7 @@ PlatformStream* openStream(const char* name, const char* mode) {
     if (strchr(mode, 'x') != nullptr) flags |= O_EXCL;   // "wbx": never an existing name
     const int fd = openChecked(name, flags);
     if (fd < 0) return nullptr;
-    PlatformStream* s = newStream(fd, mode[0] == 'r' || update, mode[0] != 'r' || update, text);
-    s->appending = (flags & O_APPEND) != 0;
-    if (!s->appending) s->offset = 0;   // a fresh descriptor starts at the file's start
-    return s;
+    return newStream(fd, mode[0] == 'r' || update, mode[0] != 'r' || update, text);
 }
 
 size_t readStream(PlatformStream* s, void* buffer, size_t count) {
@@ -278,12 +250,8 @@ size_t writeStream(PlatformStream* s, const void* buffer, size_t count) {
     if (s->pending + count > BUFFER_SIZE) {
         if (!flushWrites(s)) return 0;
         if (count >= BUFFER_SIZE) {
-            if (posix_io::writeAll(s->fd, buffer, count)) {
-                moved(s, long(count));
-                return count;
-            }
+            if (posix_io::writeAll(s->fd, buffer, count)) return count;
             s->failed = true;
-            moved(s, -1);
             return 0;
         }
     }
@@ -302,20 +270,13 @@ bool seekStream(PlatformStream* s, int64_t offset, SeekOrigin origin) {
         whence = SEEK_END;
     }
     s->readPos = s->readEnd = 0;
-    const off_t at = lseek(s->fd, off_t(offset), whence);
-    s->offset = at >= 0 && !(s->appending) ? int64_t(at) : -1;
-    return at >= 0 && flushed;
+    return lseek(s->fd, off_t(offset), whence) >= 0 && flushed;
 }
 
 int64_t tellStream(PlatformStream* s) {
-    int64_t at = s->offset;
-    if (at < 0) {
-        const off_t now = lseek(s->fd, 0, SEEK_CUR);
-        if (now < 0) return -1;
-        at = int64_t(now);
-        if (!s->appending) s->offset = at;
-    }
-    return at + int64_t(s->pending) - int64_t(s->readEnd - s->readPos);
+    const off_t at = lseek(s->fd, 0, SEEK_CUR);
+    if (at < 0) return -1;
+    return int64_t(at) + int64_t(s->pending) - int64_t(s->readEnd - s->readPos);
 }
 
 bool flushStream(PlatformStream* s) { return flushWrites(s); }
