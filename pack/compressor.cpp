@@ -149,13 +149,18 @@ void parseLazy(Engine& engine) {
 }  // namespace
 
 void compressEntry(Engine& engine, uint32_t archivePosition) {
-    engine.finder.nextProgressMark = 0;
-    startWindow(engine.finder, engine.input);
+    MatchFinder& mf = engine.finder;
+    mf.nextProgressMark = 0;
+    startWindow(mf, engine.input);
+    const uint32_t slides = mf.slides;
     startEncoding(engine.encoder, archivePosition);
     if (engine.params.level <= LAST_GREEDY_LEVEL) {
         parseGreedy(engine);
     } else {
         parseLazy(engine);
     }
+    // Every position indexed lies below the end of the input, and the window still holds the
+    // bytes of each key unless it slid.
+    if (mf.slides == slides) mf.headsUsedEnd = mf.curPos;
     finishEncoding(engine.encoder);
 }

@@ -35,6 +35,7 @@ void slideWindow(MatchFinder& mf) {
     mf.matchPos -= SLIDE_SIZE;
     mf.curPos -= SLIDE_SIZE;
     mf.nextProgressMark -= SLIDE_SIZE;
+    ++mf.slides;
     for (uint32_t& head : mf.hashHeads) head = rebase(head);
     // The chain entries hold distances, which a slide leaves valid (see insertPosition).
 }
@@ -65,7 +66,15 @@ void fillWindow(MatchFinder& mf, InputReader& input) {
 }  // namespace
 
 void startWindow(MatchFinder& mf, InputReader& input) {
-    std::memset(mf.hashHeads, 0, sizeof mf.hashHeads);
+    const uint32_t used = mf.headsUsedEnd;
+    if (used <= CLEAR_BY_KEY_LIMIT) {
+        const uint8_t* const w = mf.window;
+        for (uint32_t s = 0; s < used; ++s)
+            mf.hashHeads[((uint32_t(w[s]) << 2 * KEY_SHIFT) ^ (uint32_t(w[s + 1]) << KEY_SHIFT) ^ w[s + 2]) & KEY_MASK] = 0;
+    } else {
+        std::memset(mf.hashHeads, 0, sizeof mf.hashHeads);
+    }
+    mf.headsUsedEnd = HEADS_UNKNOWN;   // until compressEntry knows better
     fillWindow(mf, input);
 }
 
@@ -85,7 +94,9 @@ void refillWindow(MatchFinder& mf, InputReader& input) {
 
 
 void replayWindow(MatchFinder& mf, InputReader& input) {
-    // No search runs, so the heads may hold anything: the next startWindow clears them.
+    // No search runs, so the heads may hold anything: the next startWindow clears them all,
+    // since the window no longer holds the bytes they were indexed by.
+    mf.headsUsedEnd = HEADS_UNKNOWN;
     fillWindow(mf, input);
     // Which reads and slides happen depends only on where the input ends in the window, not
     // on how the parser steps through it: stand just before that end, as the parser does when

@@ -29,6 +29,10 @@ inline constexpr uint32_t FAR_LINK = 0xFFFF;    // a link distance this large is
 // window held there decides between candidates, so an entry compressed away from the run's
 // window needs them (InputReader::windowTail).
 inline constexpr uint32_t STALE_TAIL = LONGEST_MATCH + 8;
+inline constexpr uint32_t HEADS_UNKNOWN = 0xFFFFFFFF;
+// Up to this many indexed positions, clearing their keys one by one is cheaper than clearing
+// all 32768 heads.
+inline constexpr uint32_t CLEAR_BY_KEY_LIMIT = 8192;
 
 static_assert(REFILL_MARGIN == LONGEST_MATCH + SHORTEST_MATCH + 1);
 static_assert(MAX_DISTANCE_LIMIT == 65276);
@@ -47,6 +51,11 @@ struct MatchFinder {
     uint32_t matchPos;                    // start of the best match of the last search
     unsigned pendingLen;                  // a match must be longer than this to count
     uint32_t nextProgressMark;            // position of the parser's next progress report
+    // Every head that is not 0 belongs to the key of a position below this one, whose three
+    // bytes are still in the window as they were indexed; HEADS_UNKNOWN when that is not known.
+    // startWindow then clears those keys alone instead of the whole table (small entries).
+    uint32_t headsUsedEnd;
+    uint32_t slides;                      // slides so far (compressEntry tells whether one came)
     // Loaded per entry from the level table.
     unsigned goodLen;                     // when pendingLen reaches this, the budget is quartered
     unsigned niceLen;                     // a match this long ends the search
@@ -57,7 +66,7 @@ struct MatchFinder {
 // Starts an entry.
 // IN:  the level parameters are loaded; input is started at the entry's first byte. The
 //      window holds what earlier entries left (zeros before the first).
-// OUT: hashHeads all 0 (no candidate), curPos = matchPos = 0, the first part of the input at
+// OUT: hashHeads all 0 (no candidate), headsUsedEnd = HEADS_UNKNOWN, curPos = matchPos = 0, the first part of the input at
 //      window[0..bytesAhead), and bytesAhead >= REFILL_MARGIN unless inputDone; hashKey is
 //      the key of window[0] and window[1] when bytesAhead != 0.
 void startWindow(MatchFinder& mf, InputReader& input);
