@@ -224,7 +224,8 @@ bool resolveSymbolicLink(const char* name, char* out, size_t size) {
     const DWORD length = GetFinalPathNameByHandleA(h, target, sizeof target, FILE_NAME_NORMALIZED);
     CloseHandle(h);
     if (length == 0 || length >= sizeof target) return false;
-    const char* plain = strncmp(target, "\\\\?\\", 4) == 0 ? target + 4 : target;
+    nt_io::plainFinalPath(target);
+    const char* plain = target;
     if (strlen(plain) >= size) return false;
     strcpy(out, plain);
     return true;

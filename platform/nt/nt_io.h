@@ -25,6 +25,10 @@ void flushHandle(int handle);
 // '/', else the converted copy in buffer (null when it does not fit).
 const char* hostName(const char* name, char (&buffer)[MAX_PATH]);
 
+// A path from GetFinalPathNameByHandleA in its usual form, in place: \\?\C:\x becomes C:\x and
+// \\?\UNC\server\share becomes \\server\share.
+void plainFinalPath(char* path);
+
 // Sets errno from GetLastError, so that a caller's strerror names the cause.
 void setErrnoFromLastError();
 

@@ -126,7 +126,8 @@ int openDirectoryAt(const char* path, bool followLinks, const char* expected = n
         errno = ENAMETOOLONG;
         return -1;
     }
-    const char* real = strncmp(final, "\\\\?\\", 4) == 0 ? final + 4 : final;
+    nt_io::plainFinalPath(final);
+    const char* real = final;
     if (expected != nullptr && !samePath(real, expected)) {
         CloseHandle(h);
         errno = ELOOP;

@@ -198,6 +198,14 @@ const char* hostName(const char* name, char (&buffer)[MAX_PATH]) {
     return buffer;
 }
 
+void plainFinalPath(char* path) {
+    if (strncmp(path, "\\\\?\\UNC\\", 8) == 0) {
+        memmove(path + 2, path + 8, strlen(path + 8) + 1);   // the two leading backslashes stay
+    } else if (strncmp(path, "\\\\?\\", 4) == 0) {
+        memmove(path, path + 4, strlen(path + 4) + 1);
+    }
+}
+
 void setErrnoFromLastError() {
     switch (GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
