@@ -121,6 +121,8 @@ TEST(ReportError, CountsAndKeepsTheWorstCode) {
     outputOfExit(
         [] {
             settings.noBanner = -1;
+            errorCount = 0;  // the count of the tests that ran before in this process
+            worstError = 0;
             reportError(EXIT_USER_ERROR, "first");
             reportError(EXIT_FATAL, "second");
             exit(errorCount == 2 && worstError == EXIT_USER_ERROR ? 0 : 1);
