@@ -179,6 +179,7 @@ inline unsigned findMatch(MatchFinder& mf, uint32_t candidate) {
     const int32_t limit = int32_t(mf.curPos >= mf.maxDistance ? mf.curPos - mf.maxDistance : 0);
     unsigned budget = mf.pendingLen >= mf.goodLen ? mf.chainLimit >> 2 : mf.chainLimit;
     unsigned best = mf.pendingLen;
+    uint8_t scanLast = scan[best];   // the byte test 1 compares every candidate against
     unsigned failures = 0;   // perGroup: candidates of the current group that failed test 1
     assert(candidate != 0 && candidate < mf.curPos && budget > 0);
     assert(best < LONGEST_MATCH && best < niceLen);
@@ -188,13 +189,14 @@ inline unsigned findMatch(MatchFinder& mf, uint32_t candidate) {
     const auto examine = [&](int32_t q) {
         const uint8_t* const match = window + q;
         bool groupEnds = false;
-        if (match[best] == scan[best]) {                  // fails most often: test first
+        if (match[best] == scanLast) {                    // fails most often: test first
             if (load16(match) == scanStart && match[best - 1] == scan[best - 1]) {
                 const unsigned len = matchLength(scan, match);
                 if (len > best) {                         // strictly: the nearer wins ties
                     mf.matchPos = uint32_t(q);
                     best = len;
                     if (best >= niceLen) return true;
+                    scanLast = scan[best];
                 }
             }
             groupEnds = true;   // a group ends at its first candidate that passes test 1
