@@ -44,6 +44,8 @@ Timed timed(const std::string& cwd, const std::vector<std::string>& argv) {
 }
 
 // 16 MB of header ids, each with a size whose bytes fail the CRC: two million false candidates.
+// Each run is timed against the same command on the archive without the junk, so that what a
+// launcher costs to start the program (wine for the Windows build) is not counted.
 TEST(HeaderRecovery, MillionsOfFalseHeadersCostWellUnderASecond) {
     if (arjjPath().empty()) GTEST_SKIP() << "arjj is not built";
     TempDir dir;
@@ -53,16 +55,20 @@ TEST(HeaderRecovery, MillionsOfFalseHeadersCostWellUnderASecond) {
     junk.reserve(16 << 20);
     while (junk.size() < (16u << 20)) junk += candidate;
     writeFile(dir / "arch.arj", archiveWithJunk(junk));
+    writeFile(dir / "clean.arj", archiveWithJunk(""));
     writeFile(dir / "new.txt", "added\n");
 
+    const double listingBase = timed(dir.path(), {arjjPath(), "l", "clean.arj"}).seconds;
     const Timed listing = timed(dir.path(), {arjjPath(), "l", "arch.arj"});
-    EXPECT_LT(listing.seconds, 1.0);
+    EXPECT_LT(listing.seconds - listingBase, 1.0) << "the same listing without junk: " << listingBase;
     EXPECT_EQ(listing.result.exitCode, 3) << describe(listing.result);   // the junk's header CRC
     EXPECT_NE(listing.result.out.find("first.txt"), std::string::npos) << listing.result.out;
     EXPECT_NE(listing.result.out.find("last.txt"), std::string::npos) << listing.result.out;
 
+    const double updateBase =
+        timed(dir.path(), {testing_support::plovPath(), "a", "-jr", "clean", "new.txt"}).seconds;
     const Timed update = timed(dir.path(), {testing_support::plovPath(), "a", "-jr", "arch", "new.txt"});
-    EXPECT_LT(update.seconds, 1.0);
+    EXPECT_LT(update.seconds - updateBase, 1.0) << "the same update without junk: " << updateBase;
     EXPECT_EQ(update.result.exitCode, 0) << describe(update.result);
     const Layout now = readArchive(dir / "arch.arj");
     EXPECT_EQ(now.error, "");

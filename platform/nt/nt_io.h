@@ -29,6 +29,10 @@ const char* hostName(const char* name, char (&buffer)[MAX_PATH]);
 // \\?\UNC\server\share becomes \\server\share.
 void plainFinalPath(char* path);
 
+// The console control handler that installSignalHandlers registers, as the system calls it on
+// a thread of its own: it records the event for the next pollSignals and says it was handled.
+BOOL WINAPI controlEventHandler(DWORD event);
+
 // Sets errno from GetLastError, so that a caller's strerror names the cause.
 void setErrnoFromLastError();
 

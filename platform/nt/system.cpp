@@ -35,7 +35,7 @@ constexpr LONG EVENT_BREAK = 1;
 constexpr LONG EVENT_TERMINATE = 2;
 
 volatile LONG pendingEvent = 0;
-volatile LONG stopping = 0;
+volatile LONG stopReturned = 0;   // a registered stop came back (only a test's stops return)
 void (*breakStop)() = nullptr;
 void (*terminateStop)() = nullptr;
 
@@ -48,9 +48,11 @@ BOOL WINAPI recordControlEvent(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
+        InterlockedExchange(&stopReturned, 0);
         InterlockedExchange(&pendingEvent, EVENT_TERMINATE);
-        // Returning lets the system end the process at once: give the run its safe point.
-        for (int i = 0; i < 40; ++i) Sleep(100);
+        // Returning lets the system end the process at once: give the run its safe point. The
+        // run's stop ends the process itself, so this waits until then (a few seconds at most).
+        for (int i = 0; i < 40 && InterlockedCompareExchange(&stopReturned, 0, 0) == 0; ++i) Sleep(100);
         return TRUE;
     default:
         return FALSE;
@@ -314,6 +316,8 @@ unsigned availableCores() {
 
 // --- console control events -----------------------------------------------------------------
 
+BOOL WINAPI nt_io::controlEventHandler(DWORD event) { return recordControlEvent(event); }
+
 void installSignalHandlers(void (*onBreak)(), void (*onTerminate)()) {
     breakStop = onBreak;
     terminateStop = onTerminate;
@@ -323,9 +327,9 @@ void installSignalHandlers(void (*onBreak)(), void (*onTerminate)()) {
 void pollSignals() {
     const LONG event = InterlockedExchange(&pendingEvent, 0);
     if (event == 0) return;
-    InterlockedExchange(&stopping, 1);
     void (*stop)() = event == EVENT_BREAK ? breakStop : terminateStop;
     if (stop) stop();
+    InterlockedExchange(&stopReturned, 1);
 }
 
 // --- console --------------------------------------------------------------------------------

@@ -1,13 +1,16 @@
 // platform/nt/system_test.cpp - the hand-off on Windows: the child's argument vector is ours
 // byte for byte, its exit code comes back, and a bare program name is never looked up in the
-// current directory. (Ctrl+C needs a console: the program tests send it under script.)
+// current directory; console control events end the run at its next poll.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/nt/nt_io.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 
@@ -95,6 +98,52 @@ TEST(ProgramSearch, BareNamesNeverComeFromTheCurrentDirectory) {
     EXPECT_EQ(std::string(found), besideTests("record_args.EXE"));
     _putenv_s("PATH", oldPath.c_str());
     SetCurrentDirectoryA(before);
+}
+
+// The console control handler runs on a thread the system starts and only records the event;
+// the run's own thread ends the run at its next poll: Ctrl+C and Ctrl+Break as a break, the
+// close, logoff and shutdown events as a termination. (A console close cannot be sent to a
+// process from outside: the handler is called here as the system calls it. Ctrl+C itself is
+// sent by the program tests, on a console.)
+int breakStops = 0;
+int terminateStops = 0;
+void countBreak() { ++breakStops; }
+void countTerminate() { ++terminateStops; }
+
+TEST(ControlEvents, AreOnlyRecordedUntilTheRunPolls) {
+    installSignalHandlers(countBreak, countTerminate);
+    struct Case { DWORD event; int breaks; int terminations; };
+    const Case cases[] = {{CTRL_C_EVENT, 1, 0},     {CTRL_BREAK_EVENT, 1, 0},   {CTRL_CLOSE_EVENT, 0, 1},
+                          {CTRL_LOGOFF_EVENT, 0, 1}, {CTRL_SHUTDOWN_EVENT, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        breakStops = terminateStops = 0;
+        std::atomic<bool> returned{false};
+        BOOL handled = FALSE;
+        std::thread system([&] {
+            handled = nt_io::controlEventHandler(c.event);
+            returned = true;
+        });
+        if (c.breaks) {   // a break is recorded at once and the handler returns
+            system.join();
+            EXPECT_EQ(breakStops + terminateStops, 0) << "the handler thread ran the stop itself";
+        }
+        for (int i = 0; i < 500 && breakStops + terminateStops == 0; ++i) {
+            pollSignals();
+            if (breakStops + terminateStops == 0) Sleep(10);
+        }
+        EXPECT_EQ(breakStops, c.breaks);
+        EXPECT_EQ(terminateStops, c.terminations);
+        if (system.joinable()) system.join();   // a termination waits for the stop, then returns
+        EXPECT_TRUE(returned);
+        EXPECT_TRUE(handled);
+        pollSignals();   // one event, one stop
+        EXPECT_EQ(breakStops + terminateStops, 1);
+    }
+    EXPECT_FALSE(nt_io::controlEventHandler(0x7F)) << "an unknown event goes to the next handler";
+    pollSignals();
+    EXPECT_EQ(breakStops + terminateStops, 1);
+    installSignalHandlers(nullptr, nullptr);
 }
 
 }  // namespace
