@@ -36,12 +36,16 @@ struct PlatformStream {
     size_t readPos = 0;           // bytes read ahead: buffer[readPos, readEnd)
     size_t readEnd = 0;
     size_t pending = 0;           // bytes to write: buffer[0, pending)
+    bool sought = false;          // the file position was moved: the next refill reads little
     PlatformStream* nextOpen = nullptr;
 };
 
 namespace {
 
 constexpr size_t BUFFER_SIZE = 65536;
+// The first refill after a seek: a walk over an archive's headers, seeking over each entry's
+// data, needs a few hundred bytes at each stop, not a whole buffer.
+constexpr size_t REFILL_AFTER_SEEK = 4096;
 constexpr uint8_t CARRIAGE_RETURN = 0x0D;
 constexpr uint8_t CTRL_Z = 0x1A;
 
@@ -136,7 +140,8 @@ bool dropReadAhead(PlatformStream* s) {
 
 // Refills the empty read-ahead buffer: bytes read, 0 at the end, -1 on an error.
 long refill(PlatformStream* s) {
-    const long got = posix_io::readSome(s->fd, s->buffer, BUFFER_SIZE);
+    const long got = posix_io::readSome(s->fd, s->buffer, s->sought ? REFILL_AFTER_SEEK : BUFFER_SIZE);
+    s->sought = false;
     s->readPos = 0;
     s->readEnd = got > 0 ? size_t(got) : 0;
     return got;
@@ -180,6 +185,7 @@ long readBinary(PlatformStream* s, uint8_t* out, size_t count) {
         const size_t wanted = count - delivered;
         long got;
         if (wanted >= BUFFER_SIZE) {
+            s->readPos = s->readEnd = 0;   // the buffer no longer holds the bytes before the position
             got = posix_io::readSome(s->fd, out + delivered, wanted);
             if (got > 0) delivered += size_t(got);
         } else {
@@ -261,6 +267,16 @@ size_t writeStream(PlatformStream* s, const void* buffer, size_t count) {
 }
 
 bool seekStream(PlatformStream* s, int64_t offset, SeekOrigin origin) {
+    // A read-only binary stream moved to a byte it holds read ahead (the bytes just before the
+    // file position) keeps its buffer: stepping over a small entry costs no system call.
+    if (origin == seekCurrent && !s->writable && !s->text && s->readEnd != 0) {
+        const int64_t target = int64_t(s->readPos) + offset;
+        if (target >= 0 && target <= int64_t(s->readEnd)) {
+            s->readPos = size_t(target);
+            return true;
+        }
+    }
+    s->sought = true;
     const bool flushed = flushWrites(s);
     int whence = SEEK_SET;
     if (origin == seekCurrent) {
