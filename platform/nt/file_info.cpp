@@ -1,35 +1,24 @@
 // platform/nt/file_info.cpp - DOS date-times, the DOS attribute byte, and the name operations
 // (delete, remove directory, rename, replace) over KERNEL32.
 //
-// DOS date-times are local time with 2-second steps: the seconds are halved, rounding down.
-// The local time of a moment follows the time zone's rule for that date (daylight saving time
-// of the summer for a summer file, also in winter). The format covers 1980-01-01 00:00:00 to
-// 2107-12-31 23:59:58; earlier moments become the first, later ones the last.
+// The DOS date-time word itself is platform/common/dos_time.h. The local time of a moment
+// follows the time zone's rule for that date (daylight saving time of the summer for a summer
+// file, also in winter).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/common/dos_time.h"
 #include "platform/nt/nt_io.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr uint32_t packDosTime(unsigned year, unsigned month, unsigned day, unsigned hour,
-                               unsigned minute, unsigned second) {
-    return (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2;
-}
-
-constexpr uint32_t DOS_TIME_FIRST = packDosTime(1980, 1, 1, 0, 0, 0);
-constexpr uint32_t DOS_TIME_LAST = packDosTime(2107, 12, 31, 23, 59, 58);
-static_assert(DOS_TIME_FIRST == 0x00210000 && DOS_TIME_LAST == 0xFF9FBF7D);
-
 constexpr int64_t UNIX_EPOCH_IN_FILETIME = 116444736000000000LL;   // 1970-01-01 in 100 ns
 constexpr int64_t TICKS_PER_SECOND = 10000000;
 
 uint32_t dosTimeOfLocal(const SYSTEMTIME& local) {
-    if (local.wYear < 1980) return DOS_TIME_FIRST;
-    if (local.wYear > 2107) return DOS_TIME_LAST;
-    return packDosTime(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond);
+    return dos_time::ofLocalTime(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond);
 }
 
 // Identity of the file a name leads to: volume serial number and file index.
@@ -74,7 +63,7 @@ FILETIME fileTimeOf(int64_t unixTime) {
 uint32_t dosTimeOf(const FILETIME& utc) {
     SYSTEMTIME universal, local;
     if (!FileTimeToSystemTime(&utc, &universal) || !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
-        return int32_t(utc.dwHighDateTime) < 0 ? DOS_TIME_FIRST : DOS_TIME_LAST;
+        return int32_t(utc.dwHighDateTime) < 0 ? dos_time::FIRST : dos_time::LAST;
     return dosTimeOfLocal(local);
 }
 
@@ -83,8 +72,8 @@ uint32_t dosTimeOf(const FILETIME& utc) {
 // --- file times -----------------------------------------------------------------------------
 
 uint32_t toDosTime(int64_t unixTime) {
-    if (unixTime < 0) return DOS_TIME_FIRST;
-    if (unixTime > int64_t(5000000000LL)) return DOS_TIME_LAST;   // far beyond 2107
+    if (unixTime < 0) return dos_time::FIRST;
+    if (unixTime > int64_t(5000000000LL)) return dos_time::LAST;   // far beyond 2107
     return nt_io::dosTimeOf(nt_io::fileTimeOf(unixTime));
 }
 
@@ -277,11 +266,6 @@ uint32_t currentHeaderTime(unsigned hostOs) {
 }
 
 bool stampOfOpenFile(int handle, FileStamp& stamp) { return stampOfHandle(nt_io::handleOf(handle), stamp); }
-
-bool sameVersion(const FileStamp& a, const FileStamp& b) {
-    return a.size >= 0 && a.device == b.device && a.inode == b.inode && a.modified == b.modified &&
-           a.changed == b.changed && a.size == b.size;
-}
 
 // The file is opened (sharing no delete, so nobody can rename or remove it meanwhile), checked
 // through that handle and deleted through it: what is removed is the very file checked.

@@ -1,15 +1,9 @@
 // platform/nt/file_io.cpp - buffered streams and file handles over KERNEL32 file handles, with
 // the text mode of the build profile done in the read.
 //
-// A stream keeps one buffer that holds either bytes read ahead (readPos..readEnd) or bytes
-// waiting to be written (0..pending), never both: a write after reads first moves the file
-// position back over the bytes read ahead, a read after writes first flushes. Large requests
-// bypass the buffer. A failed write is remembered, so that flush, seek and close report it
-// even when the failing write happened inside a later call.
-//
-// Text mode (TextFlavour::ntConsole): every carriage return is dropped; a Ctrl-Z is dropped and
-// ends the request with the bytes before it (0 when there are none), the position just past
-// it. A request is otherwise filled, reading on when dropped carriage returns left it short.
+// The stream itself is platform/common/buffered_stream.h; here are its raw operations on a
+// KERNEL32 handle, the table of handles, the opening of files and the handles read without a
+// stream.
 //
 // Files are opened sharing read, write and delete with others, so that an open archive can
 // still be replaced by its successor and a file being read can still be renamed by its owner.
@@ -19,56 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/buffered_stream.h"
 #include "platform/nt/nt_io.h"
 #include "platform/platform.h"
-#include "profile.h"
-
-static_assert(profile::textFlavour == profile::TextFlavour::ntConsole,
-              "the NT text mode follows the NT console rule only");
-
-struct PlatformStream {
-    int handle = -1;
-    HANDLE h = INVALID_HANDLE_VALUE;
-    bool readable = false;
-    bool writable = false;
-    bool text = false;
-    bool failed = false;          // a write failed; reported by flush, seek and close
-    uint8_t* buffer = nullptr;    // BUFFER_SIZE bytes
-    size_t readPos = 0;           // bytes read ahead: buffer[readPos, readEnd)
-    size_t readEnd = 0;
-    size_t pending = 0;           // bytes to write: buffer[0, pending)
-    PlatformStream* nextOpen = nullptr;
-};
 
 namespace {
-
-constexpr size_t BUFFER_SIZE = 65536;
-constexpr uint8_t CARRIAGE_RETURN = 0x0D;
-constexpr uint8_t CTRL_Z = 0x1A;
-
-PlatformStream* openStreams = nullptr;   // every stream not yet closed
-
-std::mutex tableLock;
-struct HandleSlot {
-    HANDLE h;
-    std::string path;                    // kept for directories and files made below them
-};
-std::vector<HandleSlot> handles;         // index: the int handle
-
-PlatformStream* streamOfHandle(int handle) {
-    for (PlatformStream* s = openStreams; s; s = s->nextOpen)
-        if (s->handle == handle) return s;
-    return nullptr;
-}
-
-void forget(PlatformStream* stream) {
-    for (PlatformStream** link = &openStreams; *link; link = &(*link)->nextOpen) {
-        if (*link == stream) {
-            *link = stream->nextOpen;
-            return;
-        }
-    }
-}
 
 bool seekHandle(HANDLE h, int64_t offset, DWORD method, int64_t* at = nullptr) {
     LARGE_INTEGER distance, now;
@@ -77,6 +26,29 @@ bool seekHandle(HANDLE h, int64_t offset, DWORD method, int64_t* at = nullptr) {
     if (at) *at = now.QuadPart;
     return true;
 }
+
+}  // namespace
+
+struct PlatformStream : buffered_stream::StreamState<PlatformStream> {
+    HANDLE h = INVALID_HANDLE_VALUE;
+
+    long rawRead(void* into, size_t count) { return nt_io::readSome(h, into, count); }
+    bool rawWrite(const void* from, size_t count) { return nt_io::writeAll(h, from, count); }
+    bool rawBack(size_t count) { return seekHandle(h, -int64_t(count), FILE_CURRENT); }
+};
+
+namespace {
+
+buffered_stream::OpenStreams<PlatformStream> openStreams;   // every stream not yet closed
+
+std::mutex tableLock;
+struct HandleSlot {
+    HANDLE h;
+    std::string path;                    // kept for directories and files made below them
+};
+std::vector<HandleSlot> handles;         // index: the int handle
+
+PlatformStream* streamOfHandle(int handle) { return openStreams.find(handle); }
 
 // Opens a file (never a directory or a device); -1 on failure, with errno set.
 int openChecked(const char* name, DWORD access, DWORD disposition) {
@@ -102,111 +74,8 @@ int openChecked(const char* name, DWORD access, DWORD disposition) {
 
 PlatformStream* newStream(int handle, bool readable, bool writable, bool text) {
     PlatformStream* s = new PlatformStream;
-    s->handle = handle;
     s->h = nt_io::handleOf(handle);
-    s->readable = readable;
-    s->writable = writable;
-    s->text = text;
-    s->buffer = new uint8_t[BUFFER_SIZE];
-    s->nextOpen = openStreams;
-    openStreams = s;
-    return s;
-}
-
-void deleteStream(PlatformStream* s) {
-    forget(s);
-    delete[] s->buffer;
-    delete s;
-}
-
-bool flushWrites(PlatformStream* s) {
-    if (s->pending != 0) {
-        if (!s->failed && !nt_io::writeAll(s->h, s->buffer, s->pending)) s->failed = true;
-        s->pending = 0;
-    }
-    return !s->failed;
-}
-
-// Gives back the bytes read ahead, so that the file position is the stream's position.
-bool dropReadAhead(PlatformStream* s) {
-    const size_t ahead = s->readEnd - s->readPos;
-    s->readPos = s->readEnd = 0;
-    return ahead == 0 || seekHandle(s->h, -int64_t(ahead), FILE_CURRENT);
-}
-
-// Refills the empty read-ahead buffer: bytes read, 0 at the end, -1 on an error.
-long refill(PlatformStream* s) {
-    const long got = nt_io::readSome(s->h, s->buffer, BUFFER_SIZE);
-    s->readPos = 0;
-    s->readEnd = got > 0 ? size_t(got) : 0;
-    return got;
-}
-
-long readText(PlatformStream* s, uint8_t* out, size_t count) {
-    size_t delivered = 0;
-    while (delivered < count) {
-        if (s->readPos == s->readEnd) {
-            const long got = refill(s);
-            if (got < 0) return -1;
-            if (got == 0) break;
-        }
-        const uint8_t* p = s->buffer + s->readPos;
-        const uint8_t* const end = s->buffer + s->readEnd;
-        while (p < end && delivered < count) {
-            const uint8_t b = *p++;
-            if (b == CARRIAGE_RETURN) continue;
-            if (b == CTRL_Z) {
-                s->readPos = size_t(p - s->buffer);
-                return long(delivered);
-            }
-            out[delivered++] = b;
-        }
-        s->readPos = size_t(p - s->buffer);
-    }
-    return long(delivered);
-}
-
-long readBinary(PlatformStream* s, uint8_t* out, size_t count) {
-    size_t delivered = 0;
-    while (delivered < count) {
-        const size_t ahead = s->readEnd - s->readPos;
-        if (ahead != 0) {
-            const size_t take = ahead < count - delivered ? ahead : count - delivered;
-            memcpy(out + delivered, s->buffer + s->readPos, take);
-            s->readPos += take;
-            delivered += take;
-            continue;
-        }
-        const size_t wanted = count - delivered;
-        long got;
-        if (wanted >= BUFFER_SIZE) {
-            got = nt_io::readSome(s->h, out + delivered, wanted);
-            if (got > 0) delivered += size_t(got);
-        } else {
-            got = refill(s);
-        }
-        if (got < 0) return -1;
-        if (got == 0) break;
-    }
-    return long(delivered);
-}
-
-long readFromStream(PlatformStream* s, void* buffer, size_t count) {
-    if (!s->readable || !flushWrites(s)) return -1;
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    return s->text ? readText(s, out, count) : readBinary(s, out, count);
-}
-
-// Reads straight from a binary file handle: fills the request unless the file ends first.
-long readDirect(HANDLE h, uint8_t* out, size_t count) {
-    size_t delivered = 0;
-    while (delivered < count) {
-        const long got = nt_io::readSome(h, out + delivered, count - delivered);
-        if (got < 0) return -1;
-        if (got == 0) break;
-        delivered += size_t(got);
-    }
-    return long(delivered);
+    return openStreams.add(s, handle, readable, writable, text);
 }
 
 }  // namespace
@@ -247,7 +116,7 @@ void dropHandle(int handle) {
 }
 
 void flushHandle(int handle) {
-    if (PlatformStream* s = streamOfHandle(handle)) flushWrites(s);
+    if (PlatformStream* s = streamOfHandle(handle)) buffered_stream::flushWrites(s);
 }
 
 }  // namespace nt_io
@@ -274,37 +143,17 @@ PlatformStream* openStream(const char* name, const char* mode) {
 }
 
 size_t readStream(PlatformStream* s, void* buffer, size_t count) {
-    const long got = readFromStream(s, buffer, count);
+    const long got = buffered_stream::read(s, buffer, count);
     return got > 0 ? size_t(got) : 0;
 }
 
 size_t writeStream(PlatformStream* s, const void* buffer, size_t count) {
-    if (!s->writable || s->failed) return 0;
-    if (s->readEnd != s->readPos && !dropReadAhead(s)) return 0;
-    s->readPos = s->readEnd = 0;
-    if (s->pending + count > BUFFER_SIZE) {
-        if (!flushWrites(s)) return 0;
-        if (count >= BUFFER_SIZE) {
-            if (nt_io::writeAll(s->h, buffer, count)) return count;
-            s->failed = true;
-            return 0;
-        }
-    }
-    memcpy(s->buffer + s->pending, buffer, count);
-    s->pending += count;
-    return count;
+    return buffered_stream::write(s, buffer, count);
 }
 
 bool seekStream(PlatformStream* s, int64_t offset, SeekOrigin origin) {
-    const bool flushed = flushWrites(s);
-    DWORD method = FILE_BEGIN;
-    if (origin == seekCurrent) {
-        offset -= int64_t(s->readEnd - s->readPos);
-        method = FILE_CURRENT;
-    } else if (origin == seekEnd) {
-        method = FILE_END;
-    }
-    s->readPos = s->readEnd = 0;
+    const bool flushed = buffered_stream::prepareSeek(s, offset, origin);
+    const DWORD method = origin == seekCurrent ? FILE_CURRENT : origin == seekEnd ? FILE_END : FILE_BEGIN;
     if (method != FILE_CURRENT || offset != 0) {
         int64_t target = offset;
         if (method == FILE_CURRENT) {
@@ -325,18 +174,18 @@ bool seekStream(PlatformStream* s, int64_t offset, SeekOrigin origin) {
 int64_t tellStream(PlatformStream* s) {
     int64_t at;
     if (!seekHandle(s->h, 0, FILE_CURRENT, &at)) return -1;
-    return at + int64_t(s->pending) - int64_t(s->readEnd - s->readPos);
+    return buffered_stream::position(s, at);
 }
 
-bool flushStream(PlatformStream* s) { return flushWrites(s); }
+bool flushStream(PlatformStream* s) { return buffered_stream::flushWrites(s); }
 
-bool syncStream(PlatformStream* s) { return flushWrites(s) && FlushFileBuffers(s->h); }
+bool syncStream(PlatformStream* s) { return buffered_stream::flushWrites(s) && FlushFileBuffers(s->h); }
 
 bool closeStream(PlatformStream* s) {
-    const bool flushed = flushWrites(s);
+    const bool flushed = buffered_stream::flushWrites(s);
     const bool closed = CloseHandle(s->h) != 0;
     nt_io::dropHandle(s->handle);
-    deleteStream(s);
+    openStreams.remove(s);
     return flushed && closed;
 }
 
@@ -351,8 +200,10 @@ int openFileForReading(const char* name, bool textMode) {
 }
 
 long readFile(int handle, void* buffer, size_t count) {
-    if (PlatformStream* s = streamOfHandle(handle)) return readFromStream(s, buffer, count);
-    return readDirect(nt_io::handleOf(handle), static_cast<uint8_t*>(buffer), count);
+    if (PlatformStream* s = streamOfHandle(handle)) return buffered_stream::read(s, buffer, count);
+    const HANDLE h = nt_io::handleOf(handle);
+    return buffered_stream::readFull([h](void* out, size_t n) { return nt_io::readSome(h, out, n); },
+                                     static_cast<uint8_t*>(buffer), count);
 }
 
 bool seekFile(int handle, int64_t offset) {

@@ -5,13 +5,9 @@
 
 #include <cstdint>
 
+#include "platform/common/profile_kinds.h"
+
 namespace profile {
-
-// How the platform's text mode ("rt", -t1) treats the bytes of a file.
-enum class TextFlavour { ntConsole, dos, os2 };
-
-// Which bytes separate path components, what is a root and whether a drive prefix exists.
-enum class PathRules { dos, posix };
 
 inline constexpr const char banner[] = "PLOV/NT 0.15 alpha, Apr 7 1995\n";
 // Host byte of new headers: 20, Windows NT, with the DOS attribute byte and the DOS date-time in

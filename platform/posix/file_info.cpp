@@ -1,9 +1,6 @@
 // platform/posix/file_info.cpp - DOS date-times, the DOS attribute byte made from stat, and
 // the name operations (delete, remove directory, rename, replace).
-//
-// DOS date-times are local time with 2-second steps: the seconds are halved, rounding down
-// (12:00:59 becomes 12:00:58). The format covers 1980-01-01 00:00:00 to 2107-12-31 23:59:58;
-// earlier moments become the first, later ones the last.
+// The DOS date-time word itself is platform/common/dos_time.h.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,22 +13,9 @@
 #include <ctime>
 #include <string>
 
+#include "platform/common/dos_time.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_io.h"
-
-namespace {
-
-constexpr uint32_t packDosTime(unsigned year, unsigned month, unsigned day, unsigned hour,
-                               unsigned minute, unsigned second) {
-    return (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2;
-}
-
-constexpr uint32_t DOS_TIME_FIRST = packDosTime(1980, 1, 1, 0, 0, 0);
-constexpr uint32_t DOS_TIME_LAST = packDosTime(2107, 12, 31, 23, 59, 58);
-static_assert(DOS_TIME_FIRST == 0x00210000 && DOS_TIME_LAST == 0xFF9FBF7D);
-
-
-}  // namespace
 
 // --- file times -----------------------------------------------------------------------------
 
@@ -39,13 +23,10 @@ uint32_t toDosTime(int64_t unixTime) {
     const time_t t = time_t(unixTime);
     struct tm local;
     if (int64_t(t) != unixTime || localtime_r(&t, &local) == nullptr)
-        return unixTime < 0 ? DOS_TIME_FIRST : DOS_TIME_LAST;
-    const int year = local.tm_year + 1900;
-    if (year < 1980) return DOS_TIME_FIRST;
-    if (year > 2107) return DOS_TIME_LAST;
+        return unixTime < 0 ? dos_time::FIRST : dos_time::LAST;
     const unsigned second = local.tm_sec > 59 ? 59 : unsigned(local.tm_sec);   // leap second
-    return packDosTime(unsigned(year), unsigned(local.tm_mon + 1), unsigned(local.tm_mday),
-                       unsigned(local.tm_hour), unsigned(local.tm_min), second);
+    return dos_time::ofLocalTime(local.tm_year + 1900, unsigned(local.tm_mon + 1), unsigned(local.tm_mday),
+                                 unsigned(local.tm_hour), unsigned(local.tm_min), second);
 }
 
 int64_t fromDosTime(uint32_t dosTime) {
@@ -265,11 +246,6 @@ bool stampOfOpenFile(int handle, FileStamp& stamp) {
     if (fstat(handle, &st) != 0) return false;
     stamp = posix_io::stampOf(st);
     return true;
-}
-
-bool sameVersion(const FileStamp& a, const FileStamp& b) {
-    return a.size >= 0 && a.device == b.device && a.inode == b.inode && a.modified == b.modified &&
-           a.changed == b.changed && a.size == b.size;
 }
 
 RemoveOutcome removeFileIfSame(const char* name, const FileStamp& stamp, bool makeWritable) {

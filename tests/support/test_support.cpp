@@ -19,7 +19,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -50,14 +49,6 @@ void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + path);
     out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 bool fileExists(const std::string& path) {
@@ -328,27 +319,6 @@ std::string arjjPath() {
 #else
     return environmentOr("ARJJ_PROGRAM", "");
 #endif
-}
-
-std::string randomBytes(size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = char(rng() & 0xFF);
-    return bytes;
-}
-
-std::string sampleText(size_t size, unsigned seed) {
-    static const char* const words[] = {
-        "the", "archive", "header", "window", "match", "literal", "distance", "block", "of",
-        "and", "compress", "file", "entry", "table", "code", "length", "a", "to", "in", "is"};
-    std::mt19937 rng(seed);
-    std::string text;
-    while (text.size() < size) {
-        text += words[rng() % (sizeof words / sizeof *words)];
-        text += (rng() % 11 == 0) ? "\n" : " ";
-    }
-    text.resize(size);
-    return text;
 }
 
 }  // namespace testing_support

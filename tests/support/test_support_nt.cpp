@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -95,14 +93,6 @@ void writeFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 void removeTree(const std::string& path) {
@@ -143,27 +133,6 @@ std::string arjjPath() {
 #else
     return "";
 #endif
-}
-
-std::string randomBytes(size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = char(rng() & 0xFF);
-    return bytes;
-}
-
-std::string sampleText(size_t size, unsigned seed) {
-    static const char* const words[] = {
-        "the", "archive", "header", "window", "match", "literal", "distance", "block", "of",
-        "and", "compress", "file", "entry", "table", "code", "length", "a", "to", "in", "is"};
-    std::mt19937 rng(seed);
-    std::string text;
-    while (text.size() < size) {
-        text += words[rng() % (sizeof words / sizeof *words)];
-        text += (rng() % 11 == 0) ? "\n" : " ";
-    }
-    text.resize(size);
-    return text;
 }
 
 }  // namespace testing_support
