@@ -63,6 +63,47 @@ inline void emitBits(BitWriter& bw, unsigned n, uint32_t value) {
     bw.acc = (value << bw.freeBits) & 0xFFFF;
 }
 
+// emitBits for the item loop of a block, the bulk of the output: the writer's acc, freeBits
+// and writePos live in locals while it runs, where the byte stores into outBuffer cannot
+// overwrite them, so the compiler keeps them in registers instead of reloading them after
+// every word. finish() puts them back.
+class ItemBits {
+public:
+    explicit ItemBits(BitWriter& bw) : bw_(bw), acc_(bw.acc), freeBits_(bw.freeBits), writePos_(bw.writePos) {}
+
+    void put(unsigned n, uint32_t value) {
+        assert(n <= 16 && (value >> n) == 0);
+        if (n <= freeBits_) {
+            freeBits_ -= n;
+            acc_ |= value << freeBits_;
+            return;
+        }
+        const unsigned spill = n - freeBits_;
+        const uint32_t word = acc_ | (value >> spill);
+        bw_.outBuffer[writePos_] = uint8_t(word >> 8);
+        bw_.outBuffer[writePos_ + 1] = uint8_t(word);
+        writePos_ += 2;
+        freeBits_ = 16 - spill;
+        acc_ = (value << freeBits_) & 0xFFFF;
+        if (writePos_ == OUT_BUFFER_SIZE) {
+            handOver(bw_, OUT_BUFFER_SIZE);
+            writePos_ = 0;
+        }
+    }
+
+    void finish() {
+        bw_.acc = acc_;
+        bw_.freeBits = freeBits_;
+        bw_.writePos = writePos_;
+    }
+
+private:
+    BitWriter& bw_;
+    uint32_t acc_;
+    unsigned freeBits_;
+    uint32_t writePos_;
+};
+
 // Trailing symbols of length 0 are not sent.
 unsigned sentLitLenCount(const HuffmanEncoder& e) {
     unsigned n = LITLEN_SYMBOLS;
@@ -176,20 +217,22 @@ void writeBlock(HuffmanEncoder& e) {
 
         const uint8_t* p = e.itemBuffer;
         unsigned flags = 0;
+        ItemBits bits(e.bits);
         for (uint32_t i = 0; i < count; ++i) {
             if ((i & 7) == 0) flags = *p++;
             const unsigned symbol = *p++;
             if ((flags & (0x80u >> (i & 7))) == 0) {
-                emitBits(e.bits, e.litLenLen[symbol], e.litLenCode[symbol]);
+                bits.put(e.litLenLen[symbol], e.litLenCode[symbol]);
                 continue;
             }
-            emitBits(e.bits, e.litLenLen[256 + symbol], e.litLenCode[256 + symbol]);
+            bits.put(e.litLenLen[256 + symbol], e.litLenCode[256 + symbol]);
             const unsigned position = p[0] | unsigned(p[1]) << 8;
             p += 2;
             const unsigned k = positionClass(position);
-            emitBits(e.bits, e.smallLen[k], e.smallCode[k]);
-            if (k >= 2) emitBits(e.bits, k - 1, position & ((1u << (k - 1)) - 1));
+            bits.put(e.smallLen[k], e.smallCode[k]);
+            if (k >= 2) bits.put(k - 1, position & ((1u << (k - 1)) - 1));
         }
+        bits.finish();
         if (p != e.itemBuffer + e.writePos) internalError("Buffer contents uncoherent");
     }
     std::memset(e.litLenFreq, 0, LITLEN_SYMBOLS * sizeof e.litLenFreq[0]);

@@ -119,10 +119,14 @@ inline uint32_t insertPosition(MatchFinder& mf, uint32_t s) {
 
 // Asks for the chain head that insertPosition(s + 1) will read, s being the position just
 // inserted: the heads table does not fit the first-level cache, and its load would otherwise
-// wait at the start of the next step.
+// wait at the start of the next step. Also asks for the chain entry that insertPosition(s + 2)
+// will extend, found from the head its key has now; on incompressible input that dependent
+// load is most of the cost of a step. (Only a hint: an insertion in between may change it.)
 inline void prefetchNextHead(const MatchFinder& mf, uint32_t s) {
     const uint32_t nextKey = ((mf.hashKey << KEY_SHIFT) ^ mf.window[s + 3]) & KEY_MASK;
     __builtin_prefetch(&mf.hashHeads[nextKey]);
+    const uint32_t afterKey = ((nextKey << KEY_SHIFT) ^ mf.window[s + 4]) & KEY_MASK;
+    __builtin_prefetch(&mf.chainLinks[mf.hashHeads[afterKey] & CHAIN_MASK]);
 }
 
 // Restarts the key at position s without indexing anything (after a skipped long match).
