@@ -22,6 +22,9 @@ namespace {
 
 constexpr size_t COPY_BUFFER_SIZE = ARCHIVE_COPY_BUFFER_SIZE;
 uint8_t copyBuffer[COPY_BUFFER_SIZE];
+// The buffer of the copies of old entries' data, allocated at the first large copy.
+constexpr uint32_t BULK_COPY_SIZE = 1 << 20;
+uint8_t* bulkBuffer = nullptr;
 
 [[noreturn]] void writeFailed() { fatalError(EXIT_WRITE_ERROR, "Can't write file. Disk full?"); }
 
@@ -98,10 +101,16 @@ bool ArchiveStream::close() {
 }
 
 void copyArchiveBytes(uint32_t count) {
+    // Large pieces: a piece at least as large as the streams' buffers goes straight between
+    // the descriptors, one read and one write, with no copy through those buffers.
+    if (count > COPY_BUFFER_SIZE && bulkBuffer == nullptr)
+        bulkBuffer = static_cast<uint8_t*>(allocOrDie(BULK_COPY_SIZE));
+    uint8_t* const buffer = count > COPY_BUFFER_SIZE ? bulkBuffer : copyBuffer;
+    const uint32_t size = count > COPY_BUFFER_SIZE ? BULK_COPY_SIZE : COPY_BUFFER_SIZE;
     while (count != 0) {
-        const uint32_t chunk = std::min<uint32_t>(count, COPY_BUFFER_SIZE);
-        oldArchive.readExact(copyBuffer, chunk);
-        newArchive.writeExact(copyBuffer, chunk);
+        const uint32_t chunk = std::min<uint32_t>(count, size);
+        oldArchive.readExact(buffer, chunk);
+        newArchive.writeExact(buffer, chunk);
         count -= chunk;
     }
 }

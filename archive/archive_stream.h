@@ -43,7 +43,7 @@ struct GarbleKey {
 };
 extern GarbleKey garbleKey;
 
-// Copies count bytes from oldArchive's position to newArchive's, through the 1024-byte buffer.
+// Copies count bytes from oldArchive's position to newArchive's, in pieces of up to 1 MB.
 void copyArchiveBytes(uint32_t count);
 
 // The 1024-byte buffer of copyArchiveBytes, also used by the stored-entry path.

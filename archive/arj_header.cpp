@@ -127,7 +127,9 @@ void writeHeader(bool keepSize, bool withExt) {
 
 void copyOldExtHeaders(bool seekFirst) {
     HeaderRecord& h = currentHeader;
-    if (seekFirst) oldArchive.seek(h.oldExtPos, seekStart);
+    // Right after its header was read the stream stands there already; a seek would throw
+    // away what the stream has read ahead and read it again.
+    if (seekFirst && oldArchive.tell() != h.oldExtPos) oldArchive.seek(h.oldExtPos, seekStart);
     for (;;) {
         const unsigned size = oldArchive.readWord();
         newArchive.writeWord(size);

@@ -31,6 +31,9 @@ static_assert(profile::textFlavour == profile::TextFlavour::ntConsole,
 namespace buffered_stream {
 
 inline constexpr size_t BUFFER_SIZE = 65536;
+// The first refill after a seek: a walk over an archive's headers, seeking over each entry's
+// data, needs a few hundred bytes at each stop, not a whole buffer.
+inline constexpr size_t REFILL_AFTER_SEEK = 4096;
 inline constexpr uint8_t CARRIAGE_RETURN = 0x0D;
 inline constexpr uint8_t CTRL_Z = 0x1A;
 
@@ -45,6 +48,7 @@ struct StreamState {
     size_t readPos = 0;           // bytes read ahead: buffer[readPos, readEnd)
     size_t readEnd = 0;
     size_t pending = 0;           // bytes to write: buffer[0, pending)
+    bool sought = false;          // the file position was moved: the next refill reads little
     Stream* nextOpen = nullptr;
 };
 
@@ -106,7 +110,8 @@ bool dropReadAhead(Stream* s) {
 // Refills the empty read-ahead buffer: bytes read, 0 at the end, -1 on an error.
 template <class Stream>
 long refill(Stream* s) {
-    const long got = s->rawRead(s->buffer, BUFFER_SIZE);
+    const long got = s->rawRead(s->buffer, s->sought ? REFILL_AFTER_SEEK : BUFFER_SIZE);
+    s->sought = false;
     s->readPos = 0;
     s->readEnd = got > 0 ? size_t(got) : 0;
     return got;
@@ -152,6 +157,7 @@ long readBinary(Stream* s, uint8_t* out, size_t count) {
         const size_t wanted = count - delivered;
         long got;
         if (wanted >= BUFFER_SIZE) {
+            s->readPos = s->readEnd = 0;   // the buffer no longer holds the bytes before the position
             got = s->rawRead(out + delivered, wanted);
             if (got > 0) delivered += size_t(got);
         } else {
@@ -195,10 +201,23 @@ size_t write(Stream* s, const void* buffer, size_t count) {
 // False when a buffered write failed; the seek still goes ahead.
 template <class Stream>
 bool prepareSeek(Stream* s, int64_t& offset, SeekOrigin origin) {
+    s->sought = true;
     const bool flushed = flushWrites(s);
     if (origin == seekCurrent) offset -= int64_t(s->readEnd - s->readPos);
     s->readPos = s->readEnd = 0;
     return flushed;
+}
+
+// A read-only binary stream moved to a byte it holds read ahead (the bytes just before the
+// file position) keeps its buffer: stepping over a small entry costs no system call. True when
+// the seek was done so; false: the platform seeks (after prepareSeek).
+template <class Stream>
+bool seekWithinReadAhead(Stream* s, int64_t offset, SeekOrigin origin) {
+    if (origin != seekCurrent || s->writable || s->text || s->readEnd == 0) return false;
+    const int64_t target = int64_t(s->readPos) + offset;
+    if (target < 0 || target > int64_t(s->readEnd)) return false;
+    s->readPos = size_t(target);
+    return true;
 }
 
 // The stream's position when the file position is at.

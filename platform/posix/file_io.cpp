@@ -108,6 +108,7 @@ size_t writeStream(PlatformStream* s, const void* buffer, size_t count) {
 }
 
 bool seekStream(PlatformStream* s, int64_t offset, SeekOrigin origin) {
+    if (buffered_stream::seekWithinReadAhead(s, offset, origin)) return true;
     const bool flushed = buffered_stream::prepareSeek(s, offset, origin);
     const int whence = origin == seekCurrent ? SEEK_CUR : origin == seekEnd ? SEEK_END : SEEK_SET;
     return lseek(s->handle, off_t(offset), whence) >= 0 && flushed;
