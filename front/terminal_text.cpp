@@ -23,18 +23,18 @@ void appendHex(std::string& out, unsigned char c) {
     out += HEX[c & 15];
 }
 
-// One conversion printed through snprintf; `spec` is the whole conversion text.
+// One conversion printed through snprintf; `directive` is its whole text, from the % on.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <class T>
-void appendConversion(std::string& out, const std::string& spec, const int* stars, int starCount,
+void appendConversion(std::string& out, const std::string& directive, const int* stars, int starCount,
                       T value) {
     char small[128];
     int n;
     switch (starCount) {
-    case 0: n = snprintf(small, sizeof small, spec.c_str(), value); break;
-    case 1: n = snprintf(small, sizeof small, spec.c_str(), stars[0], value); break;
-    default: n = snprintf(small, sizeof small, spec.c_str(), stars[0], stars[1], value); break;
+    case 0: n = snprintf(small, sizeof small, directive.c_str(), value); break;
+    case 1: n = snprintf(small, sizeof small, directive.c_str(), stars[0], value); break;
+    default: n = snprintf(small, sizeof small, directive.c_str(), stars[0], stars[1], value); break;
     }
     if (n < 0) return;
     if (size_t(n) < sizeof small) {
@@ -43,9 +43,9 @@ void appendConversion(std::string& out, const std::string& spec, const int* star
     }
     std::string big(size_t(n) + 1, '\0');
     switch (starCount) {
-    case 0: snprintf(big.data(), big.size(), spec.c_str(), value); break;
-    case 1: snprintf(big.data(), big.size(), spec.c_str(), stars[0], value); break;
-    default: snprintf(big.data(), big.size(), spec.c_str(), stars[0], stars[1], value); break;
+    case 0: snprintf(big.data(), big.size(), directive.c_str(), value); break;
+    case 1: snprintf(big.data(), big.size(), directive.c_str(), stars[0], value); break;
+    default: snprintf(big.data(), big.size(), directive.c_str(), stars[0], stars[1], value); break;
     }
     big.resize(size_t(n));
     out += big;
@@ -124,17 +124,17 @@ std::string formatEscaped(bool utf8, const char* format, va_list args) {
         const char conversion = *p;
         if (conversion == '\0') break;   // a broken format: the rest is not printed
         ++p;
-        const std::string spec(start, p);
+        const std::string directive(start, p);
         switch (conversion) {
         case 'd':
         case 'i':
             switch (length) {
-            case Length::l: appendConversion(out, spec, stars, starCount, va_arg(ap, long)); break;
-            case Length::ll: appendConversion(out, spec, stars, starCount, va_arg(ap, long long)); break;
-            case Length::j: appendConversion(out, spec, stars, starCount, va_arg(ap, intmax_t)); break;
-            case Length::z: appendConversion(out, spec, stars, starCount, va_arg(ap, ssize_t)); break;
-            case Length::t: appendConversion(out, spec, stars, starCount, va_arg(ap, ptrdiff_t)); break;
-            default: appendConversion(out, spec, stars, starCount, va_arg(ap, int)); break;
+            case Length::l: appendConversion(out, directive, stars, starCount, va_arg(ap, long)); break;
+            case Length::ll: appendConversion(out, directive, stars, starCount, va_arg(ap, long long)); break;
+            case Length::j: appendConversion(out, directive, stars, starCount, va_arg(ap, intmax_t)); break;
+            case Length::z: appendConversion(out, directive, stars, starCount, va_arg(ap, ssize_t)); break;
+            case Length::t: appendConversion(out, directive, stars, starCount, va_arg(ap, ptrdiff_t)); break;
+            default: appendConversion(out, directive, stars, starCount, va_arg(ap, int)); break;
             }
             break;
         case 'u':
@@ -142,18 +142,18 @@ std::string formatEscaped(bool utf8, const char* format, va_list args) {
         case 'X':
         case 'o':
             switch (length) {
-            case Length::l: appendConversion(out, spec, stars, starCount, va_arg(ap, unsigned long)); break;
+            case Length::l: appendConversion(out, directive, stars, starCount, va_arg(ap, unsigned long)); break;
             case Length::ll:
-                appendConversion(out, spec, stars, starCount, va_arg(ap, unsigned long long));
+                appendConversion(out, directive, stars, starCount, va_arg(ap, unsigned long long));
                 break;
-            case Length::j: appendConversion(out, spec, stars, starCount, va_arg(ap, uintmax_t)); break;
-            case Length::z: appendConversion(out, spec, stars, starCount, va_arg(ap, size_t)); break;
-            case Length::t: appendConversion(out, spec, stars, starCount, va_arg(ap, ptrdiff_t)); break;
-            default: appendConversion(out, spec, stars, starCount, va_arg(ap, unsigned)); break;
+            case Length::j: appendConversion(out, directive, stars, starCount, va_arg(ap, uintmax_t)); break;
+            case Length::z: appendConversion(out, directive, stars, starCount, va_arg(ap, size_t)); break;
+            case Length::t: appendConversion(out, directive, stars, starCount, va_arg(ap, ptrdiff_t)); break;
+            default: appendConversion(out, directive, stars, starCount, va_arg(ap, unsigned)); break;
             }
             break;
-        case 'c': appendConversion(out, spec, stars, starCount, va_arg(ap, int)); break;
-        case 'p': appendConversion(out, spec, stars, starCount, va_arg(ap, void*)); break;
+        case 'c': appendConversion(out, directive, stars, starCount, va_arg(ap, int)); break;
+        case 'p': appendConversion(out, directive, stars, starCount, va_arg(ap, void*)); break;
         case 'f':
         case 'F':
         case 'e':
@@ -163,18 +163,18 @@ std::string formatEscaped(bool utf8, const char* format, va_list args) {
         case 'a':
         case 'A':
             if (length == Length::L)
-                appendConversion(out, spec, stars, starCount, va_arg(ap, long double));
+                appendConversion(out, directive, stars, starCount, va_arg(ap, long double));
             else
-                appendConversion(out, spec, stars, starCount, va_arg(ap, double));
+                appendConversion(out, directive, stars, starCount, va_arg(ap, double));
             break;
         case 's': {
             const char* const text = va_arg(ap, const char*);
             std::string shown;
             appendEscaped(shown, text ? text : "(null)", utf8);
-            appendConversion(out, spec, stars, starCount, shown.c_str());
+            appendConversion(out, directive, stars, starCount, shown.c_str());
             break;
         }
-        default: out.append(spec); break;   // no argument is taken for what is not known
+        default: out.append(directive); break;   // no argument is taken for what is not known
         }
     }
     va_end(ap);
