@@ -34,6 +34,7 @@
 #include "front/terminal_text.h"
 #include "pack/engine.h"
 #include "pack/pack_pool.h"
+#include "pack/split_entry.h"
 #include "platform/platform.h"
 #include "select/file_list.h"
 #include "select/filename.h"
@@ -59,10 +60,11 @@ InputReader storeReader;
 // before it writes the first one (planEntries); the main thread reads each file once, ahead of
 // the writing, keeping runEngine's window in step with replayWindow, and the pool compresses
 // it. Headers, the stored-or-compressed decision, garbling, every write and every console line
-// stay here, in entry order. A file too large to hold in memory is compressed here, serially,
-// when its turn comes; the reading ahead waits for it, since its window is needed next.
+// stay here, in entry order. A file too large to hold in memory is compressed when its turn
+// comes, its parse spread over the workers in pieces (serially at the greedy levels); the
+// reading ahead waits for it, since its window is needed next.
 constexpr unsigned MAX_THREADS = 256;
-constexpr uint32_t LARGEST_HELD = 16u << 20;     // larger entries are compressed serially
+constexpr uint32_t LARGEST_HELD = 16u << 20;     // larger entries are compressed in pieces
 constexpr uint64_t HELD_BUDGET = 96u << 20;     // input bytes read ahead at most (one entry more)
 
 struct PlannedEntry {
@@ -244,6 +246,17 @@ void whileWaiting(void* context, const PackJob&) {
     readAhead();
 }
 
+// What the main thread does while the workers parse the pieces of a large entry (reading
+// ahead waits behind it: its window is needed first).
+void whileSplitting(void*, const PackJob&) { pollSignals(); }
+
+// The pieces a large entry is cut into: a few per worker, so that they end about together.
+uint32_t pieceSize(uint32_t size) {
+    constexpr uint32_t SMALLEST = 1u << 20, LARGEST = 2u << 20;
+    const uint32_t even = size / (2 * runThreads);
+    return even < SMALLEST ? SMALLEST : even > LARGEST ? LARGEST : even;
+}
+
 // The planned entry addFile has reached; the plan and the run's own walk must agree.
 PlannedEntry& takePlanned(const FileEntry& entry) {
     if (nextTaken >= planned.size() || planned[nextTaken]->entry != &entry)
@@ -294,10 +307,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         PackJob& job = p->job;
         pool->wait(job, whileWaiting, p);
         drawProgress(*p);
-        if (job.failed) {
-            if (job.internal) internalError(job.failMessage.c_str());
-            fatalError(job.failCode, "%s", job.failMessage.c_str());
-        }
+        raiseFailure(job);
         if (job.packedTotal < job.keepLimit) {
             writePacked(job.packed.data(), uint32_t(job.packedTotal));
         } else {
@@ -321,7 +331,11 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         entryTotal = entry.size;
         startPercent();
         buildFileHeader(headerValues(entry), replacing);
-        if (compress) compressEntry(*runEngine, newArchive.tell());
+        if (compress && p != nullptr && splitsEntries(*runEngine)) {
+            compressEntrySplit(*runEngine, *pool, newArchive.tell(), {pieceSize(entry.size)}, whileSplitting);
+        } else if (compress) {
+            compressEntry(*runEngine, newArchive.tell());
+        }
         FileInput input(reader);
         finishEntry(input);
         changed = changedWhileRead(handle, stamped, opened, input.bytesRead());

@@ -1,6 +1,7 @@
 // tests/parallel_run_test.cpp - runs on many threads write the archive a run on one thread
 // writes, byte for byte, at every level and switch that changes the compressed data, for a, f
-// and u; a signal in mid-run with eight threads loses nothing; PLOV_THREADS is checked.
+// and u, also for a file large enough to be parsed in pieces; a signal in mid-run with eight
+// threads loses nothing; PLOV_THREADS is checked.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -145,6 +146,61 @@ TEST(ParallelRun, ABreakInMidRunOnEightThreadsLeavesTheArchiveAsItWas) {
     EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
     EXPECT_TRUE(readFile(dir / "arch.arj") == before) << "archive changed";
     for (int i = 0; i < 40; ++i) EXPECT_TRUE(fileExists(dir / ("f" + std::to_string(100 + i) + ".txt")));
+}
+
+// A file too large to hold whole (over 16 MB), of stretches that parse differently, so that the
+// pieces the threads parse start in text, in bytes that do not compress and in long repeats.
+std::string largeInput() {
+    std::string s;
+    for (unsigned i = 0; s.size() < (18u << 20); ++i) {
+        s += sampleText(700000, i);
+        s += randomBytes(300000 + i * 1000, i);
+        s += std::string(90000, char('a' + i % 5));
+    }
+    return s;
+}
+
+TEST(ParallelRun, ALargeFileParsedInPiecesOnManyThreadsWritesTheBytesOfOne) {
+    TempDir dir;
+    writeFile(dir / "before.txt", sampleText(5000, 2));
+    writeFile(dir / "large.bin", largeInput());
+    writeFile(dir / "after.txt", sampleText(3000, 3));
+    for (const char* name : {"before.txt", "large.bin", "after.txt"}) setModified(dir / name, T0);
+    // The greedy levels compress such a file on one thread: the same bytes all the same.
+    const std::vector<std::vector<std::string>> SWITCHES = {
+        {"-mp4"}, {"-mp9"}, {"-mp7", "-t9", "-jh2048"}, {"-mp6", "-md1000"}, {"-mp2"},
+    };
+    for (const std::vector<std::string>& switches : SWITCHES) {
+        std::string label;
+        for (const std::string& s : switches) label += s + " ";
+        SCOPED_TRACE(label);
+        std::vector<std::string> args{"a"};
+        args.insert(args.end(), switches.begin(), switches.end());
+        args.insert(args.end(), {"before.txt", "large.bin", "after.txt"});
+        const std::string one = archiveWith(dir.path(), 1, "", args);
+        EXPECT_TRUE(archiveWith(dir.path(), 8, "", args) == one);
+    }
+    // An update that replaces the large file behind a kept entry.
+    const std::string base = archiveWith(dir.path(), 1, "", {"a", "-mp0", "before.txt", "large.bin"});
+    setModified(dir / "large.bin", T0 + 60);
+    const std::vector<std::string> update{"u", "large.bin", "after.txt"};
+    EXPECT_TRUE(archiveWith(dir.path(), 8, base, update) == archiveWith(dir.path(), 1, base, update));
+}
+
+TEST(ParallelRun, ABreakWhileALargeFileIsParsedInPiecesLeavesTheArchiveAsItWas) {
+    TempDir dir;
+    writeFile(dir / "one.txt", sampleText(3000, 1));
+    ASSERT_EQ(plov(dir.path(), {"a", "-mp0", "arch.arj", "one.txt"}).exitCode, 0);
+    const std::string before = readFile(dir / "arch.arj");
+    writeFile(dir / "large.bin", largeInput());
+    const std::vector<std::string> argv{testing_support::plovPath(), "a", "-mp9", "arch.arj", "large.bin"};
+    const SignalledRun s = runAndSignal(dir.path(), argv, "Adding    large.bin", SIGINT, 120, 0, {"PLOV_THREADS=8"});
+    ASSERT_TRUE(s.triggered) << describe(s.result);
+    EXPECT_EQ(s.result.exitCode, 2) << describe(s.result);
+    EXPECT_NE(s.result.out.find("\nBreak signaled!\n"), std::string::npos) << describe(s.result);
+    EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
+    EXPECT_TRUE(readFile(dir / "arch.arj") == before) << "archive changed";
+    EXPECT_TRUE(fileExists(dir / "large.bin"));
 }
 
 TEST(ParallelRun, AThreadCountThatIsNoNumberStopsBeforeTheArchive) {
