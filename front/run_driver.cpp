@@ -68,7 +68,7 @@ constexpr uint32_t LARGEST_HELD = 16u << 20;     // larger entries are compresse
 constexpr uint64_t HELD_BUDGET = 96u << 20;     // input bytes read ahead at most (one entry more)
 
 struct PlannedEntry {
-    enum class State { waiting, submitted, cantOpen, serial };
+    enum class State { waiting, submitted, split, cantOpen, serial };
     FileEntry* entry = nullptr;
     State state = State::waiting;
     uint32_t crc = 0;
@@ -87,6 +87,7 @@ std::vector<std::unique_ptr<PlannedEntry>>& planned = *new std::vector<std::uniq
 size_t nextTaken = 0;       // the next planned entry addFile meets
 size_t nextRead = 0;        // the next planned entry to read ahead
 uint64_t heldBytes = 0;     // input bytes of the entries read and not yet written
+uint64_t plannedBytes = 0;  // of all planned entries, as selected
 uint32_t entryTotal = 0;   // the current entry's size as selected, for the percent field
 
 void showProgress(void*, uint32_t consumed) { updatePercent(consumed, entryTotal); }
@@ -179,6 +180,13 @@ bool changedWhileRead(int handle, bool stamped, const FileStamp& opened, uint32_
             (settings.fileTypeSwitch != 1 && int64_t(bytesRead) != opened.size));
 }
 
+// Whether an entry read ahead is parsed in pieces on all workers at its turn rather than whole
+// by one: a large one among smaller ones, which one worker would finish long after the rest.
+bool splitsHeld(const PlannedEntry& p) {
+    constexpr uint32_t SPLIT_FROM = 1u << 20;
+    return splitsEntries(*runEngine) && p.size >= SPLIT_FROM && p.size >= 4 * (plannedBytes / planned.size());
+}
+
 // Reads one planned entry: its file goes through runEngine's reader into the log, and the
 // window moves on as its compression would move it. False: the entry is compressed here at
 // its turn, and nothing behind it can be read before.
@@ -210,9 +218,13 @@ bool readPlanned(PlannedEntry& p) {
     p.crc = inputCrc(reader);
     p.size = reader.byteCount;
     p.job.keepLimit = p.entry->size;   // the header's original size when the data are written
-    p.state = PlannedEntry::State::submitted;
     heldBytes += p.size;
-    pool->submit(p.job);
+    if (splitsHeld(p)) {
+        p.state = PlannedEntry::State::split;   // parsed in pieces at its turn
+    } else {
+        p.state = PlannedEntry::State::submitted;
+        pool->submit(p.job);
+    }
     return true;
 }
 
@@ -250,9 +262,10 @@ void whileWaiting(void* context, const PackJob&) {
 // ahead waits behind it: its window is needed first).
 void whileSplitting(void*, const PackJob&) { pollSignals(); }
 
-// The pieces a large entry is cut into: a few per worker, so that they end about together.
-uint32_t pieceSize(uint32_t size) {
-    constexpr uint32_t SMALLEST = 1u << 20, LARGEST = 2u << 20;
+// The pieces a large entry is cut into: a few per worker, so that they end about together
+// (pieces of an entry read ahead may be smaller: it is held in memory whole anyway).
+uint32_t pieceSize(uint32_t size, bool held) {
+    const uint32_t SMALLEST = held ? 512u << 10 : 1u << 20, LARGEST = 4u << 20;
     const uint32_t even = size / (2 * runThreads);
     return even < SMALLEST ? SMALLEST : even > LARGEST ? LARGEST : even;
 }
@@ -300,7 +313,19 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     if (p != nullptr && p->state == PlannedEntry::State::cantOpen)
         fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
     bool changed = false;
-    if (p != nullptr && p->state == PlannedEntry::State::submitted) {
+    if (p != nullptr && p->state == PlannedEntry::State::split) {
+        entryTotal = entry.size;
+        startPercent();
+        buildFileHeader(headerValues(entry), replacing);
+        // Only the engine's encoder is taken: the reading ahead goes on meanwhile.
+        compressHeldSplit(*runEngine, *pool, p->job.input, p->job.windowTail, newArchive.tell(),
+                          {pieceSize(p->size, true)}, whileWaiting, p);
+        LoggedInput input(*p);
+        finishEntry(input);
+        changed = p->changed;
+        entry.stamp = p->stamp;
+        releasePlanned();
+    } else if (p != nullptr && p->state == PlannedEntry::State::submitted) {
         entryTotal = entry.size;
         startPercent();
         buildFileHeader(headerValues(entry), replacing);
@@ -332,7 +357,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         startPercent();
         buildFileHeader(headerValues(entry), replacing);
         if (compress && p != nullptr && splitsEntries(*runEngine)) {
-            compressEntrySplit(*runEngine, *pool, newArchive.tell(), {pieceSize(entry.size)}, whileSplitting);
+            compressEntrySplit(*runEngine, *pool, newArchive.tell(), {pieceSize(entry.size, false)}, whileSplitting);
         } else if (compress) {
             compressEntry(*runEngine, newArchive.tell());
         }
@@ -414,6 +439,7 @@ void planEntries(bool updating) {
         if (!compresses(*entry)) return;
         planned.push_back(std::make_unique<PlannedEntry>());
         planned.back()->entry = entry;
+        plannedBytes += entry->size;
     };
     std::unordered_set<const FileEntry*> met;
     if (updating) {

@@ -49,6 +49,13 @@ public:
           chunkSize_(std::max(shape.pieceSize, 2 * (LEAD_IN + shape.joinReach))), reach_(shape.joinReach),
           idle_(idle), context_(context) {}
 
+    // The entry's reads were made already (the run read the file ahead): log holds them, and
+    // tail the window bytes past the entry's end; the run's window is not touched.
+    void useHeld(const ReadLog& log, const uint8_t* tail) {
+        held_ = &log;
+        heldTail_ = tail;
+    }
+
     SplitCounts run(uint32_t archivePosition);
 
 private:
@@ -84,6 +91,8 @@ private:
     // Tasks of pieces no longer needed, kept with their memory for the next pieces (the main
     // thread alone takes and drops pieces).
     std::vector<std::unique_ptr<ChunkTask>> spare_;
+    const ReadLog* held_ = nullptr;
+    const uint8_t* heldTail_ = nullptr;
     ReadLog log_;               // what the reader delivered, from storeBase_ on
     uint32_t storeBase_ = 0;
     size_t sizesTaken_ = 0;     // reads of log_ already marked
@@ -107,8 +116,9 @@ private:
 
 // Marks the reads the reader logged since the last call, laying them out as refillWindow does.
 void Splitter::takeReads() {
-    for (; sizesTaken_ < log_.reads.size(); ++sizesTaken_) {
-        const uint32_t n = log_.reads[sizesTaken_];
+    const std::vector<uint32_t>& reads = held_ != nullptr ? held_->reads : log_.reads;
+    for (; sizesTaken_ < reads.size(); ++sizesTaken_) {
+        const uint32_t n = reads[sizesTaken_];
         if (!sizes_.empty() && WINDOW_SIZE - validEnd_ <= REFILL_MARGIN) {
             validEnd_ -= SLIDE_SIZE;
             base_ += SLIDE_SIZE;
@@ -118,6 +128,7 @@ void Splitter::takeReads() {
         sizes_.push_back(n);
         marks_.push_back({end_, base_});
     }
+    if (held_ != nullptr) return;
     log_.reads.clear();
     sizesTaken_ = 0;
     if (!ended_ && (mf_.windowBase != base_ || mf_.curPos + mf_.bytesAhead != validEnd_))
@@ -181,12 +192,12 @@ Splitter::Piece Splitter::makePiece(uint32_t k) {
     piece.firstRead = uint32_t(r + 1);
     t.startPos = start - marks_[r].base;
     t.windowBase = marks_[r].base;
-    const uint8_t* bytes = log_.bytes.data() + (start - storeBase_);
+    const uint8_t* bytes = (held_ != nullptr ? held_->bytes.data() : log_.bytes.data()) + (start - storeBase_);
     t.input.bytes.assign(bytes, bytes + (marks_[q].end - start));
     t.input.reads.push_back(marks_[r].end - start);
     t.input.reads.insert(t.input.reads.end(), sizes_.begin() + long(r + 1), sizes_.begin() + long(q + 1));
     t.reachesEnd = last;
-    if (last) std::memcpy(t.windowTail, mf_.window + mf_.curPos + mf_.bytesAhead, STALE_TAIL);
+    if (last) std::memcpy(t.windowTail, held_ != nullptr ? heldTail_ : mf_.window + mf_.curPos + mf_.bytesAhead, STALE_TAIL);
     if (k > 0) {
         t.headFrom = uint32_t(from);
         t.headTo = uint32_t(from + reach_);
@@ -197,7 +208,7 @@ Splitter::Piece Splitter::makePiece(uint32_t k) {
     }
     // The next piece starts LEAD_IN before the next chunk: nothing before is needed again.
     const uint64_t keepFrom = next - LEAD_IN;
-    if (!last && keepFrom > storeBase_ + (16u << 20)) {
+    if (held_ == nullptr && !last && keepFrom > storeBase_ + (16u << 20)) {
         log_.bytes.erase(log_.bytes.begin(), log_.bytes.begin() + long(keepFrom - storeBase_));
         storeBase_ = uint32_t(keepFrom);
     }
@@ -344,10 +355,15 @@ SplitCounts Splitter::run(uint32_t archivePosition) {
     SplitCounts counts;
     startEncoding(engine_.encoder, archivePosition);
     open_ = std::make_unique<BlockTask>();
-    input_.record = &log_;
-    replayStart(mf_, input_);
-    ended_ = mf_.inputDone;
-    takeReads();
+    if (held_ != nullptr) {
+        ended_ = true;
+        takeReads();
+    } else {
+        input_.record = &log_;
+        replayStart(mf_, input_);
+        ended_ = mf_.inputDone;
+        takeReads();
+    }
 
     std::deque<Piece> live;   // made and not yet fed, in order
     uint32_t fromItem = 0;    // live[0]'s items are the entry's from here on
@@ -418,7 +434,7 @@ SplitCounts Splitter::run(uint32_t archivePosition) {
     }
     closeBlocks();
     putOut(true);
-    input_.record = nullptr;
+    if (held_ == nullptr) input_.record = nullptr;
     if (!ended_ || consumed_ != end_) internalError("split entry incomplete");
     finishEncoding(engine_.encoder);
     return counts;
@@ -449,4 +465,12 @@ void encodeBlocks(Engine& engine, BlockTask& task) {
 SplitCounts compressEntrySplit(Engine& engine, PackPool& pool, uint32_t archivePosition, const SplitShape& shape,
                                void (*idle)(void*, const PackJob&), void* context) {
     return Splitter(engine, pool, shape, idle, context).run(archivePosition);
+}
+
+SplitCounts compressHeldSplit(Engine& engine, PackPool& pool, const ReadLog& log, const uint8_t* windowTail,
+                              uint32_t archivePosition, const SplitShape& shape,
+                              void (*idle)(void*, const PackJob&), void* context) {
+    Splitter splitter(engine, pool, shape, idle, context);
+    splitter.useHeld(log, windowTail);
+    return splitter.run(archivePosition);
 }

@@ -129,3 +129,9 @@ struct SplitCounts {
 // (signals).
 SplitCounts compressEntrySplit(Engine& engine, PackPool& pool, uint32_t archivePosition, const SplitShape& shape,
                                void (*idle)(void* context, const PackJob& job) = nullptr, void* context = nullptr);
+
+// The same for an entry whose file the run read ahead: log holds the reads, windowTail the
+// window bytes past its end (see PackJob). Only engine's encoder is used; its window stays.
+SplitCounts compressHeldSplit(Engine& engine, PackPool& pool, const ReadLog& log, const uint8_t* windowTail,
+                              uint32_t archivePosition, const SplitShape& shape,
+                              void (*idle)(void* context, const PackJob& job) = nullptr, void* context = nullptr);
