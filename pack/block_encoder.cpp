@@ -252,8 +252,13 @@ void startEncoding(HuffmanEncoder& e, uint32_t archivePosition) {
     e.writePos = 0;
     e.flagPos = 0;
     e.flagBit = 0;
-    std::memset(e.litLenFreq, 0, sizeof e.litLenFreq);
-    std::memset(e.posFreq, 0, sizeof e.posFreq);
+    // Only the counts need clearing (the builder writes its node weights before it reads
+    // them), and only when the last entry did not finish: a finished one leaves them 0.
+    if (!e.countsClear) {
+        std::memset(e.litLenFreq, 0, LITLEN_SYMBOLS * sizeof e.litLenFreq[0]);
+        std::memset(e.posFreq, 0, POS_CLASSES * sizeof e.posFreq[0]);
+    }
+    e.countsClear = false;
 
     BitWriter& bw = e.bits;
     bw.acc = 0;
@@ -275,6 +280,7 @@ void startItemGroup(HuffmanEncoder& e) {
 
 void finishEncoding(HuffmanEncoder& e) {
     writeBlock(e);
+    e.countsClear = true;
     e.writePos = 0;
     BitWriter& bw = e.bits;
     const unsigned emptyTail = bw.freeBits / 8;   // bytes of the last word that carry no bit

@@ -46,6 +46,7 @@ struct HuffmanEncoder {
     uint32_t writePos;       // next free byte of itemBuffer
     uint32_t flagPos;        // flag byte of the current group
     unsigned flagBit;        // bit of the next item in the flag byte; 0: a new group is due
+    bool countsClear = false; // the counts are all 0: the last entry was finished
 
     BitWriter bits;
 };
