@@ -25,15 +25,6 @@
 
 namespace {
 
-// Bit length of 0-255; positionClass extends it to 16-bit values.
-struct ClassTable {
-    uint8_t bitLength[256];
-    constexpr ClassTable() : bitLength() {
-        for (unsigned v = 1; v < 256; ++v) bitLength[v] = uint8_t(bitLength[v >> 1] + 1);
-    }
-};
-constexpr ClassTable CLASS_TABLE;
-
 static_assert(ITEM_GROUP_BYTES == 25 && MIN_ITEM_BUFFER == 25);
 
 // Hands outBuffer[startPos + skip, end) to the sink and restarts at the buffer start.
@@ -240,11 +231,6 @@ void writeBlock(HuffmanEncoder& e) {
 }
 
 }  // namespace
-
-unsigned positionClass(unsigned position) {
-    assert(position <= 0xFFFF);
-    return position < 256 ? CLASS_TABLE.bitLength[position] : CLASS_TABLE.bitLength[position >> 8] + 8u;
-}
 
 void startEncoding(HuffmanEncoder& e, uint32_t archivePosition) {
     assert(e.itemBuffer != nullptr && e.itemBufferSize >= MIN_ITEM_BUFFER);

@@ -98,7 +98,8 @@ TEST(Streams, PositionAndPatchesFollowTheFileThroughEveryOperation) {
 // A handle read without a stream keeps the end once a read met it: the next read answers 0
 // although the file has grown since (one reading of the file, as the archive records it),
 // until a seek starts the reading again. A read that stopped exactly at the end without
-// meeting it reads on, and the end of a closed handle does not stick to the next file.
+// meeting it reads on, and the end of a closed handle does not stick to the next file (nor
+// to a handle that is none).
 TEST(FileHandles, TheEndOnceMetStaysUntilASeek) {
     TempDir dir;
     const std::string path = dir / "grows.bin";
@@ -125,6 +126,7 @@ TEST(FileHandles, TheEndOnceMetStaysUntilASeek) {
     ASSERT_GE(h, 0);
     EXPECT_EQ(::readFile(h, buffer, sizeof buffer), 3);
     closeFile(h);
+    EXPECT_EQ(::readFile(-1, buffer, sizeof buffer), -1) << "no handle is no end of a file";
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ int openFileForReading(const char* name, bool textMode, FileStamp* opened) {
 
 long readFile(int handle, void* buffer, size_t count) {
     if (PlatformStream* s = streamOfHandle(handle)) return buffered_stream::read(s, buffer, count);
-    if (handle == handleAtEnd) return 0;
+    if (handle >= 0 && handle == handleAtEnd) return 0;
     bool ended = false;
     const long got = buffered_stream::readFull(
         [handle, &ended](void* out, size_t n) {
