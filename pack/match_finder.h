@@ -56,6 +56,7 @@ struct MatchFinder {
     // startWindow then clears those keys alone instead of the whole table (small entries).
     uint32_t headsUsedEnd;
     uint32_t slides;                      // slides so far (compressEntry tells whether one came)
+    uint32_t windowBase;                  // offset in the entry's input of window[0]
     // Loaded per entry from the level table.
     unsigned goodLen;                     // when pendingLen reaches this, the budget is quartered
     unsigned niceLen;                     // a match this long ends the search
@@ -83,6 +84,18 @@ void refillWindow(MatchFinder& mf, InputReader& input);
 // window ends as the entry's compression would leave it. Cheap next to compressing, it keeps
 // the run's window in step while workers compress the entries.
 void replayWindow(MatchFinder& mf, InputReader& input);
+// replayWindow a read at a time: replayStart makes the reads of the entry's start, then each
+// replayNextRead one more read (and the slide before it), false once the input has ended.
+void replayStart(MatchFinder& mf, InputReader& input);
+bool replayNextRead(MatchFinder& mf, InputReader& input);
+
+// Starts the parse of a piece of an entry in the middle of its input, as the whole entry's
+// parse would stand there but with nothing indexed before it (see pack/split_entry.cpp).
+// IN:  input replays a log whose first read holds the bytes from the piece's first position to
+//      the end of the input the whole parse would have read by then; curPos: that position in
+//      the window as the whole parse lays it out, windowBase the offset of window[0].
+// OUT: hashHeads all 0, the bytes in place, the rest as startWindow leaves it at position curPos.
+void startWindowAt(MatchFinder& mf, InputReader& input, uint32_t curPos, uint32_t windowBase);
 
 // Indexes position s (its key is completed with window[s + 2]); returns the previous head of
 // that key, the first match candidate (0: none).
