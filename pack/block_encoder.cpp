@@ -275,3 +275,21 @@ void finishEncoding(HuffmanEncoder& e) {
     bw.writePos += 2;
     handOver(bw, bw.writePos - emptyTail);
 }
+
+unsigned finishBlockRun(HuffmanEncoder& e, uint32_t& pending) {
+    writeBlock(e);
+    e.writePos = 0;
+    BitWriter& bw = e.bits;
+    handOver(bw, bw.writePos);
+    pending = bw.acc;
+    return 16 - bw.freeBits;
+}
+
+void appendBits(HuffmanEncoder& e, const uint8_t* words, size_t count, uint32_t pending, unsigned pendingBits) {
+    assert(count % 2 == 0 && pendingBits <= 16);
+    BitWriter& bw = e.bits;
+    ItemBits bits(bw);
+    for (size_t i = 0; i < count; i += 2) bits.put(16, uint32_t(words[i]) << 8 | words[i + 1]);
+    if (pendingBits != 0) bits.put(pendingBits, pending >> (16 - pendingBits));
+    bits.finish();
+}

@@ -92,3 +92,12 @@ inline void recordItem(HuffmanEncoder& e, unsigned symbol, unsigned position) {
 
 // Sends the last block and hands every remaining byte of the entry to the sink.
 void finishEncoding(HuffmanEncoder& e);
+
+// Blocks encoded apart from the entry's stream (by another thread) and joined to it later: the
+// run starts with startEncoding(e, 0) at a block's first item. finishBlockRun sends the last
+// block, hands every complete word to the sink and returns how many bits are still pending
+// (0-16), left-aligned in the 16 bits of pending. appendBits puts such a run, the words handed
+// over and then the pending bits, into e's stream where it stands: the bits are those e
+// would have written for the same items.
+unsigned finishBlockRun(HuffmanEncoder& e, uint32_t& pending);
+void appendBits(HuffmanEncoder& e, const uint8_t* words, size_t count, uint32_t pending, unsigned pendingBits);
