@@ -136,6 +136,16 @@ uint32_t ArchiveStream::tell() {
     return uint32_t(tellStream(file));
 }
 
+void ArchiveStream::writeAt(uint32_t position, const void* buffer, size_t count) {
+    if (overwriteBuffered(file, position, buffer, count)) return;
+    const uint32_t end = tell();
+    flush();
+    seek(position, seekStart);
+    writeExact(buffer, count);
+    flush();
+    seek(end, seekStart);
+}
+
 void ArchiveStream::flush() {
     settle(this);
     if (!flushStream(file) && writing) writeFailed();

@@ -23,6 +23,9 @@ struct ArchiveStream {
     void writeWord(unsigned value);
     void seek(int64_t offset, SeekOrigin origin);        // written stream: error 5 on failure
     uint32_t tell();
+    // Writes count bytes at an earlier position of a written stream and comes back: in the
+    // buffer when they still wait there, else through a flush and two seeks. Error 5.
+    void writeAt(uint32_t position, const void* buffer, size_t count);
     void flush();                                        // written stream: error 5 on failure
     uint32_t length();                                   // size from the handle (flush first)
     void truncate(uint32_t size);                        // after flush and seek; error 5

@@ -34,6 +34,7 @@
 #include "front/terminal_text.h"
 #include "pack/engine.h"
 #include "pack/pack_pool.h"
+#include "pack/split_entry.h"
 #include "platform/platform.h"
 #include "select/file_list.h"
 #include "select/filename.h"
@@ -59,14 +60,15 @@ InputReader storeReader;
 // before it writes the first one (planEntries); the main thread reads each file once, ahead of
 // the writing, keeping runEngine's window in step with replayWindow, and the pool compresses
 // it. Headers, the stored-or-compressed decision, garbling, every write and every console line
-// stay here, in entry order. A file too large to hold in memory is compressed here, serially,
-// when its turn comes; the reading ahead waits for it, since its window is needed next.
+// stay here, in entry order. A file too large to hold in memory is compressed when its turn
+// comes, its parse spread over the workers in pieces (serially at the greedy levels); the
+// reading ahead waits for it, since its window is needed next.
 constexpr unsigned MAX_THREADS = 256;
-constexpr uint32_t LARGEST_HELD = 16u << 20;     // larger entries are compressed serially
+constexpr uint32_t LARGEST_HELD = 16u << 20;     // larger entries are compressed in pieces
 constexpr uint64_t HELD_BUDGET = 96u << 20;     // input bytes read ahead at most (one entry more)
 
 struct PlannedEntry {
-    enum class State { waiting, submitted, cantOpen, serial };
+    enum class State { waiting, submitted, split, cantOpen, serial };
     FileEntry* entry = nullptr;
     State state = State::waiting;
     uint32_t crc = 0;
@@ -85,6 +87,7 @@ std::vector<std::unique_ptr<PlannedEntry>>& planned = *new std::vector<std::uniq
 size_t nextTaken = 0;       // the next planned entry addFile meets
 size_t nextRead = 0;        // the next planned entry to read ahead
 uint64_t heldBytes = 0;     // input bytes of the entries read and not yet written
+uint64_t plannedBytes = 0;  // of all planned entries, as selected
 uint32_t entryTotal = 0;   // the current entry's size as selected, for the percent field
 
 void showProgress(void*, uint32_t consumed) { updatePercent(consumed, entryTotal); }
@@ -177,18 +180,25 @@ bool changedWhileRead(int handle, bool stamped, const FileStamp& opened, uint32_
             (settings.fileTypeSwitch != 1 && int64_t(bytesRead) != opened.size));
 }
 
+// Whether an entry read ahead is parsed in pieces on all workers at its turn rather than whole
+// by one: a large one among smaller ones, which one worker would finish long after the rest.
+bool splitsHeld(const PlannedEntry& p) {
+    constexpr uint32_t SPLIT_FROM = 1u << 20;
+    return splitsEntries(*runEngine) && p.size >= SPLIT_FROM && p.size >= 4 * (plannedBytes / planned.size());
+}
+
 // Reads one planned entry: its file goes through runEngine's reader into the log, and the
 // window moves on as its compression would move it. False: the entry is compressed here at
 // its turn, and nothing behind it can be read before.
 bool readPlanned(PlannedEntry& p) {
     const char* name = fullName(*p.entry);
-    const int handle = openFileForReading(name, settings.fileTypeSwitch == 1);
+    FileStamp opened;
+    const int handle = openFileForReading(name, settings.fileTypeSwitch == 1, &opened);
     if (handle < 0) {
         p.state = PlannedEntry::State::cantOpen;   // reported when its turn comes
         return true;
     }
-    FileStamp opened;
-    const bool stamped = stampOfOpenFile(handle, opened);
+    const bool stamped = opened.size >= 0;
     if (p.entry->size > LARGEST_HELD || (stamped && opened.size > int64_t(LARGEST_HELD))) {
         closeFile(handle);
         p.state = PlannedEntry::State::serial;
@@ -208,9 +218,13 @@ bool readPlanned(PlannedEntry& p) {
     p.crc = inputCrc(reader);
     p.size = reader.byteCount;
     p.job.keepLimit = p.entry->size;   // the header's original size when the data are written
-    p.state = PlannedEntry::State::submitted;
     heldBytes += p.size;
-    pool->submit(p.job);
+    if (splitsHeld(p)) {
+        p.state = PlannedEntry::State::split;   // parsed in pieces at its turn
+    } else {
+        p.state = PlannedEntry::State::submitted;
+        pool->submit(p.job);
+    }
     return true;
 }
 
@@ -242,6 +256,18 @@ void whileWaiting(void* context, const PackJob&) {
     pollSignals();
     drawProgress(*static_cast<PlannedEntry*>(context));
     readAhead();
+}
+
+// What the main thread does while the workers parse the pieces of a large entry (reading
+// ahead waits behind it: its window is needed first).
+void whileSplitting(void*, const PackJob&) { pollSignals(); }
+
+// The pieces a large entry is cut into: a few per worker, so that they end about together
+// (pieces of an entry read ahead may be smaller: it is held in memory whole anyway).
+uint32_t pieceSize(uint32_t size, bool held) {
+    const uint32_t SMALLEST = held ? 512u << 10 : 1u << 20, LARGEST = 4u << 20;
+    const uint32_t even = size / (2 * runThreads);
+    return even < SMALLEST ? SMALLEST : even > LARGEST ? LARGEST : even;
 }
 
 // The planned entry addFile has reached; the plan and the run's own walk must agree.
@@ -287,17 +313,26 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     if (p != nullptr && p->state == PlannedEntry::State::cantOpen)
         fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
     bool changed = false;
-    if (p != nullptr && p->state == PlannedEntry::State::submitted) {
+    if (p != nullptr && p->state == PlannedEntry::State::split) {
+        entryTotal = entry.size;
+        startPercent();
+        buildFileHeader(headerValues(entry), replacing);
+        // Only the engine's encoder is taken: the reading ahead goes on meanwhile.
+        compressHeldSplit(*runEngine, *pool, p->job.input, p->job.windowTail, newArchive.tell(),
+                          {pieceSize(p->size, true)}, whileWaiting, p);
+        LoggedInput input(*p);
+        finishEntry(input);
+        changed = p->changed;
+        entry.stamp = p->stamp;
+        releasePlanned();
+    } else if (p != nullptr && p->state == PlannedEntry::State::submitted) {
         entryTotal = entry.size;
         startPercent();
         buildFileHeader(headerValues(entry), replacing);
         PackJob& job = p->job;
         pool->wait(job, whileWaiting, p);
         drawProgress(*p);
-        if (job.failed) {
-            if (job.internal) internalError(job.failMessage.c_str());
-            fatalError(job.failCode, "%s", job.failMessage.c_str());
-        }
+        raiseFailure(job);
         if (job.packedTotal < job.keepLimit) {
             writePacked(job.packed.data(), uint32_t(job.packedTotal));
         } else {
@@ -311,17 +346,21 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     } else {
         // Serially: one thread, a file not compressed, or one too large to hold.
         const bool textMode = settings.fileTypeSwitch == 1;
-        const int handle = openFileForReading(name, textMode);
-        if (handle < 0) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
         FileStamp opened;
-        const bool stamped = stampOfOpenFile(handle, opened);
+        const int handle = openFileForReading(name, textMode, &opened);
+        if (handle < 0) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
+        const bool stamped = opened.size >= 0;
         const bool compress = runEngine != nullptr && !settings.storeList.matches(name);
         InputReader& reader = runEngine != nullptr ? runEngine->input : storeReader;
         startInput(reader, handle);
         entryTotal = entry.size;
         startPercent();
         buildFileHeader(headerValues(entry), replacing);
-        if (compress) compressEntry(*runEngine, newArchive.tell());
+        if (compress && p != nullptr && splitsEntries(*runEngine)) {
+            compressEntrySplit(*runEngine, *pool, newArchive.tell(), {pieceSize(entry.size, false)}, whileSplitting);
+        } else if (compress) {
+            compressEntry(*runEngine, newArchive.tell());
+        }
         FileInput input(reader);
         finishEntry(input);
         changed = changedWhileRead(handle, stamped, opened, input.bytesRead());
@@ -400,6 +439,7 @@ void planEntries(bool updating) {
         if (!compresses(*entry)) return;
         planned.push_back(std::make_unique<PlannedEntry>());
         planned.back()->entry = entry;
+        plannedBytes += entry->size;
     };
     std::unordered_set<const FileEntry*> met;
     if (updating) {

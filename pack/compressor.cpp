@@ -15,6 +15,7 @@
 #include "front/messages.h"
 #include "pack/engine.h"
 #include "pack/levels.h"
+#include "pack/split_entry.h"
 
 Engine::Engine(const EngineParams& values) : params(values) {
     const int level = params.level;
@@ -95,13 +96,37 @@ void parseGreedy(Engine& engine) {
     }
 }
 
-void parseLazy(Engine& engine) {
+// Where the items of a parse go: the encoder (a whole entry), or a piece's lists.
+inline void putItem(HuffmanEncoder& e, unsigned symbol, unsigned position) { recordItem(e, symbol, position); }
+
+inline void putItem(ChunkItems& items, unsigned symbol, unsigned position) {
+    const uint32_t i = items.count++;
+    items.symbols[i] = uint8_t(symbol);
+    if (symbol >= 256) {
+        items.matchBits[i / 64] |= uint64_t(1) << (i % 64);
+        items.positions[items.matches++] = uint16_t(position);
+    }
+}
+
+inline uint32_t itemCount(const HuffmanEncoder&) { return 0; }
+inline uint32_t itemCount(const ChunkItems& items) { return items.count; }
+inline uint32_t matchCount(const HuffmanEncoder&) { return 0; }
+inline uint32_t matchCount(const ChunkItems& items) { return items.matches; }
+
+// How far a run of lazy steps goes: to the end of the input, or to the first step at or past
+// an offset, noting the state at each step (a piece's join points) or not.
+enum class Reach { end, stop, note };
+
+// Lazy steps from state on. Returns true when the input has ended (the pending literal is
+// still the caller's to send), false at the stop.
+template <Reach reach, class Items>
+bool parseLazy(Engine& engine, Items& items, ParseState& state, uint32_t stop = 0,
+               std::vector<JoinPoint>* notes = nullptr) {
     MatchFinder& mf = engine.finder;
-    HuffmanEncoder& e = engine.encoder;
     const unsigned lazyLimit = engine.lazyLimit;
     const uint32_t farDistance = engine.params.farDistance;
-    unsigned len = SHORTEST_MATCH - 1;
-    bool literalPending = false;   // the byte before curPos has not been emitted yet
+    unsigned len = state.len;
+    bool literalPending = state.literalPending;   // the byte before curPos has not been emitted yet
     // Invariant at the top of each step (where prevStart and pendingLen are taken):
     //   curPos          the position searched and indexed in this step; every position before
     //                   it is in the chains, and bytesAhead valid input bytes start at it;
@@ -112,7 +137,20 @@ void parseLazy(Engine& engine) {
     //                   held back, starting there; less: none, the byte will be a literal);
     //   prevStart       = matchPos: the source of that held-back match;
     //   pendingLen      = len: the search at curPos counts only a longer match.
+    // Everything a later step depends on is in curPos, len, literalPending, matchPos (when
+    // len is a match's) and the chains, which hold every position whatever the parse.
     while (mf.bytesAhead != 0) {
+        if constexpr (reach != Reach::end) {
+            const uint32_t at = mf.curPos + mf.windowBase;
+            if (at >= stop) {
+                state = {len, literalPending};
+                return false;
+            }
+            if constexpr (reach == Reach::note) {
+                notes->push_back({at, len, len >= SHORTEST_MATCH ? mf.curPos - mf.matchPos : 0,
+                                  literalPending, itemCount(items), matchCount(items)});
+            }
+        }
         const uint32_t prevStart = mf.matchPos;
         const unsigned pendingLen = len;   // the match found at the previous position, or 2
         mf.pendingLen = pendingLen;
@@ -126,14 +164,14 @@ void parseLazy(Engine& engine) {
         }
         if (pendingLen >= SHORTEST_MATCH && len <= pendingLen) {
             // The held-back match starts at curPos - 1; its first two positions are indexed.
-            recordItem(e, pendingLen + 253, mf.curPos - prevStart - 2);
+            putItem(items, pendingLen + 253, mf.curPos - prevStart - 2);
             mf.bytesAhead -= pendingLen - 1;
             for (uint32_t p = mf.curPos + 1, end = mf.curPos + pendingLen - 1; p < end; ++p) insertPosition(mf, p);
             mf.curPos += pendingLen - 1;
             literalPending = false;
             len = SHORTEST_MATCH - 1;
         } else if (literalPending) {
-            recordItem(e, mf.window[mf.curPos - 1], 0);
+            putItem(items, mf.window[mf.curPos - 1], 0);
             --mf.bytesAhead;
             ++mf.curPos;
         } else {
@@ -143,7 +181,8 @@ void parseLazy(Engine& engine) {
         }
         refillAndReport(engine);
     }
-    if (literalPending) recordItem(e, mf.window[mf.curPos - 1], 0);
+    state = {len, literalPending};
+    return true;
 }
 
 }  // namespace
@@ -157,10 +196,62 @@ void compressEntry(Engine& engine, uint32_t archivePosition) {
     if (engine.params.level <= LAST_GREEDY_LEVEL) {
         parseGreedy(engine);
     } else {
-        parseLazy(engine);
+        ParseState state;
+        parseLazy<Reach::end>(engine, engine.encoder, state);
+        if (state.literalPending) recordItem(engine.encoder, mf.window[mf.curPos - 1], 0);
     }
     // Every position indexed lies below the end of the input, and the window still holds the
     // bytes of each key unless it slid.
     if (mf.slides == slides) mf.headsUsedEnd = mf.curPos;
     finishEncoding(engine.encoder);
+}
+
+void compressChunk(Engine& engine, ChunkTask& task) {
+    MatchFinder& mf = engine.finder;
+    ParseState state;
+    startReplay(engine.input, task.input, task.reachesEnd ? task.windowTail : nullptr);
+    if (task.resumeFrom != nullptr) {
+        mf = *task.resumeFrom;
+        state = task.resumeState;
+        task.resumeFrom.reset();
+    } else {
+        startWindowAt(mf, engine.input, task.startPos, task.windowBase);
+    }
+    mf.nextProgressMark = 0xFFFFFFFF;   // the caller reports the progress as it takes the items
+    // A piece parses at most its reads: every step makes an item of one byte or more, and one
+    // more for the last byte; a resumed parse starts up to a window before its reads.
+    const size_t most = task.input.bytes.size() + WINDOW_SIZE + 2;
+    ChunkItems& items = task.items;
+    if (items.capacity < most) {
+        items.symbols.reset(new uint8_t[most]);
+        items.positions.reset(new uint16_t[most / SHORTEST_MATCH + 1]);
+        items.capacity = most;
+    }
+    items.matchBits.assign(most / 64 + 1, 0);
+    items.count = 0;
+    items.matches = 0;
+
+    bool ended = false;
+    if (task.headTo > task.headFrom) {
+        ended = parseLazy<Reach::stop>(engine, items, state, task.headFrom) ||
+                parseLazy<Reach::note>(engine, items, state, task.headTo, &task.head);
+    }
+    if (!ended && task.tailTo != 0) {
+        ended = parseLazy<Reach::stop>(engine, items, state, task.tailFrom) ||
+                parseLazy<Reach::note>(engine, items, state, task.tailTo, &task.tail);
+    } else if (!ended) {
+        ended = parseLazy<Reach::end>(engine, items, state);
+    }
+    if (ended) {
+        if (!task.reachesEnd) internalError("a piece of an entry ran past its reads");
+        if (state.literalPending) putItem(items, mf.window[mf.curPos - 1], 0);
+    } else {
+        if (task.stopped == nullptr) task.stopped = std::make_unique<MatchFinder>();
+        *task.stopped = mf;
+        task.hasStopped = true;
+        task.stoppedState = state;
+    }
+    task.readsUsed = uint32_t(engine.input.replayRead);
+    mf.headsUsedEnd = HEADS_UNKNOWN;   // the next entry clears all heads
+    engine.input.replay = nullptr;
 }

@@ -35,6 +35,7 @@ void slideWindow(MatchFinder& mf) {
     mf.matchPos -= SLIDE_SIZE;
     mf.curPos -= SLIDE_SIZE;
     mf.nextProgressMark -= SLIDE_SIZE;
+    mf.windowBase += SLIDE_SIZE;
     ++mf.slides;
     for (uint32_t& head : mf.hashHeads) head = rebase(head);
     // The chain entries hold distances, which a slide leaves valid (see insertPosition).
@@ -51,6 +52,7 @@ void endInput(MatchFinder& mf, const InputReader& input) {
 void fillWindow(MatchFinder& mf, InputReader& input) {
     mf.curPos = 0;
     mf.matchPos = 0;
+    mf.windowBase = 0;
     mf.bytesAhead = readInput(input, mf.window, profile::windowReadSize);
     if (mf.bytesAhead == 0) {
         endInput(mf, input);
@@ -94,16 +96,38 @@ void refillWindow(MatchFinder& mf, InputReader& input) {
 
 
 void replayWindow(MatchFinder& mf, InputReader& input) {
+    replayStart(mf, input);
+    while (replayNextRead(mf, input)) {}
+}
+
+void replayStart(MatchFinder& mf, InputReader& input) {
     // No search runs, so the heads may hold anything: the next startWindow clears them all,
     // since the window no longer holds the bytes they were indexed by.
     mf.headsUsedEnd = HEADS_UNKNOWN;
     fillWindow(mf, input);
+}
+
+bool replayNextRead(MatchFinder& mf, InputReader& input) {
+    if (mf.inputDone) return false;
     // Which reads and slides happen depends only on where the input ends in the window, not
     // on how the parser steps through it: stand just before that end, as the parser does when
     // it asks for more.
-    while (!mf.inputDone) {
-        mf.curPos += mf.bytesAhead - 1;
-        mf.bytesAhead = 1;
-        refillWindow(mf, input);
-    }
+    mf.curPos += mf.bytesAhead - 1;
+    mf.bytesAhead = 1;
+    refillWindow(mf, input);
+    return !mf.inputDone;
+}
+
+void startWindowAt(MatchFinder& mf, InputReader& input, uint32_t curPos, uint32_t windowBase) {
+    assert(curPos < WINDOW_SIZE);
+    std::memset(mf.hashHeads, 0, sizeof mf.hashHeads);
+    mf.headsUsedEnd = HEADS_UNKNOWN;
+    mf.curPos = curPos;
+    mf.matchPos = 0;
+    mf.windowBase = windowBase;
+    mf.inputDone = false;
+    mf.bytesAhead = readInput(input, mf.window + curPos, WINDOW_SIZE - curPos);
+    if (mf.bytesAhead == 0) endInput(mf, input);
+    while (mf.bytesAhead < REFILL_MARGIN && !mf.inputDone) refillWindow(mf, input);
+    restartKey(mf, curPos);
 }

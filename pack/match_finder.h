@@ -56,6 +56,7 @@ struct MatchFinder {
     // startWindow then clears those keys alone instead of the whole table (small entries).
     uint32_t headsUsedEnd;
     uint32_t slides;                      // slides so far (compressEntry tells whether one came)
+    uint32_t windowBase;                  // offset in the entry's input of window[0]
     // Loaded per entry from the level table.
     unsigned goodLen;                     // when pendingLen reaches this, the budget is quartered
     unsigned niceLen;                     // a match this long ends the search
@@ -83,6 +84,18 @@ void refillWindow(MatchFinder& mf, InputReader& input);
 // window ends as the entry's compression would leave it. Cheap next to compressing, it keeps
 // the run's window in step while workers compress the entries.
 void replayWindow(MatchFinder& mf, InputReader& input);
+// replayWindow a read at a time: replayStart makes the reads of the entry's start, then each
+// replayNextRead one more read (and the slide before it), false once the input has ended.
+void replayStart(MatchFinder& mf, InputReader& input);
+bool replayNextRead(MatchFinder& mf, InputReader& input);
+
+// Starts the parse of a piece of an entry in the middle of its input, as the whole entry's
+// parse would stand there but with nothing indexed before it (see pack/split_entry.cpp).
+// IN:  input replays a log whose first read holds the bytes from the piece's first position to
+//      the end of the input the whole parse would have read by then; curPos: that position in
+//      the window as the whole parse lays it out, windowBase the offset of window[0].
+// OUT: hashHeads all 0, the bytes in place, the rest as startWindow leaves it at position curPos.
+void startWindowAt(MatchFinder& mf, InputReader& input, uint32_t curPos, uint32_t windowBase);
 
 // Indexes position s (its key is completed with window[s + 2]); returns the previous head of
 // that key, the first match candidate (0: none).
@@ -164,7 +177,101 @@ inline unsigned matchLength(const uint8_t* a, const uint8_t* b) {
     return i;
 }
 
+// Four candidates compared with scan at once (see findMatch): bit i of passes is set when
+// byte best of candidate i is scan's (test 1), bit i of longer when all its bytes o..best are.
+struct EntryTest {
+    unsigned passes;
+    unsigned longer;
+};
+
+// The same without vector registers: each candidate's 8 bytes from o on are compared with
+// scanWord, scan's, and shifted left by drop = 8 * (o + 7 - best), which leaves bytes o..best
+// with byte best on top.
+inline EntryTest testEntryWords(uint64_t scanWord, unsigned drop, const uint8_t* const p[CHAIN_STEPS]) {
+    constexpr uint64_t TOP_BYTE = uint64_t(1) << 56;   // below it, the top byte agrees
+    EntryTest result{0, 0};
+    for (unsigned i = 0; i < CHAIN_STEPS; ++i) {
+        uint64_t word;
+        std::memcpy(&word, p[i], sizeof word);
+        const uint64_t diff = (word ^ scanWord) << drop;
+        result.passes |= unsigned(diff < TOP_BYTE) << i;
+        result.longer |= unsigned(diff == 0) << i;
+    }
+    return result;
+}
+
+// scanWord and drop as testEntry takes them.
+struct EntryAim {
+#ifdef __SSE2__
+    __m128i scanWords;   // the word twice
+    __m128i drop;
+#else
+    uint64_t scanWord;
+    unsigned drop;
+#endif
+};
+
+inline EntryAim entryAim(uint64_t scanWord, unsigned drop) {
+#ifdef __SSE2__
+    return {_mm_set1_epi64x(int64_t(scanWord)), _mm_cvtsi32_si128(int(drop))};
+#else
+    return {scanWord, drop};
+#endif
+}
+
+inline EntryTest testEntry(const EntryAim& aim, const uint8_t* const p[CHAIN_STEPS]) {
+#ifdef __SSE2__
+    // Two candidates per register. Byte compares: the sign of each half is its top byte's,
+    // test 1. 32-bit compares, each half combined with its swapped copy: all bytes.
+    const auto pair = [&](const uint8_t* a, const uint8_t* b) {
+        const __m128i words = _mm_castpd_si128(_mm_loadh_pd(
+            _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))), reinterpret_cast<const double*>(b)));
+        return _mm_sll_epi64(_mm_xor_si128(words, aim.scanWords), aim.drop);
+    };
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i d01 = pair(p[0], p[1]);
+    const __m128i d23 = pair(p[2], p[3]);
+    const unsigned passes = unsigned(_mm_movemask_pd(_mm_castsi128_pd(_mm_cmpeq_epi8(d01, zero)))) |
+                            unsigned(_mm_movemask_pd(_mm_castsi128_pd(_mm_cmpeq_epi8(d23, zero)))) << 2;
+    const __m128i z01 = _mm_cmpeq_epi32(d01, zero);
+    const __m128i z23 = _mm_cmpeq_epi32(d23, zero);
+    const __m128i all01 = _mm_and_si128(z01, _mm_shuffle_epi32(z01, 0xB1));
+    const __m128i all23 = _mm_and_si128(z23, _mm_shuffle_epi32(z23, 0xB1));
+    const unsigned longer = unsigned(_mm_movemask_pd(_mm_castsi128_pd(all01))) |
+                            unsigned(_mm_movemask_pd(_mm_castsi128_pd(all23))) << 2;
+    return {passes, longer};
+#else
+    return testEntryWords(aim.scanWord, aim.drop, p);
+#endif
+}
+
 enum class Budget { perCandidate, perGroup };
+
+// The perGroup budget over a run of n candidates: bit i of m is set when candidate i passes
+// test 1 (its byte at best is scan's). Entered with f failures in the current group, the run
+// ends groupEnds(GROUP_RUNS[n][f][m]) groups and leaves failuresLeft(...) failures: a group
+// ends at its first candidate that passes test 1 or after its fourth failure.
+struct GroupRuns {
+    uint8_t v[CHAIN_STEPS + 1][4][16];
+};
+inline constexpr GroupRuns GROUP_RUNS = [] {
+    GroupRuns t{};
+    for (unsigned n = 0; n <= CHAIN_STEPS; ++n)
+        for (unsigned f = 0; f < 4; ++f)
+            for (unsigned m = 0; m < 16; ++m) {
+                unsigned ends = 0, failures = f;
+                for (unsigned i = 0; i < n; ++i) {
+                    if ((m >> i & 1) != 0 || ++failures == 4) {
+                        ++ends;
+                        failures = 0;
+                    }
+                }
+                t.v[n][f][m] = uint8_t(ends << 2 | failures);
+            }
+    return t;
+}();
+inline unsigned groupEnds(uint8_t run) { return run >> 2; }
+inline unsigned failuresLeft(uint8_t run) { return run & 3; }
 
 // One search; the two budget rules are the only difference between the levels' searches.
 template <Budget rule>
@@ -212,23 +319,66 @@ inline unsigned findMatch(MatchFinder& mf, uint32_t candidate) {
         }
     };
 
+    // Charges a run of n candidates none of which is longer than best, m their test-1 bits;
+    // true when the budget runs out in the run.
+    const auto charge = [&](unsigned n, unsigned m) {
+        unsigned used = n;
+        if constexpr (rule == Budget::perGroup) {
+            const uint8_t run = GROUP_RUNS.v[n][failures][m];
+            used = groupEnds(run);
+            failures = failuresLeft(run);
+        }
+        if (used >= budget) return true;
+        budget -= used;
+        return false;
+    };
+
+    // A whole chain entry is tested without a branch per candidate: test 1, and whether the
+    // candidate can be longer than best, which needs its bytes 0..best equal to scan's. The
+    // 8 bytes ending at best tell both (the second exactly while best < 8, a necessary
+    // condition beyond): compared with scan's and shifted so that byte best is the top one,
+    // test 1 passes when the difference is below 1 << 56 and a longer match needs all 0. Only
+    // the rare candidates that pass the second go through examine, with the rest of their entry.
+    const uint8_t* shifted = window;   // window + o: the word ending at best starts there
+    EntryAim target{};
+    const auto aim = [&] {
+        const unsigned o = best >= 7 ? best - 7 : 0;
+        shifted = window + o;
+        target = entryAim(load64(scan + o), 8 * (o + 7 - best));
+    };
+
     // The walk takes the candidates four at a time from the chain entry of the last one; the
     // entry of the next four is loaded before these are tested, so the chain's memory latency
-    // is paid once per four candidates. A position at or below limit ends the walk.
-    int32_t q = int32_t(candidate);
-    uint64_t next = links[candidate & CHAIN_MASK];
-    if (examine(q)) return best;
+    // is paid once per four candidates. A position at or below limit ends the walk; the
+    // distances in an entry never decrease, so when the fourth is in reach all four are.
+    int32_t last = int32_t(candidate);
+    uint64_t steps = links[candidate & CHAIN_MASK];
+    const auto at = [&](unsigned i) { return last - int32_t(steps >> 16 * i & 0xFFFF); };
+    const auto finish = [&] {   // the entry that leaves reach
+        for (unsigned i = 0; i < CHAIN_STEPS; ++i)
+            if (at(i) <= limit || examine(at(i))) break;
+        return best;
+    };
+    if (examine(last)) return best;
+    if (at(3) <= limit) return finish();
+    aim();
     for (;;) {
-        const uint64_t steps = next;
-        const int32_t q1 = q - int32_t(steps & 0xFFFF);
-        const int32_t q2 = q - int32_t(steps >> 16 & 0xFFFF);
-        const int32_t q3 = q - int32_t(steps >> 32 & 0xFFFF);
-        q -= int32_t(steps >> 48);
-        next = links[uint32_t(q) & CHAIN_MASK];   // stale when q is out of reach; then unused
-        if (q1 <= limit || examine(q1)) return best;
-        if (q2 <= limit || examine(q2)) return best;
-        if (q3 <= limit || examine(q3)) return best;
-        if (q <= limit || examine(q)) return best;
+        const int32_t fourth = at(3);
+        const uint64_t following = links[uint32_t(fourth) & CHAIN_MASK];
+        const uint8_t* const words[CHAIN_STEPS] = {shifted + at(0), shifted + at(1), shifted + at(2), shifted + fourth};
+        const EntryTest test = testEntry(target, words);
+        if (test.longer == 0) [[likely]] {
+            if (charge(CHAIN_STEPS, test.passes)) return best;
+        } else {
+            const unsigned first = unsigned(std::countr_zero(test.longer));
+            if (charge(first, test.passes & ((1u << first) - 1))) return best;
+            for (unsigned i = first; i < CHAIN_STEPS; ++i)
+                if (examine(at(i))) return best;
+            aim();
+        }
+        last = fourth;
+        steps = following;
+        if (at(3) <= limit) return finish();
     }
 }
 

@@ -52,6 +52,12 @@ void blockSignals() {
 
 }  // namespace
 
+void raiseFailure(const PackJob& job) {
+    if (!job.failed) return;
+    if (job.internal) internalError(job.failMessage.c_str());
+    fatalError(job.failCode, "%s", job.failMessage.c_str());
+}
+
 PackPool::PackPool(const EngineParams& params, unsigned workers) : params_(params) {
     params_.sink = {};
     params_.progress = {};
@@ -74,10 +80,18 @@ void PackPool::submit(PackJob& job) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         job.done.store(false, std::memory_order_relaxed);
-        queue_.push_back(&job);
+        // Work that others wait on goes before the rest.
+        if (job.ahead) {
+            auto at = queue_.begin();
+            while (at != queue_.end() && (*at)->ahead) ++at;
+            queue_.insert(at, &job);
+        } else {
+            queue_.push_back(&job);
+        }
         // Waking a worker costs this thread a system call and the worker a sleep after a job
         // of small files: a few jobs wait for the busy workers, more wake another.
-        wake = idle_ > 0 && (busy_ == 0 || queue_.size() > 2 * busy_);
+        // Other work (the pieces of a large entry) is long: it always gets a worker of its own.
+        wake = idle_ > 0 && (busy_ == 0 || queue_.size() > 2 * busy_ || job.work != nullptr);
     }
     if (wake) jobReady_.notify_one();
 }
@@ -112,14 +126,19 @@ void PackPool::work(Engine* engine) {
             job = queue_.front();
             queue_.pop_front();
         }
-        engine->params.sink = {intoJob, job};
-        engine->params.progress = {progressOfJob, job};
+        const bool piece = job->work != nullptr;
+        engine->params.sink = piece ? PackedSink{} : PackedSink{intoJob, job};
+        engine->params.progress = piece ? ProgressReport{} : ProgressReport{progressOfJob, job};
         engine->encoder.bits.sink = engine->params.sink;
         try {
-            startReplay(engine->input, job->input, job->windowTail);
-            // The bytes do not depend on where the entry starts in the archive: the alignment
-            // only decides where the pieces handed to the sink end.
-            compressEntry(*engine, 0);
+            if (piece) {
+                job->work(*engine, job->workContext);
+            } else {
+                startReplay(engine->input, job->input, job->windowTail);
+                // The bytes do not depend on where the entry starts in the archive: the alignment
+                // only decides where the pieces handed to the sink end.
+                compressEntry(*engine, 0);
+            }
         } catch (const WorkerStop& stop) {
             job->failed = true;
             job->internal = stop.code < 0;

@@ -37,7 +37,15 @@ struct PackJob {
     int failCode = 0;
     std::string failMessage;
     std::atomic<bool> done{false}; // set by the worker once every field above is final
+    // Non-null: other work than an entry, run on the worker's engine instead (the fields
+    // above but for the failure stay unused); ahead: it starts before the other jobs waiting.
+    void (*work)(Engine& engine, void* context) = nullptr;
+    void* workContext = nullptr;
+    bool ahead = false;
 };
+
+// Ends the run as the job's worker stopped, if it stopped (on the main thread).
+void raiseFailure(const PackJob& job);
 
 class PackPool {
 public:
@@ -47,7 +55,8 @@ public:
     PackPool(const PackPool&) = delete;
     PackPool& operator=(const PackPool&) = delete;
 
-    void submit(PackJob& job);   // jobs start in the order submitted
+    unsigned workers() const { return unsigned(threads_.size()); }
+    void submit(PackJob& job);   // jobs start in the order submitted (ahead ones first)
     // Waits until the job is done, calling idle (when given) about every 20 ms meanwhile.
     void wait(PackJob& job, void (*idle)(void* context, const PackJob& job) = nullptr,
               void* context = nullptr);

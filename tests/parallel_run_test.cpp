@@ -1,6 +1,7 @@
 // tests/parallel_run_test.cpp - runs on many threads write the archive a run on one thread
 // writes, byte for byte, at every level and switch that changes the compressed data, for a, f
-// and u; a signal in mid-run with eight threads loses nothing; PLOV_THREADS is checked.
+// and u, also for a file large enough to be parsed in pieces; a signal in mid-run with eight
+// threads loses nothing; PLOV_THREADS is checked.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -23,7 +24,7 @@ using testing_support::writeFile;
 constexpr int64_t T0 = 1700000000;
 
 // Files from 0 bytes to several window slides (the window holds 128 KB and slides by 64 KB),
-// and many small ones, whose matches near their ends depend on what the entries before them
+// one of 1.8 MB, and many small ones, whose matches near their ends depend on what the entries before them
 // left in the window. Returns the names, in the order given to plov.
 std::vector<std::string> writeCorpus(const std::string& dir) {
     std::vector<std::string> names;
@@ -36,6 +37,8 @@ std::vector<std::string> writeCorpus(const std::string& dir) {
     for (size_t size : {0, 1, 2, 3, 259, 260, 261, 4096, 65536, 131071, 131072, 131073, 196349, 700000})
         put("text" + std::to_string(size) + ".txt", text.substr(size % 977, size));
     put("random.bin", randomBytes(200000, 12));
+    // Large among small ones: parsed in pieces by all threads (at the lazy levels).
+    put("medium.txt", sampleText(1500000, 13) + randomBytes(100000, 14) + text.substr(0, 200000));
     put("run.bin", std::string(300000, 'A'));
     std::string crlf;
     for (size_t i = 0; i < 3000; ++i) crlf += "line " + std::to_string(i) + "\r\n";
@@ -145,6 +148,61 @@ TEST(ParallelRun, ABreakInMidRunOnEightThreadsLeavesTheArchiveAsItWas) {
     EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
     EXPECT_TRUE(readFile(dir / "arch.arj") == before) << "archive changed";
     for (int i = 0; i < 40; ++i) EXPECT_TRUE(fileExists(dir / ("f" + std::to_string(100 + i) + ".txt")));
+}
+
+// A file too large to hold whole (over 16 MB), of stretches that parse differently, so that the
+// pieces the threads parse start in text, in bytes that do not compress and in long repeats.
+std::string largeInput() {
+    std::string s;
+    for (unsigned i = 0; s.size() < (18u << 20); ++i) {
+        s += sampleText(700000, i);
+        s += randomBytes(300000 + i * 1000, i);
+        s += std::string(90000, char('a' + i % 5));
+    }
+    return s;
+}
+
+TEST(ParallelRun, ALargeFileParsedInPiecesOnManyThreadsWritesTheBytesOfOne) {
+    TempDir dir;
+    writeFile(dir / "before.txt", sampleText(5000, 2));
+    writeFile(dir / "large.bin", largeInput());
+    writeFile(dir / "after.txt", sampleText(3000, 3));
+    for (const char* name : {"before.txt", "large.bin", "after.txt"}) setModified(dir / name, T0);
+    // The greedy levels compress such a file on one thread: the same bytes all the same.
+    const std::vector<std::vector<std::string>> SWITCHES = {
+        {"-mp4"}, {"-mp9"}, {"-mp7", "-t9", "-jh2048"}, {"-mp6", "-md1000"}, {"-mp2"},
+    };
+    for (const std::vector<std::string>& switches : SWITCHES) {
+        std::string label;
+        for (const std::string& s : switches) label += s + " ";
+        SCOPED_TRACE(label);
+        std::vector<std::string> args{"a"};
+        args.insert(args.end(), switches.begin(), switches.end());
+        args.insert(args.end(), {"before.txt", "large.bin", "after.txt"});
+        const std::string one = archiveWith(dir.path(), 1, "", args);
+        EXPECT_TRUE(archiveWith(dir.path(), 8, "", args) == one);
+    }
+    // An update that replaces the large file behind a kept entry.
+    const std::string base = archiveWith(dir.path(), 1, "", {"a", "-mp0", "before.txt", "large.bin"});
+    setModified(dir / "large.bin", T0 + 60);
+    const std::vector<std::string> update{"u", "large.bin", "after.txt"};
+    EXPECT_TRUE(archiveWith(dir.path(), 8, base, update) == archiveWith(dir.path(), 1, base, update));
+}
+
+TEST(ParallelRun, ABreakWhileALargeFileIsParsedInPiecesLeavesTheArchiveAsItWas) {
+    TempDir dir;
+    writeFile(dir / "one.txt", sampleText(3000, 1));
+    ASSERT_EQ(plov(dir.path(), {"a", "-mp0", "arch.arj", "one.txt"}).exitCode, 0);
+    const std::string before = readFile(dir / "arch.arj");
+    writeFile(dir / "large.bin", largeInput());
+    const std::vector<std::string> argv{testing_support::plovPath(), "a", "-mp9", "arch.arj", "large.bin"};
+    const SignalledRun s = runAndSignal(dir.path(), argv, "Adding    large.bin", SIGINT, 120, 0, {"PLOV_THREADS=8"});
+    ASSERT_TRUE(s.triggered) << describe(s.result);
+    EXPECT_EQ(s.result.exitCode, 2) << describe(s.result);
+    EXPECT_NE(s.result.out.find("\nBreak signaled!\n"), std::string::npos) << describe(s.result);
+    EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
+    EXPECT_TRUE(readFile(dir / "arch.arj") == before) << "archive changed";
+    EXPECT_TRUE(fileExists(dir / "large.bin"));
 }
 
 TEST(ParallelRun, AThreadCountThatIsNoNumberStopsBeforeTheArchive) {
