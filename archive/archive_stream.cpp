@@ -137,6 +137,7 @@ uint32_t ArchiveStream::tell() {
 }
 
 void ArchiveStream::writeAt(uint32_t position, const void* buffer, size_t count) {
+    settle(this);
     if (overwriteBuffered(file, position, buffer, count)) return;
     const uint32_t end = tell();
     flush();
