@@ -262,10 +262,11 @@ void whileWaiting(void* context, const PackJob&) {
 // ahead waits behind it: its window is needed first).
 void whileSplitting(void*, const PackJob&) { pollSignals(); }
 
-// The pieces a large entry is cut into: a few per worker, so that they end about together
+// The pieces a large entry is cut into: a few per worker, so that they end about together; at
+// most 2 MB, since a piece under way holds about three times its size
 // (pieces of an entry read ahead may be smaller: it is held in memory whole anyway).
 uint32_t pieceSize(uint32_t size, bool held) {
-    const uint32_t SMALLEST = held ? 512u << 10 : 1u << 20, LARGEST = 4u << 20;
+    const uint32_t SMALLEST = held ? 512u << 10 : 1u << 20, LARGEST = 2u << 20;
     const uint32_t even = size / (2 * runThreads);
     return even < SMALLEST ? SMALLEST : even > LARGEST ? LARGEST : even;
 }
