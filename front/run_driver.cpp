@@ -77,6 +77,7 @@ struct PlannedEntry {
     bool changed = false;        // the file was written to while it was read
     FileStamp stamp;             // the version read
     PackJob job;
+    std::unique_ptr<HeldSplit> split;   // state split: its pieces, handed out when it was read
 };
 
 unsigned runThreads = 1;
@@ -88,6 +89,7 @@ size_t nextTaken = 0;       // the next planned entry addFile meets
 size_t nextRead = 0;        // the next planned entry to read ahead
 uint64_t heldBytes = 0;     // input bytes of the entries read and not yet written
 uint64_t plannedBytes = 0;  // of all planned entries, as selected
+bool splitAhead = false;    // an entry read ahead is being parsed in pieces
 uint32_t entryTotal = 0;   // the current entry's size as selected, for the percent field
 
 void showProgress(void*, uint32_t consumed) { updatePercent(consumed, entryTotal); }
@@ -180,11 +182,21 @@ bool changedWhileRead(int handle, bool stamped, const FileStamp& opened, uint32_
             (settings.fileTypeSwitch != 1 && int64_t(bytesRead) != opened.size));
 }
 
-// Whether an entry read ahead is parsed in pieces on all workers at its turn rather than whole
-// by one: a large one among smaller ones, which one worker would finish long after the rest.
+// The pieces a large entry is cut into: a few per worker, so that they end about together; at
+// most 2 MB, since a piece under way holds about three times its size
+// (pieces of an entry read ahead may be smaller: it is held in memory whole anyway).
+uint32_t pieceSize(uint32_t size, bool held) {
+    const uint32_t SMALLEST = held ? 512u << 10 : 1u << 20, LARGEST = 2u << 20;
+    const uint32_t even = size / (2 * runThreads);
+    return even < SMALLEST ? SMALLEST : even > LARGEST ? LARGEST : even;
+}
+
+// Whether an entry read ahead is parsed in pieces on all workers rather than whole by one: one
+// larger than a worker's share of the run, which one worker would finish long after the rest;
+// one at a time (the pieces hold memory; the next goes whole, with the same bytes).
 bool splitsHeld(const PlannedEntry& p) {
     constexpr uint32_t SPLIT_FROM = 1u << 20;
-    return splitsEntries(*runEngine) && p.size >= SPLIT_FROM && p.size >= 4 * (plannedBytes / planned.size());
+    return splitsEntries(*runEngine) && !splitAhead && p.size >= SPLIT_FROM && p.size >= plannedBytes / runThreads;
 }
 
 // Reads one planned entry: its file goes through runEngine's reader into the log, and the
@@ -220,7 +232,10 @@ bool readPlanned(PlannedEntry& p) {
     p.job.keepLimit = p.entry->size;   // the header's original size when the data are written
     heldBytes += p.size;
     if (splitsHeld(p)) {
-        p.state = PlannedEntry::State::split;   // parsed in pieces at its turn
+        p.state = PlannedEntry::State::split;
+        p.split = std::make_unique<HeldSplit>(*runEngine, *pool, p.job.input, p.job.windowTail,
+                                              SplitShape{pieceSize(p.size, true)});
+        splitAhead = true;
     } else {
         p.state = PlannedEntry::State::submitted;
         pool->submit(p.job);
@@ -262,14 +277,6 @@ void whileWaiting(void* context, const PackJob&) {
 // ahead waits behind it: its window is needed first).
 void whileSplitting(void*, const PackJob&) { pollSignals(); }
 
-// The pieces a large entry is cut into: a few per worker, so that they end about together; at
-// most 2 MB, since a piece under way holds about three times its size
-// (pieces of an entry read ahead may be smaller: it is held in memory whole anyway).
-uint32_t pieceSize(uint32_t size, bool held) {
-    const uint32_t SMALLEST = held ? 512u << 10 : 1u << 20, LARGEST = 2u << 20;
-    const uint32_t even = size / (2 * runThreads);
-    return even < SMALLEST ? SMALLEST : even > LARGEST ? LARGEST : even;
-}
 
 // The planned entry addFile has reached; the plan and the run's own walk must agree.
 PlannedEntry& takePlanned(const FileEntry& entry) {
@@ -319,8 +326,9 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         startPercent();
         buildFileHeader(headerValues(entry), replacing);
         // Only the engine's encoder is taken: the reading ahead goes on meanwhile.
-        compressHeldSplit(*runEngine, *pool, p->job.input, p->job.windowTail, newArchive.tell(),
-                          {pieceSize(p->size, true)}, whileWaiting, p);
+        p->split->finish(newArchive.tell(), whileWaiting, p);
+        p->split.reset();
+        splitAhead = false;
         LoggedInput input(*p);
         finishEntry(input);
         changed = p->changed;

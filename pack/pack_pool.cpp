@@ -90,8 +90,11 @@ void PackPool::submit(PackJob& job) {
         }
         // Waking a worker costs this thread a system call and the worker a sleep after a job
         // of small files: a few jobs wait for the busy workers, more wake another.
-        // Other work (the pieces of a large entry) is long: it always gets a worker of its own.
-        wake = idle_ > 0 && (busy_ == 0 || queue_.size() > 2 * busy_ || job.work != nullptr);
+        // A large entry, and other work (the pieces of one), is long: it always gets a worker of
+        // its own.
+        constexpr size_t LONG_JOB = 256u << 10;
+        wake = idle_ > 0 && (busy_ == 0 || queue_.size() > 2 * busy_ || job.work != nullptr ||
+                             job.input.bytes.size() >= LONG_JOB);
     }
     if (wake) jobReady_.notify_one();
 }

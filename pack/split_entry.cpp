@@ -42,6 +42,8 @@ struct ReadMark {
     uint32_t base;
 };
 
+}  // namespace
+
 class Splitter {
 public:
     Splitter(Engine& engine, PackPool& pool, const SplitShape& shape, void (*idle)(void*, const PackJob&), void* context)
@@ -56,7 +58,23 @@ public:
         heldTail_ = tail;
     }
 
-    SplitCounts run(uint32_t archivePosition);
+    SplitCounts run(uint32_t archivePosition) {
+        begin();
+        return finish(archivePosition);
+    }
+    // The reads, and the first pieces handed to the pool.
+    void begin();
+    // The rest: the entry's data into the encoder's stream, starting at archivePosition.
+    SplitCounts finish(uint32_t archivePosition);
+    void setIdle(void (*idle)(void*, const PackJob&), void* context) {
+        idle_ = idle;
+        context_ = context;
+    }
+    // Waits for the pieces under way (the tasks may go).
+    ~Splitter() {
+        for (Piece& piece : live_) pool_.wait(piece.task->job);
+        for (auto& t : out_) pool_.wait(t->job);
+    }
 
 private:
     struct Piece {
@@ -112,7 +130,15 @@ private:
     uint32_t consumed_ = 0;     // input bytes whose items are in block tasks
     uint32_t nextReport_ = 0;
     size_t tasks_ = 0;          // pieces' tasks made, in use or spare
+
+    void topUp();
+    std::deque<Piece> live_;    // made and not yet fed, in order
+    size_t most_ = 0;           // pieces under way at most
+    uint32_t made_ = 0;
+    bool allMade_ = false;
+    SplitCounts counts_;
 };
+
 
 // Marks the reads the reader logged since the last call, laying them out as refillWindow does.
 void Splitter::takeReads() {
@@ -247,11 +273,15 @@ void Splitter::waitFor(Piece& piece) {
     raiseFailure(piece.task->job);
 }
 
+namespace {
+
 // Pieces under way at most, whatever the number of workers: each holds a few times its size.
 constexpr size_t MOST_PIECES = 20;
 
 // A block task of about this many items: long enough that handing it out costs little.
 constexpr uint32_t TASK_ITEMS = 1u << 19;
+
+}  // namespace
 
 // Items [fromItem, toItem) of a piece, the first match among them being fromMatch, are the
 // entry's next: they go into block tasks, cut where a block starts.
@@ -351,10 +381,7 @@ void Splitter::putOut(bool wait, size_t most) {
     }
 }
 
-SplitCounts Splitter::run(uint32_t archivePosition) {
-    SplitCounts counts;
-    startEncoding(engine_.encoder, archivePosition);
-    open_ = std::make_unique<BlockTask>();
+void Splitter::begin() {
     if (held_ != nullptr) {
         ended_ = true;
         takeReads();
@@ -364,40 +391,46 @@ SplitCounts Splitter::run(uint32_t archivePosition) {
         ended_ = mf_.inputDone;
         takeReads();
     }
-
-    std::deque<Piece> live;   // made and not yet fed, in order
-    uint32_t fromItem = 0;    // live[0]'s items are the entry's from here on
-    uint32_t fromMatch = 0;
     // Pieces parse at different speeds (text, audio, random bytes): enough of them are under
     // way that a slow one does not leave the workers idle while it is waited for.
-    const size_t most = std::min(2 * size_t(pool_.workers()) + 2, MOST_PIECES);
-    uint32_t made = 0;
-    bool allMade = false;
-    for (;;) {
-        while (!allMade && live.size() < most) {
-            // Pieces whose items wait to be encoded are memory too: at most a few more than
-            // those under way are made, once the next two are (the join needs them).
-            if (spare_.empty() && tasks_ >= most + 4 && live.size() >= 2) {
-                if (out_.empty()) break;
-                putOut(true, 1);
-                continue;
-            }
-            live.push_back(makePiece(made++));
-            ++counts.pieces;
-            allMade = live.back().task->reachesEnd;
-            pool_.submit(live.back().task->job);
+    most_ = std::min(2 * size_t(pool_.workers()) + 2, MOST_PIECES);
+    topUp();
+}
+
+void Splitter::topUp() {
+    while (!allMade_ && live_.size() < most_) {
+        // Pieces whose items wait to be encoded are memory too: at most a few more than
+        // those under way are made, once the next two are (the join needs them).
+        if (spare_.empty() && tasks_ >= most_ + 4 && live_.size() >= 2) {
+            if (out_.empty()) break;
+            putOut(true, 1);
+            continue;
         }
-        if (live.empty()) break;
-        Piece& first = live[0];
+        live_.push_back(makePiece(made_++));
+        ++counts_.pieces;
+        allMade_ = live_.back().task->reachesEnd;
+        pool_.submit(live_.back().task->job);
+    }
+}
+
+SplitCounts Splitter::finish(uint32_t archivePosition) {
+    startEncoding(engine_.encoder, archivePosition);
+    open_ = std::make_unique<BlockTask>();
+    uint32_t fromItem = 0;    // live_[0]'s items are the entry's from here on
+    uint32_t fromMatch = 0;
+    for (;;) {
+        topUp();
+        if (live_.empty()) break;
+        Piece& first = live_[0];
         if (idle_ != nullptr) idle_(context_, first.task->job);
         waitFor(first);
         const ChunkTask& a = *first.task;
         if (a.reachesEnd) {
             take(first, fromItem, fromMatch, a.items.count);
-            live.pop_front();
+            live_.pop_front();
             continue;
         }
-        Piece& second = live[1];
+        Piece& second = live_[1];
         waitFor(second);
         const ChunkTask& b = *second.task;
         size_t i = 0, j = 0;
@@ -416,20 +449,20 @@ SplitCounts Splitter::run(uint32_t archivePosition) {
             }
         }
         if (joined) {
-            ++counts.joins;
+            ++counts_.joins;
             take(first, fromItem, fromMatch, a.tail[i].items);
             fromItem = b.head[j].items;
             fromMatch = b.head[j].matches;
         } else {
+            ++counts_.resumes;
             take(first, fromItem, fromMatch, a.items.count);
-            ++counts.resumes;
             Piece resumed = resumeThrough(first, second);
             pool_.submit(resumed.task->job);
             second = std::move(resumed);
             fromItem = 0;
             fromMatch = 0;
         }
-        live.pop_front();
+        live_.pop_front();
         putOut(false);
     }
     closeBlocks();
@@ -437,10 +470,9 @@ SplitCounts Splitter::run(uint32_t archivePosition) {
     if (held_ == nullptr) input_.record = nullptr;
     if (!ended_ || consumed_ != end_) internalError("split entry incomplete");
     finishEncoding(engine_.encoder);
-    return counts;
+    return counts_;
 }
 
-}  // namespace
 
 void encodeBlocks(Engine& engine, BlockTask& task) {
     HuffmanEncoder& e = engine.encoder;
@@ -467,10 +499,17 @@ SplitCounts compressEntrySplit(Engine& engine, PackPool& pool, uint32_t archiveP
     return Splitter(engine, pool, shape, idle, context).run(archivePosition);
 }
 
-SplitCounts compressHeldSplit(Engine& engine, PackPool& pool, const ReadLog& log, const uint8_t* windowTail,
-                              uint32_t archivePosition, const SplitShape& shape,
-                              void (*idle)(void*, const PackJob&), void* context) {
-    Splitter splitter(engine, pool, shape, idle, context);
-    splitter.useHeld(log, windowTail);
-    return splitter.run(archivePosition);
+HeldSplit::HeldSplit(Engine& engine, PackPool& pool, const ReadLog& log, const uint8_t* windowTail,
+                     const SplitShape& shape)
+    : splitter_(std::make_unique<Splitter>(engine, pool, shape, nullptr, nullptr)) {
+    splitter_->useHeld(log, windowTail);
+    splitter_->begin();
 }
+
+HeldSplit::~HeldSplit() = default;
+
+SplitCounts HeldSplit::finish(uint32_t archivePosition, void (*idle)(void*, const PackJob&), void* context) {
+    splitter_->setIdle(idle, context);
+    return splitter_->finish(archivePosition);
+}
+

@@ -131,7 +131,19 @@ SplitCounts compressEntrySplit(Engine& engine, PackPool& pool, uint32_t archiveP
                                void (*idle)(void* context, const PackJob& job) = nullptr, void* context = nullptr);
 
 // The same for an entry whose file the run read ahead: log holds the reads, windowTail the
-// window bytes past its end (see PackJob). Only engine's encoder is used; its window stays.
-SplitCounts compressHeldSplit(Engine& engine, PackPool& pool, const ReadLog& log, const uint8_t* windowTail,
-                              uint32_t archivePosition, const SplitShape& shape,
-                              void (*idle)(void* context, const PackJob& job) = nullptr, void* context = nullptr);
+// window bytes past its end (see PackJob). Made when the file has been read, it hands the first
+// pieces to the pool at once; finish, at the entry's turn, does the rest. Only engine's encoder
+// is used, by finish; the engine's window stays as it is. log must stay until finish returns.
+class Splitter;
+class HeldSplit {
+public:
+    HeldSplit(Engine& engine, PackPool& pool, const ReadLog& log, const uint8_t* windowTail, const SplitShape& shape);
+    ~HeldSplit();   // waits for the pieces under way
+    HeldSplit(const HeldSplit&) = delete;
+    HeldSplit& operator=(const HeldSplit&) = delete;
+    SplitCounts finish(uint32_t archivePosition, void (*idle)(void* context, const PackJob& job) = nullptr,
+                       void* context = nullptr);
+
+private:
+    std::unique_ptr<Splitter> splitter_;
+};
