@@ -84,18 +84,12 @@ TEST(SplitEntry, PiecesJoinToTheBytesOfOneEngine) {
         EngineSwitches switches;
         uint32_t archivePosition;
     };
-    EngineSwitches md{};
-    md.maxDistance = 1000;
-    EngineSwitches far{};
-    far.farDistance = 0;
-    EngineSwitches smallBlocks{};
-    smallBlocks.huffmanBuffer = 1024;
-    EngineSwitches largeBlocks{};
-    largeBlocks.huffmanBuffer = 65534;
-    EngineSwitches sound{};
-    sound.fileTypeSwitch = 9;
-    EngineSwitches text{};
-    text.fileTypeSwitch = 1;
+    const EngineSwitches md{.maxDistance = 1000};
+    const EngineSwitches far{.farDistance = 0};
+    const EngineSwitches smallBlocks{.huffmanBuffer = 1024};
+    const EngineSwitches largeBlocks{.huffmanBuffer = 65534};
+    const EngineSwitches sound{.fileTypeSwitch = 9};
+    const EngineSwitches text{.fileTypeSwitch = 1};
     const Case cases[] = {
         {4, Kind::mixed, 1400000, {}, 0},          {5, Kind::text, 1000000, {}, 7},
         {6, Kind::runs, 900000, {}, 0},            {7, Kind::mixed, 1500000, {}, 1},

@@ -75,6 +75,25 @@ std::string archiveWith(const std::string& cwd, unsigned threads, const std::str
     return bytes;
 }
 
+// `plov a` of files with each set of switches writes on each number of threads the archive it
+// writes on one.
+void expectTheBytesOfOneThread(const std::string& cwd, const std::vector<std::vector<std::string>>& switchSets,
+                               const std::vector<std::string>& files, const std::vector<unsigned>& threadCounts) {
+    for (const std::vector<std::string>& switches : switchSets) {
+        std::string label;
+        for (const std::string& s : switches) label += s + " ";
+        SCOPED_TRACE(label);
+        std::vector<std::string> args{"a"};
+        args.insert(args.end(), switches.begin(), switches.end());
+        args.insert(args.end(), files.begin(), files.end());
+        const std::string one = archiveWith(cwd, 1, "", args);
+        for (unsigned threads : threadCounts) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            EXPECT_TRUE(archiveWith(cwd, threads, "", args) == one);
+        }
+    }
+}
+
 TEST(ParallelRun, ManyThreadsWriteTheBytesOfOne) {
     TempDir dir;
     std::vector<std::string> files = writeCorpus(dir.path());
@@ -84,19 +103,7 @@ TEST(ParallelRun, ManyThreadsWriteTheBytesOfOne) {
         {"-mp4", "-jh25"}, {"-mp9", "-jh65534"}, {"-mp8", "-md"}, {"-mp6", "-md1000"},
         {"-mp7", "-mf"}, {"-mp1", "-mf"},
     };
-    for (const std::vector<std::string>& switches : SWITCHES) {
-        std::string label;
-        for (const std::string& s : switches) label += s + " ";
-        SCOPED_TRACE(label);
-        std::vector<std::string> args{"a"};
-        args.insert(args.end(), switches.begin(), switches.end());
-        args.insert(args.end(), files.begin(), files.end());
-        const std::string one = archiveWith(dir.path(), 1, "", args);
-        for (unsigned threads : {2u, 8u}) {
-            SCOPED_TRACE(std::to_string(threads) + " threads");
-            EXPECT_TRUE(archiveWith(dir.path(), threads, "", args) == one);
-        }
-    }
+    expectTheBytesOfOneThread(dir.path(), SWITCHES, files, {2, 8});
 }
 
 TEST(ParallelRun, UpdatesOnManyThreadsWriteTheBytesOfOne) {
@@ -172,16 +179,7 @@ TEST(ParallelRun, ALargeFileParsedInPiecesOnManyThreadsWritesTheBytesOfOne) {
     const std::vector<std::vector<std::string>> SWITCHES = {
         {"-mp4"}, {"-mp9"}, {"-mp7", "-t9", "-jh2048"}, {"-mp6", "-md1000"}, {"-mp2"},
     };
-    for (const std::vector<std::string>& switches : SWITCHES) {
-        std::string label;
-        for (const std::string& s : switches) label += s + " ";
-        SCOPED_TRACE(label);
-        std::vector<std::string> args{"a"};
-        args.insert(args.end(), switches.begin(), switches.end());
-        args.insert(args.end(), {"before.txt", "large.bin", "after.txt"});
-        const std::string one = archiveWith(dir.path(), 1, "", args);
-        EXPECT_TRUE(archiveWith(dir.path(), 8, "", args) == one);
-    }
+    expectTheBytesOfOneThread(dir.path(), SWITCHES, {"before.txt", "large.bin", "after.txt"}, {8});
     // An update that replaces the large file behind a kept entry.
     const std::string base = archiveWith(dir.path(), 1, "", {"a", "-mp0", "before.txt", "large.bin"});
     setModified(dir / "large.bin", T0 + 60);
