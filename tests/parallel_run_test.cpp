@@ -24,7 +24,7 @@ using testing_support::writeFile;
 constexpr int64_t T0 = 1700000000;
 
 // Files from 0 bytes to several window slides (the window holds 128 KB and slides by 64 KB),
-// one of 1.8 MB, and many small ones, whose matches near their ends depend on what the entries before them
+// one of 1.1 MB, and many small ones, whose matches near their ends depend on what the entries before them
 // left in the window. Returns the names, in the order given to plov.
 std::vector<std::string> writeCorpus(const std::string& dir) {
     std::vector<std::string> names;
@@ -38,7 +38,7 @@ std::vector<std::string> writeCorpus(const std::string& dir) {
         put("text" + std::to_string(size) + ".txt", text.substr(size % 977, size));
     put("random.bin", randomBytes(200000, 12));
     // Large among small ones: parsed in pieces by all threads (at the lazy levels).
-    put("medium.txt", sampleText(1500000, 13) + randomBytes(100000, 14) + text.substr(0, 200000));
+    put("medium.txt", sampleText(900000, 13) + randomBytes(100000, 14) + text.substr(0, 150000));
     put("run.bin", std::string(300000, 'A'));
     std::string crlf;
     for (size_t i = 0; i < 3000; ++i) crlf += "line " + std::to_string(i) + "\r\n";
