@@ -354,9 +354,21 @@ inline unsigned findMatch(MatchFinder& mf, uint32_t candidate) {
     int32_t last = int32_t(candidate);
     uint64_t steps = links[candidate & CHAIN_MASK];
     const auto at = [&](unsigned i) { return last - int32_t(steps >> 16 * i & 0xFFFF); };
-    const auto finish = [&] {   // the entry that leaves reach
-        for (unsigned i = 0; i < CHAIN_STEPS; ++i)
-            if (at(i) <= limit || examine(at(i))) break;
+    // The entry that leaves reach, its fourth out of it: its candidates in reach are tested
+    // together too (those out of reach are read at limit instead, and not counted), since
+    // how many are in reach is hard to predict.
+    const auto finish = [&] {
+        const unsigned inReach = unsigned(at(0) > limit) + unsigned(at(1) > limit) + unsigned(at(2) > limit);
+        const auto inWindow = [&](unsigned i) { return shifted + (at(i) > limit ? at(i) : limit); };
+        aim();
+        const uint8_t* const words[CHAIN_STEPS] = {inWindow(0), inWindow(1), inWindow(2), shifted + limit};
+        const EntryTest test = testEntry(target, words);
+        const unsigned longer = test.longer & ((1u << inReach) - 1);
+        if (longer == 0) [[likely]] return best;
+        const unsigned first = unsigned(std::countr_zero(longer));
+        if (charge(first, test.passes & ((1u << first) - 1))) return best;
+        for (unsigned i = first; i < inReach; ++i)
+            if (examine(at(i))) break;
         return best;
     };
     if (examine(last)) return best;
