@@ -249,10 +249,10 @@ enum class Budget { perCandidate, perGroup };
 
 // The perGroup budget over a run of n candidates: bit i of m is set when candidate i passes
 // test 1 (its byte at best is scan's). Entered with f failures in the current group, the run
-// ends groupEnds(GROUP_RUNS[n][f][m]) groups and leaves failuresLeft(...) failures: a group
+// ends groupEnds(GROUP_RUNS[n][m][f]) groups and leaves failuresLeft(...) failures: a group
 // ends at its first candidate that passes test 1 or after its fourth failure.
 struct GroupRuns {
-    uint8_t v[CHAIN_STEPS + 1][4][16];
+    uint8_t v[CHAIN_STEPS + 1][16][4];
 };
 inline constexpr GroupRuns GROUP_RUNS = [] {
     GroupRuns t{};
@@ -266,7 +266,7 @@ inline constexpr GroupRuns GROUP_RUNS = [] {
                         failures = 0;
                     }
                 }
-                t.v[n][f][m] = uint8_t(ends << 2 | failures);
+                t.v[n][m][f] = uint8_t(ends << 2 | failures);
             }
     return t;
 }();
@@ -324,7 +324,7 @@ inline unsigned findMatch(MatchFinder& mf, uint32_t candidate) {
     const auto charge = [&](unsigned n, unsigned m) {
         unsigned used = n;
         if constexpr (rule == Budget::perGroup) {
-            const uint8_t run = GROUP_RUNS.v[n][failures][m];
+            const uint8_t run = GROUP_RUNS.v[n][m][failures];
             used = groupEnds(run);
             failures = failuresLeft(run);
         }
@@ -377,7 +377,9 @@ inline unsigned findMatch(MatchFinder& mf, uint32_t candidate) {
     for (;;) {
         const int32_t fourth = at(3);
         const uint64_t following = links[uint32_t(fourth) & CHAIN_MASK];
-        const uint8_t* const words[CHAIN_STEPS] = {shifted + at(0), shifted + at(1), shifted + at(2), shifted + fourth};
+        const uint8_t* const base = shifted + last;
+        const uint8_t* const words[CHAIN_STEPS] = {base - (steps & 0xFFFF), base - (steps >> 16 & 0xFFFF),
+                                                   base - (steps >> 32 & 0xFFFF), base - (steps >> 48)};
         const EntryTest test = testEntry(target, words);
         if (test.longer == 0) [[likely]] {
             if (charge(CHAIN_STEPS, test.passes)) return best;
