@@ -85,7 +85,12 @@ int acceptHeader(HeaderStatus status) {
     case HeaderStatus::truncated:
     case HeaderStatus::notFound: fatalReadError();
     }
-    if (currentHeader.flags() & FLAG_PATH_SEPARATORS) toHostSeparators(currentHeader.fileName());
+    // The name turns into host form ('\'), and back into '/' when the header is written: the
+    // same bytes, unless the stored name held a '\' of its own.
+    HeaderRecord& h = currentHeader;
+    const bool separators = (h.flags() & FLAG_PATH_SEPARATORS) != 0;
+    h.rewritesAsRead = !separators || strchr(h.fileName(), '\\') == nullptr;
+    if (separators) toHostSeparators(h.fileName());
     return 1;
 }
 
@@ -99,8 +104,13 @@ int readNextEntry() {
 
 // --- writing -----------------------------------------------------------------------------------
 
-void writeHeader(bool keepSize, bool withExt) {
+namespace {
+
+// Makes the current header ready to be written: the basic header's size (unless keepSize),
+// the archive form of the name and the CRC. Returns the bytes to write from h.bytes.
+size_t sealHeader(bool keepSize) {
     HeaderRecord& h = currentHeader;
+    h.rewritesAsRead = false;
     if (!keepSize) {
         if constexpr (profile::upperCaseNames) {
             for (char* c = h.fileName(); *c != '\0'; ++c)
@@ -114,8 +124,16 @@ void writeHeader(bool keepSize, bool withExt) {
     if (h.flags() & FLAG_PATH_SEPARATORS) toArchiveSeparators(h.fileName());
     const unsigned size = h.basicSize();
     h.set32(BLOCK_PREFIX + size, crcOf(h.bytes + BLOCK_PREFIX, size));
+    return BLOCK_PREFIX + size + 4;
+}
+
+}  // namespace
+
+void writeHeader(bool keepSize, bool withExt) {
+    HeaderRecord& h = currentHeader;
+    const size_t length = sealHeader(keepSize);
     h.newHeaderPos = newArchive.tell();
-    newArchive.writeExact(h.bytes, BLOCK_PREFIX + size + 4);
+    newArchive.writeExact(h.bytes, length);
     if (!withExt) return;
     h.newExtPos = newArchive.tell();
     if (h.carryExtHeaders)
@@ -251,12 +269,10 @@ void finishEntry(EntryInput& input) {
     }
     h.setFileCrc(input.crc());
     noteNewest();
-    const uint32_t end = newArchive.tell();
-    newArchive.flush();
-    newArchive.seek(h.newHeaderPos, seekStart);
-    writeHeader(false, false);
-    newArchive.flush();
-    newArchive.seek(end, seekStart);
+    // The header written before the data, now with sizes and CRC: a small entry's header
+    // still waits in the stream's buffer and is patched there.
+    const size_t length = sealHeader(false);
+    newArchive.writeAt(h.newHeaderPos, h.bytes, length);
 }
 
 void noteNewest() {

@@ -59,7 +59,8 @@ int percentShown = -1;   // the figure of the last field written for the current
 
 void startPercent() {
     if (settings.percentDisplay != -1) return;
-    toConsole = stdoutIsConsole();
+    static const bool console = stdoutIsConsole();   // asked once: it stays for the run
+    toConsole = console;
     percentShown = 0;
     std::printf("   0%%\b\b\b\b\b");
 }

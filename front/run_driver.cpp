@@ -192,13 +192,13 @@ bool splitsHeld(const PlannedEntry& p) {
 // its turn, and nothing behind it can be read before.
 bool readPlanned(PlannedEntry& p) {
     const char* name = fullName(*p.entry);
-    const int handle = openFileForReading(name, settings.fileTypeSwitch == 1);
+    FileStamp opened;
+    const int handle = openFileForReading(name, settings.fileTypeSwitch == 1, &opened);
     if (handle < 0) {
         p.state = PlannedEntry::State::cantOpen;   // reported when its turn comes
         return true;
     }
-    FileStamp opened;
-    const bool stamped = stampOfOpenFile(handle, opened);
+    const bool stamped = opened.size >= 0;
     if (p.entry->size > LARGEST_HELD || (stamped && opened.size > int64_t(LARGEST_HELD))) {
         closeFile(handle);
         p.state = PlannedEntry::State::serial;
@@ -346,10 +346,10 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     } else {
         // Serially: one thread, a file not compressed, or one too large to hold.
         const bool textMode = settings.fileTypeSwitch == 1;
-        const int handle = openFileForReading(name, textMode);
-        if (handle < 0) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
         FileStamp opened;
-        const bool stamped = stampOfOpenFile(handle, opened);
+        const int handle = openFileForReading(name, textMode, &opened);
+        if (handle < 0) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
+        const bool stamped = opened.size >= 0;
         const bool compress = runEngine != nullptr && !settings.storeList.matches(name);
         InputReader& reader = runEngine != nullptr ? runEngine->input : storeReader;
         startInput(reader, handle);

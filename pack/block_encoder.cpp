@@ -25,15 +25,6 @@
 
 namespace {
 
-// Bit length of 0-255; positionClass extends it to 16-bit values.
-struct ClassTable {
-    uint8_t bitLength[256];
-    constexpr ClassTable() : bitLength() {
-        for (unsigned v = 1; v < 256; ++v) bitLength[v] = uint8_t(bitLength[v >> 1] + 1);
-    }
-};
-constexpr ClassTable CLASS_TABLE;
-
 static_assert(ITEM_GROUP_BYTES == 25 && MIN_ITEM_BUFFER == 25);
 
 // Hands outBuffer[startPos + skip, end) to the sink and restarts at the buffer start.
@@ -241,19 +232,19 @@ void writeBlock(HuffmanEncoder& e) {
 
 }  // namespace
 
-unsigned positionClass(unsigned position) {
-    assert(position <= 0xFFFF);
-    return position < 256 ? CLASS_TABLE.bitLength[position] : CLASS_TABLE.bitLength[position >> 8] + 8u;
-}
-
 void startEncoding(HuffmanEncoder& e, uint32_t archivePosition) {
     assert(e.itemBuffer != nullptr && e.itemBufferSize >= MIN_ITEM_BUFFER);
     e.itemLimit = e.itemBufferSize - ITEM_GROUP_BYTES + 1;
     e.writePos = 0;
     e.flagPos = 0;
     e.flagBit = 0;
-    std::memset(e.litLenFreq, 0, sizeof e.litLenFreq);
-    std::memset(e.posFreq, 0, sizeof e.posFreq);
+    // Only the counts need clearing (the builder writes its node weights before it reads
+    // them), and only when the last entry did not finish: a finished one leaves them 0.
+    if (!e.countsClear) {
+        std::memset(e.litLenFreq, 0, LITLEN_SYMBOLS * sizeof e.litLenFreq[0]);
+        std::memset(e.posFreq, 0, POS_CLASSES * sizeof e.posFreq[0]);
+    }
+    e.countsClear = false;
 
     BitWriter& bw = e.bits;
     bw.acc = 0;
@@ -275,6 +266,7 @@ void startItemGroup(HuffmanEncoder& e) {
 
 void finishEncoding(HuffmanEncoder& e) {
     writeBlock(e);
+    e.countsClear = true;
     e.writePos = 0;
     BitWriter& bw = e.bits;
     const unsigned emptyTail = bw.freeBits / 8;   // bytes of the last word that carry no bit

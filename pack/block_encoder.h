@@ -2,6 +2,7 @@
 // buffer and writes them as blocks of the ARJ method 1-3 bit stream.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,7 @@ struct HuffmanEncoder {
     uint32_t writePos;       // next free byte of itemBuffer
     uint32_t flagPos;        // flag byte of the current group
     unsigned flagBit;        // bit of the next item in the flag byte; 0: a new group is due
+    bool countsClear = false; // the counts are all 0: the last entry was finished
 
     BitWriter bits;
 };
@@ -60,8 +62,12 @@ void startEncoding(HuffmanEncoder& e, uint32_t archivePosition);
 // block first when fewer than ITEM_GROUP_BYTES are left. Part of recordItem.
 void startItemGroup(HuffmanEncoder& e);
 
-// Class of a position value: its bit length, 0 for 0 to 16 for 32768-65535.
-unsigned positionClass(unsigned position);
+// Class of a position value: its bit length, 0 for 0 to 16 for 32768-65535. Inline: every
+// match recorded takes it.
+inline unsigned positionClass(unsigned position) {
+    assert(position <= 0xFFFF);
+    return unsigned(std::bit_width(position));
+}
 
 // One item. A literal: symbol = the byte, position = 0. A match of length L (3-256) at distance
 // d: symbol = L + 253, position = d - 1. Inline: the parser records every literal through it.

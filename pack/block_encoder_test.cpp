@@ -27,6 +27,16 @@ std::string field(unsigned width, unsigned value) {
     return s;
 }
 
+void recordItems(HuffmanEncoder& e, const std::vector<Item>& items) {
+    for (const Item& it : items) {
+        if (it.length == 1) {
+            recordItem(e, it.literal, 0);
+        } else {
+            recordItem(e, it.length + 253, it.distance - 1);
+        }
+    }
+}
+
 // Items straight into the encoder, bytes captured from the sink.
 Packed encodeItems(const std::vector<Item>& items, uint32_t archivePosition = 0, int32_t huffmanBuffer = 16000) {
     Packed result;
@@ -36,13 +46,7 @@ Packed encodeItems(const std::vector<Item>& items, uint32_t archivePosition = 0,
     e->itemBufferSize = uint32_t(huffmanBuffer);
     e->bits.sink = {captureSink, &result};
     startEncoding(*e, archivePosition);
-    for (const Item& it : items) {
-        if (it.length == 1) {
-            recordItem(*e, it.literal, 0);
-        } else {
-            recordItem(*e, it.length + 253, it.distance - 1);
-        }
-    }
+    recordItems(*e, items);
     finishEncoding(*e);
     return result;
 }
@@ -138,6 +142,43 @@ TEST(BlockEncoder, BlocksEndAtTheFirstGroupThatDoesNotFit) {
         const Packed p = encodeItems(items, 0, c.huffmanBuffer);
         ASSERT_GE(p.bytes.size(), 2u);
         EXPECT_EQ(unsigned(uint8_t(p.bytes[0]) << 8 | uint8_t(p.bytes[1])), c.firstCount);
+    }
+}
+
+// One encoder for a run's entries: an entry comes out as from a fresh encoder, whether the
+// entry before it was finished, stopped halfway (a failed compression), or sent blocks of its
+// own first.
+TEST(BlockEncoder, AnEntryDoesNotDependOnTheEntryBefore) {
+    std::vector<Item> entry;
+    for (int i = 0; i < 300; ++i) entry.push_back(i % 7 == 6 ? match(3 + i % 20, 1 + i) : literal(uint8_t('a' + i % 11)));
+    std::vector<Item> before;
+    for (int i = 0; i < 500; ++i) before.push_back(i % 5 == 4 ? match(200, 60000) : literal(uint8_t(i * 37)));
+    const Packed fresh = encodeItems(entry);
+    const struct {
+        const char* name;
+        bool finished;
+        int32_t huffmanBuffer;
+    } cases[] = {{"finished", true, 16000}, {"stopped halfway", false, 16000},
+                 {"stopped after a block", false, 300}, {"finished in several blocks", true, 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Packed discarded, result;
+        std::vector<uint8_t> itemBuffer(static_cast<size_t>(c.huffmanBuffer));
+        const auto e = std::make_unique<HuffmanEncoder>();
+        e->itemBuffer = itemBuffer.data();
+        e->itemBufferSize = uint32_t(c.huffmanBuffer);
+        e->bits.sink = {captureSink, &discarded};
+        startEncoding(*e, 0);
+        recordItems(*e, before);
+        if (c.finished) finishEncoding(*e);
+        std::vector<uint8_t> entryBuffer(16000);
+        e->itemBuffer = entryBuffer.data();
+        e->itemBufferSize = 16000;
+        e->bits.sink = {captureSink, &result};
+        startEncoding(*e, 0);
+        recordItems(*e, entry);
+        finishEncoding(*e);
+        EXPECT_EQ(result.bytes, fresh.bytes);
     }
 }
 

@@ -76,6 +76,15 @@ TEST(CodeLengths, ExactLengthsAndCodes) {
         // one moved to the top) take the long codes, although 4 is not deepest in the tree.
         {"five equal weights", {1, 1, 1, 1, 1}, {3, 2, 2, 2, 3}, {6, 0, 1, 2, 7}},
         {"skewed", {1, 1, 2, 4, 8}, {4, 4, 3, 2, 1}, {14, 15, 6, 2, 0}},
+        // Ties in heaps of even and odd size, where a slot has a left child only, and absent
+        // symbols among them: which equal weight leaves first decides every length here.
+        {"six equal weights", {1, 1, 1, 1, 1, 1}, {3, 3, 2, 2, 3, 3}, {4, 5, 0, 1, 6, 7}},
+        {"seven equal weights", {1, 1, 1, 1, 1, 1, 1}, {3, 3, 2, 3, 3, 3, 3}, {2, 3, 0, 4, 5, 6, 7}},
+        {"ties of two weights", {2, 1, 1, 2, 1, 1, 2}, {3, 3, 3, 2, 3, 3, 3}, {2, 3, 4, 0, 5, 6, 7}},
+        {"ties among gaps", {0, 3, 1, 0, 1, 3, 2, 2, 0, 1}, {0, 2, 4, 0, 3, 2, 3, 3, 0, 4},
+         {0, 0, 14, 0, 4, 1, 5, 6, 0, 15}},
+        {"pairs of weights", {5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 1}, {3, 3, 3, 3, 3, 3, 4, 4, 5, 5, 4},
+         {0, 1, 2, 3, 4, 5, 12, 13, 30, 31, 14}},
     };
     for (const ExactCase& c : cases) {
         SCOPED_TRACE(c.name);

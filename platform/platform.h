@@ -24,13 +24,20 @@ size_t writeStream(PlatformStream* s, const void* buffer, size_t count);
 enum SeekOrigin { seekStart, seekCurrent, seekEnd };
 bool seekStream(PlatformStream* s, int64_t offset, SeekOrigin origin);
 int64_t tellStream(PlatformStream* s);
+// Writes count bytes at `position`, over bytes written before, when all of them still wait in
+// the stream's buffer: no system call, the position stays. False: nothing written (the caller
+// flushes and seeks).
+bool overwriteBuffered(PlatformStream* s, int64_t position, const void* bytes, size_t count);
 bool flushStream(PlatformStream* s);      // hands buffered bytes to the system
 bool syncStream(PlatformStream* s);       // flush, then make them durable (fsync)
 bool closeStream(PlatformStream* s);      // false when a buffered write failed
 int streamHandle(PlatformStream* s);
 
 // --- file handles -------------------------------------------------------------------------
-int openFileForReading(const char* name, bool textMode);   // -1 on failure
+struct FileStamp;
+// -1 on failure. opened, when given: the stamp of the file as opened (see stampOfOpenFile),
+// its size -1 when none could be had.
+int openFileForReading(const char* name, bool textMode, FileStamp* opened = nullptr);
 long readFile(int handle, void* buffer, size_t count);     // -1 on a read error, 0 at the end
 bool seekFile(int handle, int64_t offset);                 // from the start (text mode restarts)
 int64_t fileLength(int handle);

@@ -7,6 +7,12 @@
 // bypass the buffer. A failed write is remembered, so that flush, seek and close report it
 // even when the failing write happened inside a later call.
 //
+// The stream keeps the file position as its own reads, writes and seeks leave it (filePos), so
+// that telling the position costs no system call, and bytes still waiting in the buffer can be
+// written over in place (the header of an entry, patched once its data are known). Nothing
+// else moves the position of a stream's handle; after a failed call, or on a stream whose
+// writes go to the end of the file, the position is not known and is asked for.
+//
 // Text mode (TextFlavour::ntConsole): every carriage return is dropped; a Ctrl-Z is dropped and
 // ends the request with the bytes before it (0 when there are none), the position just past
 // it. A request is otherwise filled, reading on when dropped carriage returns left it short;
@@ -49,6 +55,8 @@ struct StreamState {
     size_t readEnd = 0;
     size_t pending = 0;           // bytes to write: buffer[0, pending)
     bool sought = false;          // the file position was moved: the next refill reads little
+    bool appending = false;       // every write goes to the end of the file: filePos stays -1
+    int64_t filePos = -1;         // the file position; -1: not known
     Stream* nextOpen = nullptr;
 };
 
@@ -90,10 +98,40 @@ private:
     Stream* first_ = nullptr;
 };
 
+// After a raw read, write or move of `moved` bytes (negative: back), or a failure of one.
+template <class Stream>
+void notePosition(Stream* s, bool done, int64_t moved) {
+    if (!done || s->appending) {
+        s->filePos = -1;
+    } else if (s->filePos >= 0) {
+        s->filePos += moved;
+    }
+}
+
+// After a seek of the platform: the position it reports, or -1 when it failed.
+template <class Stream>
+void noteSeek(Stream* s, int64_t at) {
+    s->filePos = at >= 0 && !s->appending ? at : -1;
+}
+
+template <class Stream>
+long readRaw(Stream* s, void* into, size_t count) {
+    const long got = s->rawRead(into, count);
+    notePosition(s, got >= 0, got > 0 ? got : 0);
+    return got;
+}
+
+template <class Stream>
+bool writeRaw(Stream* s, const void* from, size_t count) {
+    const bool written = s->rawWrite(from, count);
+    notePosition(s, written, int64_t(count));
+    return written;
+}
+
 template <class Stream>
 bool flushWrites(Stream* s) {
     if (s->pending != 0) {
-        if (!s->failed && !s->rawWrite(s->buffer, s->pending)) s->failed = true;
+        if (!s->failed && !writeRaw(s, s->buffer, s->pending)) s->failed = true;
         s->pending = 0;
     }
     return !s->failed;
@@ -104,13 +142,16 @@ template <class Stream>
 bool dropReadAhead(Stream* s) {
     const size_t ahead = s->readEnd - s->readPos;
     s->readPos = s->readEnd = 0;
-    return ahead == 0 || s->rawBack(ahead);
+    if (ahead == 0) return true;
+    const bool back = s->rawBack(ahead);
+    notePosition(s, back, -int64_t(ahead));
+    return back;
 }
 
 // Refills the empty read-ahead buffer: bytes read, 0 at the end, -1 on an error.
 template <class Stream>
 long refill(Stream* s) {
-    const long got = s->rawRead(s->buffer, s->sought ? REFILL_AFTER_SEEK : BUFFER_SIZE);
+    const long got = readRaw(s, s->buffer, s->sought ? REFILL_AFTER_SEEK : BUFFER_SIZE);
     s->sought = false;
     s->readPos = 0;
     s->readEnd = got > 0 ? size_t(got) : 0;
@@ -158,7 +199,7 @@ long readBinary(Stream* s, uint8_t* out, size_t count) {
         long got;
         if (wanted >= BUFFER_SIZE) {
             s->readPos = s->readEnd = 0;   // the buffer no longer holds the bytes before the position
-            got = s->rawRead(out + delivered, wanted);
+            got = readRaw(s, out + delivered, wanted);
             if (got > 0) delivered += size_t(got);
         } else {
             got = refill(s);
@@ -186,7 +227,7 @@ size_t write(Stream* s, const void* buffer, size_t count) {
     if (s->pending + count > BUFFER_SIZE) {
         if (!flushWrites(s)) return 0;
         if (count >= BUFFER_SIZE) {
-            if (s->rawWrite(buffer, count)) return count;
+            if (writeRaw(s, buffer, count)) return count;
             s->failed = true;
             return 0;
         }
@@ -224,6 +265,17 @@ bool seekWithinReadAhead(Stream* s, int64_t offset, SeekOrigin origin) {
 template <class Stream>
 int64_t position(const Stream* s, int64_t at) {
     return at + int64_t(s->pending) - int64_t(s->readEnd - s->readPos);
+}
+
+// Writes count bytes over earlier bytes of the stream at `at` when all of them still wait in
+// the buffer; true when done so (the stream's position stays). False: nothing was done.
+template <class Stream>
+bool overwritePending(Stream* s, int64_t at, const void* bytes, size_t count) {
+    if (s->failed || s->filePos < 0 || s->pending == 0 || at < s->filePos) return false;
+    const uint64_t offset = uint64_t(at - s->filePos);
+    if (offset > s->pending || count > s->pending - offset) return false;
+    memcpy(s->buffer + offset, bytes, count);
+    return true;
 }
 
 // Reads straight from a binary file handle with readSome (one raw read, as rawRead): fills the

@@ -138,8 +138,11 @@ PlatformStream* openStream(const char* name, const char* mode) {
     }
     const int handle = openChecked(name, access, disposition);
     if (handle < 0) return nullptr;
-    if (mode[0] == 'a') seekHandle(nt_io::handleOf(handle), 0, FILE_END);
-    return newStream(handle, mode[0] == 'r' || update, mode[0] != 'r' || update, text);
+    int64_t at = 0;
+    if (mode[0] == 'a' && !seekHandle(nt_io::handleOf(handle), 0, FILE_END, &at)) at = -1;
+    PlatformStream* s = newStream(handle, mode[0] == 'r' || update, mode[0] != 'r' || update, text);
+    buffered_stream::noteSeek(s, at);
+    return s;
 }
 
 size_t readStream(PlatformStream* s, void* buffer, size_t count) {
@@ -166,15 +169,24 @@ bool seekStream(PlatformStream* s, int64_t offset, SeekOrigin origin) {
             target += size.QuadPart;
         }
         if (target < 0) return false;   // as lseek: no position before the start
-        if (!seekHandle(s->h, target, FILE_BEGIN)) return false;
+        const bool moved = seekHandle(s->h, target, FILE_BEGIN);
+        buffered_stream::noteSeek(s, moved ? target : -1);
+        if (!moved) return false;
     }
     return flushed;
 }
 
 int64_t tellStream(PlatformStream* s) {
-    int64_t at;
-    if (!seekHandle(s->h, 0, FILE_CURRENT, &at)) return -1;
-    return buffered_stream::position(s, at);
+    if (s->filePos < 0) {
+        int64_t at;
+        if (!seekHandle(s->h, 0, FILE_CURRENT, &at)) return -1;
+        buffered_stream::noteSeek(s, at);
+    }
+    return buffered_stream::position(s, s->filePos);
+}
+
+bool overwriteBuffered(PlatformStream* s, int64_t position, const void* bytes, size_t count) {
+    return buffered_stream::overwritePending(s, position, bytes, count);
 }
 
 bool flushStream(PlatformStream* s) { return buffered_stream::flushWrites(s); }
@@ -193,21 +205,47 @@ int streamHandle(PlatformStream* s) { return s->handle; }
 
 // --- file handles -------------------------------------------------------------------------
 
-int openFileForReading(const char* name, bool textMode) {
+namespace {
+
+// The handle read without a stream whose last read met the end of the file: a read after
+// the one that found the end finds it again without asking the system (the reader of an
+// added file asks once more after a short read). A seek, a close or a new open of the same
+// number forgets it.
+thread_local int handleAtEnd = -1;
+
+void forgetEnd(int handle) {
+    if (handle == handleAtEnd) handleAtEnd = -1;
+}
+
+}  // namespace
+
+int openFileForReading(const char* name, bool textMode, FileStamp* opened) {
     const int handle = openChecked(name, GENERIC_READ, OPEN_EXISTING);
-    if (handle >= 0 && textMode) newStream(handle, true, false, true);
+    forgetEnd(handle);
+    if (handle >= 0 && textMode) newStream(handle, true, false, true)->filePos = 0;
+    if (handle >= 0 && opened != nullptr && !stampOfOpenFile(handle, *opened)) *opened = FileStamp{};
     return handle;
 }
 
 long readFile(int handle, void* buffer, size_t count) {
     if (PlatformStream* s = streamOfHandle(handle)) return buffered_stream::read(s, buffer, count);
+    if (handle >= 0 && handle == handleAtEnd) return 0;
     const HANDLE h = nt_io::handleOf(handle);
-    return buffered_stream::readFull([h](void* out, size_t n) { return nt_io::readSome(h, out, n); },
-                                     static_cast<uint8_t*>(buffer), count);
+    bool ended = false;
+    const long got = buffered_stream::readFull(
+        [h, &ended](void* out, size_t n) {
+            const long some = nt_io::readSome(h, out, n);
+            ended = some == 0;
+            return some;
+        },
+        static_cast<uint8_t*>(buffer), count);
+    if (ended) handleAtEnd = handle;
+    return got;
 }
 
 bool seekFile(int handle, int64_t offset) {
     if (PlatformStream* s = streamOfHandle(handle)) return seekStream(s, offset, seekStart);
+    forgetEnd(handle);
     return offset >= 0 && seekHandle(nt_io::handleOf(handle), offset, FILE_BEGIN);
 }
 
@@ -228,6 +266,7 @@ bool setFileSize(int handle, int64_t size) {
 }
 
 void closeFile(int handle) {
+    forgetEnd(handle);
     if (PlatformStream* s = streamOfHandle(handle)) {
         closeStream(s);
         return;

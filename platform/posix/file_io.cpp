@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -44,8 +45,8 @@ bool awaitWriter(int fd) {
 }
 
 // Opens a regular file or anything else that is not a directory; -1 on failure. An open for
-// reading never blocks in the system call (see awaitWriter).
-int openChecked(const char* name, int flags) {
+// reading never blocks in the system call (see awaitWriter). st receives what the open found.
+int openChecked(const char* name, int flags, struct stat& st) {
     char converted[PATH_MAX];
     const char* hostPath = posix_io::hostName(name, converted);
     if (hostPath == nullptr) {
@@ -58,10 +59,11 @@ int openChecked(const char* name, int flags) {
         fd = open(hostPath, flags | O_CLOEXEC | (reading ? O_NONBLOCK : 0), 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
-    struct stat st;
+    // A FIFO is described as it is once its writer came. The status flags set at the end are
+    // those of the open without O_NONBLOCK.
     const bool opened = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) &&
-                        (!reading || !S_ISFIFO(st.st_mode) || awaitWriter(fd)) &&
-                        (!reading || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0);
+                        (!reading || !S_ISFIFO(st.st_mode) || (awaitWriter(fd) && fstat(fd, &st) == 0)) &&
+                        (!reading || fcntl(fd, F_SETFL, flags & ~O_ACCMODE) == 0);
     if (!opened) {
         close(fd);
         errno = EISDIR;
@@ -93,9 +95,13 @@ PlatformStream* openStream(const char* name, const char* mode) {
     default: flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
     }
     if (strchr(mode, 'x') != nullptr) flags |= O_EXCL;   // "wbx": never an existing name
-    const int fd = openChecked(name, flags);
+    struct stat st;
+    const int fd = openChecked(name, flags, st);
     if (fd < 0) return nullptr;
-    return newStream(fd, mode[0] == 'r' || update, mode[0] != 'r' || update, text);
+    PlatformStream* s = newStream(fd, mode[0] == 'r' || update, mode[0] != 'r' || update, text);
+    s->appending = mode[0] == 'a';
+    if (!s->appending) s->filePos = 0;
+    return s;
 }
 
 size_t readStream(PlatformStream* s, void* buffer, size_t count) {
@@ -111,13 +117,24 @@ bool seekStream(PlatformStream* s, int64_t offset, SeekOrigin origin) {
     if (buffered_stream::seekWithinReadAhead(s, offset, origin)) return true;
     const bool flushed = buffered_stream::prepareSeek(s, offset, origin);
     const int whence = origin == seekCurrent ? SEEK_CUR : origin == seekEnd ? SEEK_END : SEEK_SET;
-    return lseek(s->handle, off_t(offset), whence) >= 0 && flushed;
+    const off_t at = lseek(s->handle, off_t(offset), whence);
+    buffered_stream::noteSeek(s, int64_t(at));
+    return at >= 0 && flushed;
 }
 
 int64_t tellStream(PlatformStream* s) {
-    const off_t at = lseek(s->handle, 0, SEEK_CUR);
-    if (at < 0) return -1;
-    return buffered_stream::position(s, int64_t(at));
+    assert(s->filePos < 0 || lseek(s->handle, 0, SEEK_CUR) == off_t(s->filePos));
+    if (s->filePos < 0) {
+        const off_t at = lseek(s->handle, 0, SEEK_CUR);
+        if (at < 0) return -1;
+        buffered_stream::noteSeek(s, int64_t(at));
+        if (s->appending) return buffered_stream::position(s, int64_t(at));
+    }
+    return buffered_stream::position(s, s->filePos);
+}
+
+bool overwriteBuffered(PlatformStream* s, int64_t position, const void* bytes, size_t count) {
+    return buffered_stream::overwritePending(s, position, bytes, count);
 }
 
 bool flushStream(PlatformStream* s) { return buffered_stream::flushWrites(s); }
@@ -135,20 +152,47 @@ int streamHandle(PlatformStream* s) { return s->handle; }
 
 // --- file handles -------------------------------------------------------------------------
 
-int openFileForReading(const char* name, bool textMode) {
-    const int fd = openChecked(name, O_RDONLY);
-    if (fd >= 0 && textMode) newStream(fd, true, false, true);
+namespace {
+
+// The handle read without a stream whose last read met the end of the file: a read after
+// the one that found the end finds it again without asking the system (the reader of an
+// added file asks once more after a short read). A seek, a close or a new open of the same
+// number forgets it.
+thread_local int handleAtEnd = -1;
+
+void forgetEnd(int handle) {
+    if (handle == handleAtEnd) handleAtEnd = -1;
+}
+
+}  // namespace
+
+int openFileForReading(const char* name, bool textMode, FileStamp* opened) {
+    struct stat st;
+    const int fd = openChecked(name, O_RDONLY, st);
+    forgetEnd(fd);
+    if (fd >= 0 && textMode) newStream(fd, true, false, true)->filePos = 0;
+    if (fd >= 0 && opened != nullptr) *opened = posix_io::stampOf(st);
     return fd;
 }
 
 long readFile(int handle, void* buffer, size_t count) {
     if (PlatformStream* s = streamOfHandle(handle)) return buffered_stream::read(s, buffer, count);
-    return buffered_stream::readFull([handle](void* out, size_t n) { return posix_io::readSome(handle, out, n); },
-                                     static_cast<uint8_t*>(buffer), count);
+    if (handle >= 0 && handle == handleAtEnd) return 0;
+    bool ended = false;
+    const long got = buffered_stream::readFull(
+        [handle, &ended](void* out, size_t n) {
+            const long some = posix_io::readSome(handle, out, n);
+            ended = some == 0;
+            return some;
+        },
+        static_cast<uint8_t*>(buffer), count);
+    if (ended) handleAtEnd = handle;
+    return got;
 }
 
 bool seekFile(int handle, int64_t offset) {
     if (PlatformStream* s = streamOfHandle(handle)) return seekStream(s, offset, seekStart);
+    forgetEnd(handle);
     return lseek(handle, off_t(offset), SEEK_SET) >= 0;
 }
 
@@ -168,6 +212,7 @@ bool setFileSize(int handle, int64_t size) {
 }
 
 void closeFile(int handle) {
+    forgetEnd(handle);
     if (PlatformStream* s = streamOfHandle(handle)) {
         closeStream(s);
         return;

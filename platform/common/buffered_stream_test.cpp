@@ -1,0 +1,132 @@
+// platform/common/buffered_stream_test.cpp - the position a stream keeps without asking the
+// system, the patch of bytes still in its buffer, and the end of a file handle once met, on
+// real files (the same tests run for every platform).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// Random writes, reads, seeks and patches on an updated stream, each checked against a model
+// of the file: tell must give the model's position after every step, a patch must land where
+// it says, and the file must end as the model. Small and buffer-sized requests mix, so the
+// steps cross the buffer's flushes, its read-ahead and the requests that bypass it.
+TEST(Streams, PositionAndPatchesFollowTheFileThroughEveryOperation) {
+    TempDir dir;
+    const std::string path = dir / "m.bin";
+    std::string model = testing_support::randomBytes(150000, 5);
+    writeFile(path, model);
+    PlatformStream* s = openStream(path.c_str(), "r+b");
+    ASSERT_NE(s, nullptr);
+    int64_t at = 0;
+    std::mt19937 random(3);
+    const auto size = [&](unsigned large) { return size_t(random() % 2 ? random() % 300 : random() % large); };
+    std::vector<char> buffer(140000);
+    size_t patchesInBuffer = 0;
+    for (int step = 0; step < 3000 && !testing::Test::HasFatalFailure(); ++step) {
+        switch (random() % 6) {
+        case 0: {   // write
+            const std::string bytes = testing_support::randomBytes(size(100000), unsigned(step));
+            ASSERT_EQ(writeStream(s, bytes.data(), bytes.size()), bytes.size());
+            if (size_t(at) + bytes.size() > model.size()) model.resize(size_t(at) + bytes.size());
+            model.replace(size_t(at), bytes.size(), bytes);
+            at += int64_t(bytes.size());
+            break;
+        }
+        case 1: {   // read
+            const size_t n = readStream(s, buffer.data(), size(140000));
+            ASSERT_EQ(std::string(buffer.data(), n), model.substr(size_t(at), n)) << "at " << at;
+            at += int64_t(n);
+            break;
+        }
+        case 2: {   // seek
+            const int64_t to = int64_t(random() % (model.size() + 1));
+            const SeekOrigin origin = SeekOrigin(random() % 3);
+            const int64_t offset = origin == seekStart ? to : origin == seekCurrent ? to - at : to - int64_t(model.size());
+            ASSERT_TRUE(seekStream(s, offset, origin));
+            at = to;
+            break;
+        }
+        case 3: {   // a patch of earlier bytes, perhaps still buffered
+            const int64_t back = std::min<int64_t>(at, int64_t(random() % 2000));
+            const std::string bytes = testing_support::randomBytes(size_t(random() % (back + 1)), unsigned(step));
+            if (overwriteBuffered(s, at - back, bytes.data(), bytes.size())) {
+                model.replace(size_t(at - back), bytes.size(), bytes);
+                ++patchesInBuffer;
+            }
+            break;
+        }
+        case 4: {   // a seek, a small write and a patch of it: always still in the buffer
+            const int64_t to = int64_t(random() % (model.size() + 1));
+            ASSERT_TRUE(seekStream(s, to, seekStart));
+            const std::string bytes = testing_support::randomBytes(1 + random() % 2000, unsigned(step));
+            ASSERT_EQ(writeStream(s, bytes.data(), bytes.size()), bytes.size());
+            if (size_t(to) + bytes.size() > model.size()) model.resize(size_t(to) + bytes.size());
+            model.replace(size_t(to), bytes.size(), bytes);
+            at = to + int64_t(bytes.size());
+            const std::string patch = "patched";
+            const size_t n = std::min(patch.size(), bytes.size());
+            ASSERT_TRUE(overwriteBuffered(s, to, patch.data(), n));
+            model.replace(size_t(to), n, patch.substr(0, n));
+            // Before the buffer's first byte, or past its last: not the buffer's to patch.
+            if (to > 0) {
+                EXPECT_FALSE(overwriteBuffered(s, to - 1, patch.data(), 2));
+            }
+            EXPECT_FALSE(overwriteBuffered(s, at - 1, patch.data(), 2));
+            break;
+        }
+        default:
+            ASSERT_TRUE(flushStream(s));
+            break;
+        }
+        ASSERT_EQ(tellStream(s), at) << "step " << step;
+    }
+    EXPECT_GT(patchesInBuffer, 100u);
+    ASSERT_TRUE(closeStream(s));
+    EXPECT_TRUE(testing_support::readFile(path) == model) << "the file differs from the model";
+}
+
+// A handle read without a stream keeps the end once a read met it: the next read answers 0
+// although the file has grown since (one reading of the file, as the archive records it),
+// until a seek starts the reading again. A read that stopped exactly at the end without
+// meeting it reads on, and the end of a closed handle does not stick to the next file (nor
+// to a handle that is none).
+TEST(FileHandles, TheEndOnceMetStaysUntilASeek) {
+    TempDir dir;
+    const std::string path = dir / "grows.bin";
+    writeFile(path, std::string(1000, 'a'));
+    char buffer[4096];
+
+    int h = openFileForReading(path.c_str(), false);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(::readFile(h, buffer, 1000), 1000);   // exactly the size: the end is not met yet
+    PlatformStream* append = openStream(path.c_str(), "ab");
+    ASSERT_NE(append, nullptr);
+    ASSERT_EQ(writeStream(append, "bbbb", 4), 4u);
+    ASSERT_TRUE(flushStream(append));
+    EXPECT_EQ(::readFile(h, buffer, sizeof buffer), 4);   // short: the end was met
+    ASSERT_EQ(writeStream(append, "cccc", 4), 4u);
+    ASSERT_TRUE(closeStream(append));
+    EXPECT_EQ(::readFile(h, buffer, sizeof buffer), 0);
+    ASSERT_TRUE(seekFile(h, 0));
+    EXPECT_EQ(::readFile(h, buffer, sizeof buffer), 1008);
+    closeFile(h);
+
+    writeFile(dir / "other.bin", "xyz");
+    h = openFileForReading((dir / "other.bin").c_str(), false);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(::readFile(h, buffer, sizeof buffer), 3);
+    closeFile(h);
+    EXPECT_EQ(::readFile(-1, buffer, sizeof buffer), -1) << "no handle is no end of a file";
+}
+
+}  // namespace
