@@ -24,6 +24,7 @@
 
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
+#include "archive/header_record.h"
 #include "archive/run_values.h"
 #include "front/messages.h"
 #include "front/terminal_text.h"
@@ -223,9 +224,34 @@ void createTempArchive() {
 
 void copyOldEntry() {
     noteNewest();
-    currentHeader.carryExtHeaders = true;
+    HeaderRecord& h = currentHeader;
+    // An entry whose header would be written back as it was read goes over as the bytes it is
+    // in the old archive, header, extended headers and data: it joins the range the new archive
+    // is owed, and consecutive entries are copied as one.
+    if (h.rewritesAsRead && oldArchive.tell() == h.oldExtPos) {
+        uint64_t end = h.oldExtPos;
+        for (;;) {
+            const unsigned size = oldArchive.readWord();
+            end += 2;
+            if (size == 0) break;
+            oldArchive.seek(size + 4, seekCurrent);
+            end += size + 4;
+        }
+        end += h.packedSize();
+        if (end <= UINT32_MAX) {
+            h.oldDataPos = uint32_t(end - h.packedSize());
+            oldArchive.seek(h.packedSize(), seekCurrent);
+            if (h.flags() & FLAG_PATH_SEPARATORS) toArchiveSeparators(h.fileName());   // as written
+            h.rewritesAsRead = false;
+            h.carryExtHeaders = true;
+            oweArchiveBytes(h.oldHeaderPos, uint32_t(end - h.oldHeaderPos));
+            return;
+        }
+        oldArchive.seek(h.oldExtPos, seekStart);
+    }
+    h.carryExtHeaders = true;
     writeHeader(true, true);
-    copyArchiveBytes(currentHeader.packedSize());
+    copyArchiveBytes(h.packedSize());
 }
 
 void skipOldData() { oldArchive.seek(currentHeader.oldPackedSize, seekCurrent); }

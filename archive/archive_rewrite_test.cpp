@@ -359,4 +359,85 @@ TEST_F(ArchiveRewriteTest, CopiedAndSkippedEntriesKeepTheStreamsInStep) {
     EXPECT_EQ(a.substr(replaced.headerEnd), arj_format::blockOf(two) + "222" + arj_format::endMarker());
 }
 
+// Kept entries go over as the bytes they are in the old archive, however many follow on each
+// other: around a dropped entry, junk skipped by -jr, bytes written in between and pieces of
+// more than 1 MB. A stored name with a '\' of its own comes back with '/', as every header
+// this system writes; without the separator flag the name stays as it is.
+TEST_F(ArchiveRewriteTest, KeptEntriesGoOverByteForByte) {
+    enum Action { keep, drop, writeFirst };
+    struct Entry {
+        std::string name;
+        unsigned flags;
+        std::vector<std::string> ext;
+        size_t size;
+        Action action;
+        std::string junkBefore;   // read only with -jr
+    };
+    struct Case {
+        const char* what;
+        int recover;
+        std::vector<Entry> entries;
+    };
+    const Case cases[] = {
+        {"one run", 0, {{"a/one", 0x10, {}, 5, keep, ""}, {"two", 0x10, {"ext", "more"}, 0, keep, ""},
+                        {"d/three", 0x10, {}, 2500000, keep, ""}, {"four", 0x11, {}, 70000, keep, ""}}},
+        {"breaks", 0, {{"one", 0x10, {}, 3000, keep, ""}, {"gone", 0x10, {"x"}, 1200000, drop, ""},
+                       {"two", 0x10, {}, 1100000, keep, ""}, {"three", 0x10, {}, 10, writeFirst, ""},
+                       {"four", 0x10, {}, 0, keep, ""}}},
+        {"names", 0, {{"plain", 0x10, {}, 100, keep, ""}, {"back\\slash", 0x10, {"e"}, 100, keep, ""},
+                      {"no\\flag", 0x00, {}, 100, keep, ""}, {"last/one", 0x10, {}, 100, keep, ""}}},
+        {"recovered", 1, {{"one", 0x10, {}, 2000, keep, ""}, {"two", 0x10, {}, 300000, keep, "JUNK JUNK"},
+                          {"three", 0x10, {"ext"}, 7, keep, std::string(70000, 'j')}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        arj_format::Block main;
+        main.fileType = 2;
+        main.name = "ARCH.ARJ";
+        std::string old = arj_format::blockOf(main);
+        std::string expected = old;
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            const Entry& e = c.entries[i];
+            arj_format::Block b;
+            b.name = e.name;
+            b.flags = e.flags;
+            b.extHeaders = e.ext;
+            b.packedSize = b.unpackedSize = uint32_t(e.size);
+            const std::string data = randomBytes(e.size, unsigned(i + 1));
+            old += e.junkBefore + arj_format::blockOf(b) + data;
+            if (e.action == drop) continue;
+            if (e.action == writeFirst) expected += "written";
+            if (b.flags & 0x10)
+                for (char& ch : b.name)
+                    if (ch == '\\') ch = '/';
+            expected += arj_format::blockOf(b) + data;
+        }
+        old += arj_format::endMarker();
+        expected += arj_format::endMarker();
+        existingArchive(old);
+        archiveRun.recover = c.recover;
+        createTempArchive();
+        ASSERT_EQ(findHeader(SEARCH_FIRST_LIMIT), 0);
+        ASSERT_EQ(readHeader(), 1);
+        currentHeader.carryExtHeaders = true;
+        writeHeader(true, true);   // the main header, as it was
+        for (const Entry& e : c.entries) {
+            ASSERT_EQ(readNextEntry(), 1);
+            if (e.action == drop) {
+                ASSERT_EQ(skipExtendedHeaders(oldArchive.file), HeaderStatus::found);
+                skipOldData();
+                continue;
+            }
+            if (e.action == writeFirst) writeNew("written");
+            copyOldEntry();
+        }
+        ASSERT_EQ(readNextEntry(), 0);
+        writeEndMarker();
+        finishArchive(true);
+        const std::string a = readFile(archive);
+        EXPECT_EQ(a.size(), expected.size());
+        EXPECT_TRUE(a == expected) << "the archive differs from the expected bytes";
+    }
+}
+
 }  // namespace

@@ -28,7 +28,60 @@ uint8_t* bulkBuffer = nullptr;
 
 [[noreturn]] void writeFailed() { fatalError(EXIT_WRITE_ERROR, "Can't write file. Disk full?"); }
 
+// The bytes newArchive is owed at its position: owedCount bytes of the stream owedFrom (the old
+// archive's) from owedStart on. They are copied before anything else touches newArchive.
+PlatformStream* owedFrom = nullptr;
+uint64_t owedStart = 0;
+uint64_t owedCount = 0;
+
+void payOwedBytes();
+
+// Every use of newArchive first takes what it is owed.
+void settle(const ArchiveStream* stream) {
+    if (owedCount != 0 && stream == &newArchive) payOwedBytes();
+}
+
+// Copies count bytes from `from`'s position to newArchive's. A copy of several pieces makes
+// them end where newArchive's position is a multiple of the piece size, so that the file grows
+// in whole aligned pieces as a plain copy of a file does; a piece of 64 KB or more goes straight
+// between the descriptors (one read, one write, no copy through the streams' buffers).
+// The owed bytes always go through the large buffer: the small one may hold a caller's bytes.
+void copyToNewArchive(ArchiveStream& from, uint64_t count, bool owed) {
+    const bool large = owed || count > COPY_BUFFER_SIZE;
+    if (large && bulkBuffer == nullptr) bulkBuffer = static_cast<uint8_t*>(allocOrDie(BULK_COPY_SIZE));
+    uint8_t* const buffer = large ? bulkBuffer : copyBuffer;
+    const uint32_t size = large ? BULK_COPY_SIZE : COPY_BUFFER_SIZE;
+    uint32_t chunk = count > size ? size - newArchive.tell() % size : size;
+    while (count != 0) {
+        if (chunk > count) chunk = uint32_t(count);
+        from.readExact(buffer, chunk);
+        newArchive.writeExact(buffer, chunk);
+        count -= chunk;
+        chunk = size;
+    }
+}
+
+void payOwedBytes() {
+    ArchiveStream from;   // a view of the old archive's stream, not closed here
+    from.file = owedFrom;
+    const uint64_t count = owedCount;
+    owedCount = 0;
+    const int64_t back = tellStream(from.file);
+    from.seek(int64_t(owedStart), seekStart);
+    copyToNewArchive(from, count, true);
+    from.seek(back, seekStart);
+}
+
 }  // namespace
+
+void oweArchiveBytes(uint32_t start, uint32_t count) {
+    if (owedCount != 0 && (owedFrom != oldArchive.file || owedStart + owedCount != start)) payOwedBytes();
+    if (owedCount == 0) {
+        owedFrom = oldArchive.file;
+        owedStart = start;
+    }
+    owedCount += count;
+}
 
 uint8_t* archiveCopyBuffer() { return copyBuffer; }
 
@@ -50,6 +103,7 @@ void ArchiveStream::readExact(void* buffer, size_t count) {
 }
 
 void ArchiveStream::writeExact(const void* buffer, size_t count) {
+    settle(this);
     if (count != 0 && writeStream(file, buffer, count) != count) writeFailed();
 }
 
@@ -73,12 +127,17 @@ void ArchiveStream::writeWord(unsigned value) {
 // flush, or in the flush a seek does first. A written stream checks those too, so that a full
 // disk is never taken for a complete archive.
 void ArchiveStream::seek(int64_t offset, SeekOrigin origin) {
+    settle(this);
     if (!seekStream(file, offset, origin) && writing) writeFailed();
 }
 
-uint32_t ArchiveStream::tell() { return uint32_t(tellStream(file)); }
+uint32_t ArchiveStream::tell() {
+    settle(this);
+    return uint32_t(tellStream(file));
+}
 
 void ArchiveStream::writeAt(uint32_t position, const void* buffer, size_t count) {
+    settle(this);
     if (overwriteBuffered(file, position, buffer, count)) return;
     const uint32_t end = tell();
     flush();
@@ -89,19 +148,36 @@ void ArchiveStream::writeAt(uint32_t position, const void* buffer, size_t count)
 }
 
 void ArchiveStream::flush() {
+    settle(this);
     if (!flushStream(file) && writing) writeFailed();
 }
 
-uint32_t ArchiveStream::length() { return uint32_t(fileLength(streamHandle(file))); }
+uint32_t ArchiveStream::length() {
+    settle(this);
+    return uint32_t(fileLength(streamHandle(file)));
+}
 
 void ArchiveStream::truncate(uint32_t size) {
+    settle(this);
     if (!setFileSize(streamHandle(file), size)) writeFailed();
 }
 
-bool ArchiveStream::sync() { return syncStream(file); }
+bool ArchiveStream::sync() {
+    settle(this);
+    return syncStream(file);
+}
 
 bool ArchiveStream::close() {
     if (file == nullptr) return true;
+    // A new archive closed with bytes still owed is abandoned: they are not copied any more.
+    // The old archive gives what it owes before it closes.
+    if (this == &newArchive) owedCount = 0;
+    if (owedCount != 0 && file == owedFrom) {
+        if (newArchive.isOpen())
+            payOwedBytes();
+        else
+            owedCount = 0;
+    }
     PlatformStream* closing = file;
     file = nullptr;     // a fatal stop during the close must not close it again
     const bool closed = closeStream(closing);
@@ -111,18 +187,8 @@ bool ArchiveStream::close() {
 }
 
 void copyArchiveBytes(uint32_t count) {
-    // Large pieces: a piece at least as large as the streams' buffers goes straight between
-    // the descriptors, one read and one write, with no copy through those buffers.
-    if (count > COPY_BUFFER_SIZE && bulkBuffer == nullptr)
-        bulkBuffer = static_cast<uint8_t*>(allocOrDie(BULK_COPY_SIZE));
-    uint8_t* const buffer = count > COPY_BUFFER_SIZE ? bulkBuffer : copyBuffer;
-    const uint32_t size = count > COPY_BUFFER_SIZE ? BULK_COPY_SIZE : COPY_BUFFER_SIZE;
-    while (count != 0) {
-        const uint32_t chunk = std::min<uint32_t>(count, size);
-        oldArchive.readExact(buffer, chunk);
-        newArchive.writeExact(buffer, chunk);
-        count -= chunk;
-    }
+    settle(&newArchive);
+    copyToNewArchive(oldArchive, count, false);
 }
 
 void writePacked(const uint8_t* bytes, uint32_t count) {

@@ -49,6 +49,13 @@ extern GarbleKey garbleKey;
 // Copies count bytes from oldArchive's position to newArchive's, in pieces of up to 1 MB.
 void copyArchiveBytes(uint32_t count);
 
+// Owes newArchive the count bytes of oldArchive from start on, to be copied at its position
+// before anything else touches it (any write, seek, tell, flush, sync): entries that go over
+// unchanged are gathered this way into one range and copied in large pieces. A range that does
+// not follow on the one owed already is copied after it. Closing newArchive forgets what it is
+// owed (the archive is abandoned); closing the old archive's stream copies it first.
+void oweArchiveBytes(uint32_t start, uint32_t count);
+
 // The 1024-byte buffer of copyArchiveBytes, also used by the stored-entry path.
 uint8_t* archiveCopyBuffer();
 inline constexpr size_t ARCHIVE_COPY_BUFFER_SIZE = 1024;

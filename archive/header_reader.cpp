@@ -67,7 +67,8 @@ HeaderStatus readHeaderBlock(PlatformStream* stream, HeaderRecord& header) {
     const HeaderStatus status = readBlockBody(stream, header);
     if (status == HeaderStatus::found) {
         header.oldPackedSize = header.packedSize();
-        header.oldExtPos = uint32_t(tellStream(stream));
+        // The block was read whole: the extended headers follow it (no system call to ask).
+        header.oldExtPos = header.oldHeaderPos + BLOCK_PREFIX + header.basicSize() + 4;
         header.oldDataPos = 0;
     }
     return status;

@@ -77,6 +77,10 @@ struct HeaderRecord {
     uint32_t oldDataPos = 0;       //   its entry data; 0 until the extended headers were passed
     uint32_t oldPackedSize = 0;    // packedSize as read
     bool carryExtHeaders = false;  // writing a header copies the old extended headers
+    // Read from the old archive and not changed since: writeHeader(true, ...) would write the
+    // block back byte for byte (its name goes back to the form it was stored in). writeHeader
+    // clears it.
+    bool rewritesAsRead = false;
     uint8_t runModifier = 0;       // low byte of the run's time stamp: every passwordModifier
 
     unsigned get8(unsigned offset) const { return bytes[offset]; }

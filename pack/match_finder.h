@@ -249,10 +249,10 @@ enum class Budget { perCandidate, perGroup };
 
 // The perGroup budget over a run of n candidates: bit i of m is set when candidate i passes
 // test 1 (its byte at best is scan's). Entered with f failures in the current group, the run
-// ends groupEnds(GROUP_RUNS[n][f][m]) groups and leaves failuresLeft(...) failures: a group
+// ends groupEnds(GROUP_RUNS[n][m][f]) groups and leaves failuresLeft(...) failures: a group
 // ends at its first candidate that passes test 1 or after its fourth failure.
 struct GroupRuns {
-    uint8_t v[CHAIN_STEPS + 1][4][16];
+    uint8_t v[CHAIN_STEPS + 1][16][4];
 };
 inline constexpr GroupRuns GROUP_RUNS = [] {
     GroupRuns t{};
@@ -266,7 +266,7 @@ inline constexpr GroupRuns GROUP_RUNS = [] {
                         failures = 0;
                     }
                 }
-                t.v[n][f][m] = uint8_t(ends << 2 | failures);
+                t.v[n][m][f] = uint8_t(ends << 2 | failures);
             }
     return t;
 }();
@@ -324,7 +324,7 @@ inline unsigned findMatch(MatchFinder& mf, uint32_t candidate) {
     const auto charge = [&](unsigned n, unsigned m) {
         unsigned used = n;
         if constexpr (rule == Budget::perGroup) {
-            const uint8_t run = GROUP_RUNS.v[n][failures][m];
+            const uint8_t run = GROUP_RUNS.v[n][m][failures];
             used = groupEnds(run);
             failures = failuresLeft(run);
         }
@@ -354,9 +354,21 @@ inline unsigned findMatch(MatchFinder& mf, uint32_t candidate) {
     int32_t last = int32_t(candidate);
     uint64_t steps = links[candidate & CHAIN_MASK];
     const auto at = [&](unsigned i) { return last - int32_t(steps >> 16 * i & 0xFFFF); };
-    const auto finish = [&] {   // the entry that leaves reach
-        for (unsigned i = 0; i < CHAIN_STEPS; ++i)
-            if (at(i) <= limit || examine(at(i))) break;
+    // The entry that leaves reach, its fourth out of it: its candidates in reach are tested
+    // together too (those out of reach are read at limit instead, and not counted), since
+    // how many are in reach is hard to predict.
+    const auto finish = [&] {
+        const unsigned inReach = unsigned(at(0) > limit) + unsigned(at(1) > limit) + unsigned(at(2) > limit);
+        const auto inWindow = [&](unsigned i) { return shifted + (at(i) > limit ? at(i) : limit); };
+        aim();
+        const uint8_t* const words[CHAIN_STEPS] = {inWindow(0), inWindow(1), inWindow(2), shifted + limit};
+        const EntryTest test = testEntry(target, words);
+        const unsigned longer = test.longer & ((1u << inReach) - 1);
+        if (longer == 0) [[likely]] return best;
+        const unsigned first = unsigned(std::countr_zero(longer));
+        if (charge(first, test.passes & ((1u << first) - 1))) return best;
+        for (unsigned i = first; i < inReach; ++i)
+            if (examine(at(i))) break;
         return best;
     };
     if (examine(last)) return best;
@@ -365,7 +377,9 @@ inline unsigned findMatch(MatchFinder& mf, uint32_t candidate) {
     for (;;) {
         const int32_t fourth = at(3);
         const uint64_t following = links[uint32_t(fourth) & CHAIN_MASK];
-        const uint8_t* const words[CHAIN_STEPS] = {shifted + at(0), shifted + at(1), shifted + at(2), shifted + fourth};
+        const uint8_t* const base = shifted + last;
+        const uint8_t* const words[CHAIN_STEPS] = {base - (steps & 0xFFFF), base - (steps >> 16 & 0xFFFF),
+                                                   base - (steps >> 32 & 0xFFFF), base - (steps >> 48)};
         const EntryTest test = testEntry(target, words);
         if (test.longer == 0) [[likely]] {
             if (charge(CHAIN_STEPS, test.passes)) return best;

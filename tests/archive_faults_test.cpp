@@ -76,6 +76,28 @@ TEST(ArchiveFaults, FullDiskLeavesTheArchiveAsItWas) {
     EXPECT_GT(failures, 0) << "the disk never filled";
 }
 
+// The disk fills while the kept entries, gathered into one range, are copied into the new
+// archive: before a replaced entry or before a new one at the end.
+TEST(ArchiveFaults, FullDiskWhileCopyingKeptEntries) {
+    TempDir inputs;
+    writeFile(inputs / "one.bin", randomBytes(70 * 1024, 21));
+    writeFile(inputs / "two.bin", randomBytes(70 * 1024, 22));
+    writeFile(inputs / "three.txt", sampleText(3000, 23));
+    writeFile(inputs / "new.txt", "new");
+    for (const char* added : {"three.txt", "new.txt"}) {
+        SCOPED_TRACE(added);
+        SmallDisk disk(256 * 1024);
+        if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+        const std::string archive = disk.path() + "/arch.arj";
+        ASSERT_EQ(plov(inputs.path(), {"a", "-m0", archive, "one.bin", "two.bin", "three.txt"}).exitCode, 0);
+        const std::string before = readFile(archive);
+        const RunResult r = plov(inputs.path(), {"a", archive, added});
+        expectFatal(r, 5, "Can't write file. Disk full?");
+        EXPECT_TRUE(readFile(archive) == before) << "archive changed";
+        EXPECT_EQ(tempArchivesIn(disk.path()), std::vector<std::string>{});
+    }
+}
+
 TEST(ArchiveFaults, FullDiskKeepsTheTemporaryArchiveWithJk) {
     SmallDisk disk(128 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
