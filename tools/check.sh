@@ -34,7 +34,10 @@ export WINEDEBUG=-all WINEPREFIX="$PWD/build/wine"
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 wineserver -p
-WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i >/dev/null 2>&1
+# (wineboot once more when it fails: on a loaded machine its first start can time out.)
+WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i >/dev/null 2>&1 ||
+  { sleep 5; WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i >/dev/null 2>&1; } ||
+  { echo "wineboot failed twice" >&2; exit 1; }
 setsid wine cmd /c exit </dev/null >/dev/null 2>&1 &
 trap 'wineserver -k 2>/dev/null || true' EXIT
 cmake -S . -B build/check-nt -G Ninja -DCMAKE_TOOLCHAIN_FILE=tools/mingw-w64.cmake \
