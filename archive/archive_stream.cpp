@@ -22,8 +22,10 @@ namespace {
 
 constexpr size_t COPY_BUFFER_SIZE = ARCHIVE_COPY_BUFFER_SIZE;
 uint8_t copyBuffer[COPY_BUFFER_SIZE];
-// The buffer of the copies of old entries' data, allocated at the first large copy.
-constexpr uint32_t BULK_COPY_SIZE = 1 << 20;
+// The buffer of the copies of old entries' data, allocated at the first large copy. Pieces of
+// 1 MB made many runs several times slower in the kernel (on 1 MB boundaries of the new
+// archive or not); 256 KB ones did not.
+constexpr uint32_t BULK_COPY_SIZE = 256 * 1024;
 uint8_t* bulkBuffer = nullptr;
 
 [[noreturn]] void writeFailed() { fatalError(EXIT_WRITE_ERROR, "Can't write file. Disk full?"); }
@@ -41,23 +43,20 @@ void settle(const ArchiveStream* stream) {
     if (owedCount != 0 && stream == &newArchive) payOwedBytes();
 }
 
-// Copies count bytes from `from`'s position to newArchive's. A copy of several pieces makes
-// them end where newArchive's position is a multiple of the piece size, so that the file grows
-// in whole aligned pieces as a plain copy of a file does; a piece of 64 KB or more goes straight
-// between the descriptors (one read, one write, no copy through the streams' buffers).
-// The owed bytes always go through the large buffer: the small one may hold a caller's bytes.
+// Copies count bytes from `from`'s position to newArchive's, in pieces of up to BULK_COPY_SIZE;
+// a piece of 64 KB or more goes straight between the descriptors (one read, one write, no copy
+// through the streams' buffers). The owed bytes always go through the large buffer: the small
+// one may hold a caller's bytes.
 void copyToNewArchive(ArchiveStream& from, uint64_t count, bool owed) {
     const bool large = owed || count > COPY_BUFFER_SIZE;
     if (large && bulkBuffer == nullptr) bulkBuffer = static_cast<uint8_t*>(allocOrDie(BULK_COPY_SIZE));
     uint8_t* const buffer = large ? bulkBuffer : copyBuffer;
     const uint32_t size = large ? BULK_COPY_SIZE : COPY_BUFFER_SIZE;
-    uint32_t chunk = count > size ? size - newArchive.tell() % size : size;
     while (count != 0) {
-        if (chunk > count) chunk = uint32_t(count);
+        const uint32_t chunk = count < size ? uint32_t(count) : size;
         from.readExact(buffer, chunk);
         newArchive.writeExact(buffer, chunk);
         count -= chunk;
-        chunk = size;
     }
 }
 

@@ -102,9 +102,9 @@ unsigned sentLitLenCount(const HuffmanEncoder& e) {
     return n;
 }
 
-void countPretree(HuffmanEncoder& e) {
+// n: sentLitLenCount(e).
+void countPretree(HuffmanEncoder& e, unsigned n) {
     std::memset(e.pretreeFreq, 0, PRETREE_SYMBOLS * sizeof e.pretreeFreq[0]);
-    const unsigned n = sentLitLenCount(e);
     for (unsigned i = 0; i < n;) {
         const unsigned k = e.litLenLen[i++];
         if (k != 0) {
@@ -128,8 +128,7 @@ void countPretree(HuffmanEncoder& e) {
 
 inline void emitSmall(HuffmanEncoder& e, unsigned symbol) { emitBits(e.bits, e.smallLen[symbol], e.smallCode[symbol]); }
 
-void writeLitLenLengths(HuffmanEncoder& e) {
-    const unsigned n = sentLitLenCount(e);
+void writeLitLenLengths(HuffmanEncoder& e, unsigned n) {
     emitBits(e.bits, LITLEN_COUNT_BITS, n);
     for (unsigned i = 0; i < n;) {
         const unsigned k = e.litLenLen[i++];
@@ -200,9 +199,10 @@ void writeBlock(HuffmanEncoder& e) {
             emitBits(e.bits, LITLEN_COUNT_BITS, 0);
             emitBits(e.bits, LITLEN_COUNT_BITS, root);
         } else {
-            countPretree(e);
+            const unsigned sent = sentLitLenCount(e);
+            countPretree(e, sent);
             writeSmallTree(e, PRETREE_SYMBOLS, e.pretreeFreq, PRETREE_COUNT_BITS, PRETREE_SPECIAL);
-            writeLitLenLengths(e);
+            writeLitLenLengths(e, sent);
         }
         writeSmallTree(e, POS_CLASSES, e.posFreq, POS_COUNT_BITS, 0);
 

@@ -178,11 +178,13 @@ inline unsigned matchLength(const uint8_t* a, const uint8_t* b) {
 }
 
 // Four candidates compared with scan at once (see findMatch): bit i of passes is set when
-// byte best of candidate i is scan's (test 1), bit i of longer when all its bytes o..best are.
+// byte best of candidate i is scan's (test 1), bit LONGER_STRIDE * i of longer when all its
+// bytes o..best are.
 struct EntryTest {
     unsigned passes;
     unsigned longer;
 };
+inline constexpr unsigned LONGER_STRIDE = 4;
 
 // The same without vector registers: each candidate's 8 bytes from o on are compared with
 // scanWord, scan's, and shifted left by drop = 8 * (o + 7 - best), which leaves bytes o..best
@@ -195,7 +197,7 @@ inline EntryTest testEntryWords(uint64_t scanWord, unsigned drop, const uint8_t*
         std::memcpy(&word, p[i], sizeof word);
         const uint64_t diff = (word ^ scanWord) << drop;
         result.passes |= unsigned(diff < TOP_BYTE) << i;
-        result.longer |= unsigned(diff == 0) << i;
+        result.longer |= unsigned(diff == 0) << LONGER_STRIDE * i;
     }
     return result;
 }
@@ -222,7 +224,7 @@ inline EntryAim entryAim(uint64_t scanWord, unsigned drop) {
 inline EntryTest testEntry(const EntryAim& aim, const uint8_t* const p[CHAIN_STEPS]) {
 #ifdef __SSE2__
     // Two candidates per register. Byte compares: the sign of each half is its top byte's,
-    // test 1. 32-bit compares, each half combined with its swapped copy: all bytes.
+    // test 1. Sums of each half's bytes (of the differences): 0 when all agree.
     const auto pair = [&](const uint8_t* a, const uint8_t* b) {
         const __m128i words = _mm_castpd_si128(_mm_loadh_pd(
             _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))), reinterpret_cast<const double*>(b)));
@@ -233,12 +235,10 @@ inline EntryTest testEntry(const EntryAim& aim, const uint8_t* const p[CHAIN_STE
     const __m128i d23 = pair(p[2], p[3]);
     const unsigned passes = unsigned(_mm_movemask_pd(_mm_castsi128_pd(_mm_cmpeq_epi8(d01, zero)))) |
                             unsigned(_mm_movemask_pd(_mm_castsi128_pd(_mm_cmpeq_epi8(d23, zero)))) << 2;
-    const __m128i z01 = _mm_cmpeq_epi32(d01, zero);
-    const __m128i z23 = _mm_cmpeq_epi32(d23, zero);
-    const __m128i all01 = _mm_and_si128(z01, _mm_shuffle_epi32(z01, 0xB1));
-    const __m128i all23 = _mm_and_si128(z23, _mm_shuffle_epi32(z23, 0xB1));
-    const unsigned longer = unsigned(_mm_movemask_pd(_mm_castsi128_pd(all01))) |
-                            unsigned(_mm_movemask_pd(_mm_castsi128_pd(all23))) << 2;
+    // The four sums (at most 2040) as 16-bit words 0, 2, 4, 6; the odd words are 0.
+    const __m128i sums = _mm_packs_epi32(_mm_sad_epu8(d01, zero), _mm_sad_epu8(d23, zero));
+    const unsigned zeroWords = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(sums, zero)));
+    const unsigned longer = zeroWords & 0x1111;   // bit 4i: candidate i's
     return {passes, longer};
 #else
     return testEntryWords(aim.scanWord, aim.drop, p);
@@ -249,10 +249,10 @@ enum class Budget { perCandidate, perGroup };
 
 // The perGroup budget over a run of n candidates: bit i of m is set when candidate i passes
 // test 1 (its byte at best is scan's). Entered with f failures in the current group, the run
-// ends groupEnds(GROUP_RUNS[n][f][m]) groups and leaves failuresLeft(...) failures: a group
+// ends groupEnds(GROUP_RUNS[n][m][f]) groups and leaves failuresLeft(...) failures: a group
 // ends at its first candidate that passes test 1 or after its fourth failure.
 struct GroupRuns {
-    uint8_t v[CHAIN_STEPS + 1][4][16];
+    uint8_t v[CHAIN_STEPS + 1][16][4];
 };
 inline constexpr GroupRuns GROUP_RUNS = [] {
     GroupRuns t{};
@@ -266,12 +266,12 @@ inline constexpr GroupRuns GROUP_RUNS = [] {
                         failures = 0;
                     }
                 }
-                t.v[n][f][m] = uint8_t(ends << 2 | failures);
+                t.v[n][m][f] = uint8_t(ends << 2 | failures);
             }
     return t;
 }();
-inline unsigned groupEnds(uint8_t run) { return run >> 2; }
-inline unsigned failuresLeft(uint8_t run) { return run & 3; }
+inline unsigned groupEnds(unsigned run) { return run >> 2; }
+inline unsigned failuresLeft(unsigned run) { return run & 3; }
 
 // One search; the two budget rules are the only difference between the levels' searches.
 template <Budget rule>
@@ -284,7 +284,7 @@ inline unsigned findMatch(MatchFinder& mf, uint32_t candidate) {
     // A candidate at or below limit lies maxDistance or more back. The head is not tested:
     // the caller allows it to be exactly maxDistance back.
     const int32_t limit = int32_t(mf.curPos >= mf.maxDistance ? mf.curPos - mf.maxDistance : 0);
-    unsigned budget = mf.pendingLen >= mf.goodLen ? mf.chainLimit >> 2 : mf.chainLimit;
+    int budget = int(mf.pendingLen >= mf.goodLen ? mf.chainLimit >> 2 : mf.chainLimit);
     unsigned best = mf.pendingLen;
     uint8_t scanLast = scan[best];   // the byte test 1 compares every candidate against
     unsigned failures = 0;   // perGroup: candidates of the current group that failed test 1
@@ -324,13 +324,12 @@ inline unsigned findMatch(MatchFinder& mf, uint32_t candidate) {
     const auto charge = [&](unsigned n, unsigned m) {
         unsigned used = n;
         if constexpr (rule == Budget::perGroup) {
-            const uint8_t run = GROUP_RUNS.v[n][failures][m];
+            const unsigned run = GROUP_RUNS.v[n][m][failures];
             used = groupEnds(run);
             failures = failuresLeft(run);
         }
-        if (used >= budget) return true;
-        budget -= used;
-        return false;
+        budget -= int(used);
+        return budget <= 0;
     };
 
     // A whole chain entry is tested without a branch per candidate: test 1, and whether the
@@ -354,23 +353,36 @@ inline unsigned findMatch(MatchFinder& mf, uint32_t candidate) {
     int32_t last = int32_t(candidate);
     uint64_t steps = links[candidate & CHAIN_MASK];
     const auto at = [&](unsigned i) { return last - int32_t(steps >> 16 * i & 0xFFFF); };
-    const auto finish = [&] {   // the entry that leaves reach
-        for (unsigned i = 0; i < CHAIN_STEPS; ++i)
-            if (at(i) <= limit || examine(at(i))) break;
+    // The entry that leaves reach, its fourth out of it: its candidates in reach are tested
+    // together too (those out of reach are read at limit instead, and not counted), since
+    // how many are in reach is hard to predict.
+    const auto finish = [&] {
+        const unsigned inReach = unsigned(at(0) > limit) + unsigned(at(1) > limit) + unsigned(at(2) > limit);
+        const auto inWindow = [&](unsigned i) { return shifted + (at(i) > limit ? at(i) : limit); };
+        const uint8_t* const words[CHAIN_STEPS] = {inWindow(0), inWindow(1), inWindow(2), shifted + limit};
+        const EntryTest test = testEntry(target, words);
+        const unsigned longer = test.longer & ((1u << LONGER_STRIDE * inReach) - 1);
+        if (longer == 0) [[likely]] return best;
+        const unsigned first = unsigned(std::countr_zero(longer)) / LONGER_STRIDE;
+        if (charge(first, test.passes & ((1u << first) - 1))) return best;
+        for (unsigned i = first; i < inReach; ++i)
+            if (examine(at(i))) break;
         return best;
     };
     if (examine(last)) return best;
-    if (at(3) <= limit) return finish();
     aim();
+    if (at(3) <= limit) return finish();
     for (;;) {
         const int32_t fourth = at(3);
         const uint64_t following = links[uint32_t(fourth) & CHAIN_MASK];
-        const uint8_t* const words[CHAIN_STEPS] = {shifted + at(0), shifted + at(1), shifted + at(2), shifted + fourth};
+        const uint8_t* const base = shifted + last;
+        const uint8_t* const words[CHAIN_STEPS] = {base - (steps & 0xFFFF), base - (steps >> 16 & 0xFFFF),
+                                                   base - (steps >> 32 & 0xFFFF), base - (steps >> 48)};
         const EntryTest test = testEntry(target, words);
         if (test.longer == 0) [[likely]] {
             if (charge(CHAIN_STEPS, test.passes)) return best;
         } else {
-            const unsigned first = unsigned(std::countr_zero(test.longer));
+            const unsigned first = unsigned(std::countr_zero(test.longer)) / LONGER_STRIDE;
             if (charge(first, test.passes & ((1u << first) - 1))) return best;
             for (unsigned i = first; i < CHAIN_STEPS; ++i)
                 if (examine(at(i))) return best;

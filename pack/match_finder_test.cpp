@@ -173,7 +173,7 @@ TEST(MatchFinder, EntryTestAgreesWithTheBytes) {
         unsigned passes = 0, longer = 0;
         for (unsigned i = 0; i < CHAIN_STEPS; ++i) {
             if (p[i][best] == scan[best]) passes |= 1u << i;
-            if (std::memcmp(p[i] + o, scan + o, best + 1 - o) == 0) longer |= 1u << i;
+            if (std::memcmp(p[i] + o, scan + o, best + 1 - o) == 0) longer |= 1u << matchSearch::LONGER_STRIDE * i;
         }
         uint64_t scanWord;
         std::memcpy(&scanWord, scan + o, 8);

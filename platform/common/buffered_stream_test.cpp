@@ -1,6 +1,6 @@
-// platform/common/buffered_stream_test.cpp - the position a stream keeps without asking the
-// system, the patch of bytes still in its buffer, and the end of a file handle once met, on
-// real files (the same tests run for every platform).
+// platform/common/buffered_stream_test.cpp - seeks among the bytes a stream read ahead, the
+// position a stream keeps without asking the system, the patch of bytes still in its buffer,
+// and the end of a file handle once met, on real files (the same tests run for every platform).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,65 @@ namespace {
 
 using testing_support::TempDir;
 using testing_support::writeFile;
+
+// Reads and seeks of every reach on a stream read ahead: steps inside the bytes held, back
+// behind a read that went past the buffer, across the buffer and to the ends. Every read must
+// give the file's bytes at the position a plain file would be at.
+TEST(Streams, SeeksAmongReadAheadBytesReadTheFile) {
+    TempDir dir;
+    const std::string path = dir / "s.bin";
+    const std::string data = testing_support::randomBytes(400000, 4);
+    writeFile(path, data);
+    PlatformStream* s = openStream(path.c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    std::vector<char> buffer(200000);
+    int64_t at = 0;
+    const auto readAndCheck = [&](size_t request) {
+        const size_t n = readStream(s, buffer.data(), request);
+        const size_t expected = std::min<size_t>(request, data.size() - size_t(at));
+        ASSERT_EQ(n, expected) << "at " << at;
+        ASSERT_EQ(std::string(buffer.data(), n), data.substr(size_t(at), n)) << "at " << at;
+        at += int64_t(n);
+    };
+    const auto seekAndCheck = [&](int64_t offset, SeekOrigin origin) {
+        ASSERT_TRUE(seekStream(s, offset, origin));
+        at = origin == seekStart ? offset : origin == seekEnd ? int64_t(data.size()) + offset : at + offset;
+        ASSERT_EQ(tellStream(s), at);
+    };
+    // The read past the buffer (140000) leaves the bytes before it in the buffer no more.
+    readAndCheck(100);
+    seekAndCheck(500, seekCurrent);
+    readAndCheck(10);
+    seekAndCheck(-610, seekCurrent);
+    readAndCheck(70000);
+    readAndCheck(140000);
+    seekAndCheck(-5, seekCurrent);
+    readAndCheck(20);
+    seekAndCheck(-100000, seekCurrent);
+    readAndCheck(3);
+    seekAndCheck(70000, seekCurrent);
+    readAndCheck(5000);
+    seekAndCheck(-30, seekEnd);
+    readAndCheck(100);
+    seekAndCheck(0, seekStart);
+    readAndCheck(1);
+    std::mt19937 random(11);
+    for (int i = 0; i < 2000 && !testing::Test::HasFatalFailure(); ++i) {
+        const unsigned pick = random() % 4;
+        if (pick == 0) {
+            readAndCheck(random() % 2 ? random() % 300 : random() % 150000);
+        } else if (pick == 1) {
+            const int64_t step = int64_t(random() % 140000) - 70000;
+            if (at + step >= 0 && at + step <= int64_t(data.size())) seekAndCheck(step, seekCurrent);
+        } else if (pick == 2) {
+            const int64_t step = int64_t(random() % 600) - 300;
+            if (at + step >= 0 && at + step <= int64_t(data.size())) seekAndCheck(step, seekCurrent);
+        } else {
+            seekAndCheck(int64_t(random() % data.size()), seekStart);
+        }
+    }
+    EXPECT_TRUE(closeStream(s));
+}
 
 // Random writes, reads, seeks and patches on an updated stream, each checked against a model
 // of the file: tell must give the model's position after every step, a patch must land where

@@ -155,13 +155,14 @@ size_t writeStream(PlatformStream* s, const void* buffer, size_t count) {
 }
 
 bool seekStream(PlatformStream* s, int64_t offset, SeekOrigin origin) {
+    if (buffered_stream::seekWithinReadAhead(s, offset, origin)) return true;
     const bool flushed = buffered_stream::prepareSeek(s, offset, origin);
     const DWORD method = origin == seekCurrent ? FILE_CURRENT : origin == seekEnd ? FILE_END : FILE_BEGIN;
     if (method != FILE_CURRENT || offset != 0) {
         int64_t target = offset;
         if (method == FILE_CURRENT) {
-            int64_t now;
-            if (!seekHandle(s->h, 0, FILE_CURRENT, &now)) return false;
+            int64_t now = s->filePos;
+            if (now < 0 && !seekHandle(s->h, 0, FILE_CURRENT, &now)) return false;
             target += now;
         } else if (method == FILE_END) {
             LARGE_INTEGER size;

@@ -17,6 +17,7 @@
 // and the access mode encoded as UNIX-host archives store it (file type in the bits above the
 // permission, set-id and sticky bits: 0x1000 a regular file, 0x2000 a directory).
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -79,14 +80,16 @@ bool matchesSearchPattern(const std::string& pattern, const char* name) {
     return matchesSearchPattern(pattern.c_str(), name, strrchr(name, '.'));
 }
 
-// Fills entry for the directory entry `name` at `path`; false when it is not to be reported.
-bool describe(const std::string& path, const char* name, unsigned mask, DirEntry& entry) {
+// Fills entry for the directory entry `name` at `path` (relative to the directory open on
+// `at`, or AT_FDCWD); false when it is not to be reported. A listed entry is looked at from
+// its directory's descriptor, so the directories above it are not walked again for each one.
+bool describe(int at, const char* path, const char* name, unsigned mask, DirEntry& entry) {
     if (strlen(name) >= sizeof entry.name) return false;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return false;
+    if (fstatat(at, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     const bool link = S_ISLNK(st.st_mode);
-    if (link && stat(path.c_str(), &st) != 0) return false;   // dangling
+    if (link && fstatat(at, path, &st, 0) != 0) return false;   // dangling
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
     uint8_t attributes = S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : ATTR_ARCHIVE;
     if ((st.st_mode & S_IWUSR) == 0) attributes |= ATTR_READ_ONLY;
@@ -124,7 +127,7 @@ DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entr
         return nullptr;
     }
     if (!hasWildcard(search->pattern)) {
-        if (describe(path, search->pattern.c_str(), attributeMask, entry)) return search;
+        if (describe(AT_FDCWD, path, search->pattern.c_str(), attributeMask, entry)) return search;
         delete search;
         return nullptr;
     }
@@ -141,7 +144,7 @@ bool findNext(DirSearch* search, DirEntry& entry) {
     while (const dirent* d = readdir(search->dir)) {
         pollSignals();
         if (!matchesSearchPattern(search->pattern, d->d_name)) continue;
-        if (describe(search->directory + d->d_name, d->d_name, search->mask, entry)) return true;
+        if (describe(dirfd(search->dir), d->d_name, d->d_name, search->mask, entry)) return true;
     }
     return false;
 }
