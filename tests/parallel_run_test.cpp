@@ -24,7 +24,7 @@ using testing_support::writeFile;
 constexpr int64_t T0 = 1700000000;
 
 // Files from 0 bytes to several window slides (the window holds 128 KB and slides by 64 KB),
-// one of 1.1 MB, and many small ones, whose matches near their ends depend on what the entries before them
+// and many small ones, whose matches near their ends depend on what the entries before them
 // left in the window. Returns the names, in the order given to plov.
 std::vector<std::string> writeCorpus(const std::string& dir) {
     std::vector<std::string> names;
@@ -37,8 +37,6 @@ std::vector<std::string> writeCorpus(const std::string& dir) {
     for (size_t size : {0, 1, 2, 3, 259, 260, 261, 4096, 65536, 131071, 131072, 131073, 196349, 700000})
         put("text" + std::to_string(size) + ".txt", text.substr(size % 977, size));
     put("random.bin", randomBytes(200000, 12));
-    // Large among small ones: parsed in pieces by all threads (at the lazy levels).
-    put("medium.txt", sampleText(900000, 13) + randomBytes(100000, 14) + text.substr(0, 150000));
     put("run.bin", std::string(300000, 'A'));
     std::string crlf;
     for (size_t i = 0; i < 3000; ++i) crlf += "line " + std::to_string(i) + "\r\n";
@@ -185,6 +183,26 @@ TEST(ParallelRun, ALargeFileParsedInPiecesOnManyThreadsWritesTheBytesOfOne) {
     setModified(dir / "large.bin", T0 + 60);
     const std::vector<std::string> update{"u", "large.bin", "after.txt"};
     EXPECT_TRUE(archiveWith(dir.path(), 8, base, update) == archiveWith(dir.path(), 1, base, update));
+}
+
+// A file of 1 MB among small ones, larger than a thread's share of the run: read ahead and
+// parsed in pieces by all threads while the small ones go whole.
+TEST(ParallelRun, ALargeFileAmongSmallOnesParsedInPiecesWritesTheBytesOfOne) {
+    TempDir dir;
+    const std::string text = sampleText(400000, 21);
+    std::vector<std::string> files;
+    const auto put = [&](const std::string& name, const std::string& bytes) {
+        writeFile(dir / name, bytes);
+        setModified(dir / name, T0);
+        files.push_back(name);
+    };
+    for (int i = 0; i < 30; ++i) put("s" + std::to_string(i) + ".txt", text.substr(size_t(i) * 977, 3000));
+    put("medium.txt", sampleText(900000, 13) + randomBytes(100000, 14) + text.substr(0, 150000));
+    for (int i = 30; i < 60; ++i) put("s" + std::to_string(i) + ".txt", text.substr(size_t(i) * 977, 2000));
+    const std::vector<std::vector<std::string>> SWITCHES = {
+        {"-mp7"}, {"-mp9", "-jh65534"}, {"-mp5", "-t9", "-gsecret"}, {"-mp4", "-jh25", "-md1000"},
+    };
+    expectTheBytesOfOneThread(dir.path(), SWITCHES, files, {8});
 }
 
 TEST(ParallelRun, ABreakWhileALargeFileIsParsedInPiecesLeavesTheArchiveAsItWas) {
