@@ -141,4 +141,48 @@ TEST(SplitEntry, PiecesThatDoNotJoinAreParsedOnFromThePieceBefore) {
     }
 }
 
+// An entry read ahead: its reads are in a log and the run's window has moved on past it. Split
+// from the log after an earlier entry, it comes out as the run's own engine writes it after that
+// entry (the window bytes past its end included).
+TEST(SplitEntry, AnEntryReadAheadIsSplitFromItsReads) {
+    TempDir dir;
+    for (const int level : {5, 7, 9}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const std::string first = sampleText(300000, 8);
+        const std::string second = inputOf(Kind::mixed, 900000) + first.substr(0, 2000);
+        Packed serialFirst;
+        Packed serial;
+        auto run = std::make_unique<Engine>(paramsFor(level, {}, &serialFirst));
+        compressInto(*run, serialFirst, first, false);
+        run->params.sink = {captureSink, &serial};
+        run->encoder.bits.sink = run->params.sink;
+        compressInto(*run, serial, second, false);
+
+        // Read ahead as the run does: the window moves on, the second entry's reads are logged.
+        writeFile(dir / "first", first);
+        writeFile(dir / "second", second);
+        Packed split;
+        auto shadow = std::make_unique<Engine>(paramsFor(level, {}, &split));
+        ReadLog log;
+        for (const char* name : {"first", "second"}) {
+            const int handle = openFileForReading((dir / name).c_str(), false);
+            ASSERT_GE(handle, 0);
+            startInput(shadow->input, handle);
+            shadow->input.record = std::string(name) == "second" ? &log : nullptr;
+            replayWindow(shadow->finder, shadow->input);
+            shadow->input.record = nullptr;
+            closeFile(handle);
+        }
+        const MatchFinder& mf = shadow->finder;
+        uint8_t tail[STALE_TAIL];
+        std::memcpy(tail, mf.window + mf.curPos + mf.bytesAhead, STALE_TAIL);
+
+        PackPool pool(paramsFor(level, {}, nullptr), 3);
+        HeldSplit held(*shadow, pool, log, tail, {0, JOIN_REACH});
+        const SplitCounts counts = held.finish(0);
+        EXPECT_GE(counts.pieces, 3u);
+        EXPECT_TRUE(split.bytes == serial.bytes) << "the compressed bytes differ";
+    }
+}
+
 }  // namespace
