@@ -18,18 +18,6 @@ using testing_support::sampleText;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-// Reads a file through the engine's reader as the run does ahead of its workers: the window
-// moves on as a compression would move it, and log (when given) receives the reads.
-void replayFile(Engine& engine, const std::string& path, ReadLog* log) {
-    const int handle = openFileForReading(path.c_str(), false);
-    ASSERT_GE(handle, 0) << path;
-    startInput(engine.input, handle);
-    engine.input.record = log;
-    replayWindow(engine.finder, engine.input);
-    engine.input.record = nullptr;
-    closeFile(handle);
-}
-
 TEST(PackPool, AWorkerWritesTheBytesOfTheSerialRun) {
     enum Kind { text, random, repeatAtTheEnd };
     struct Case {
@@ -62,13 +50,7 @@ TEST(PackPool, AWorkerWritesTheBytesOfTheSerialRun) {
         SCOPED_TRACE("level " + std::to_string(c.level) + ", " + std::to_string(first.size()) +
                      " then " + std::to_string(second.size()) + " bytes");
 
-        Packed serialFirst;
-        Packed serial;
-        auto run = std::make_unique<Engine>(paramsFor(c.level, {}, &serialFirst));
-        compressInto(*run, serialFirst, first, false);
-        run->params.sink = {captureSink, &serial};
-        run->encoder.bits.sink = run->params.sink;
-        compressInto(*run, serial, second, false);
+        const Packed serial = compressAfter(first, second, c.level);
 
         writeFile(dir / "first", first);
         writeFile(dir / "second", second);

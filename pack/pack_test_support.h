@@ -84,6 +84,30 @@ inline Packed compressBytes(const std::string& input, int level, const EngineSwi
     return result;
 }
 
+// The entry `second` as an engine at level writes it after the entry `first`.
+inline Packed compressAfter(const std::string& first, const std::string& second, int level) {
+    Packed before;
+    Packed result;
+    const auto engine = std::make_unique<Engine>(paramsFor(level, {}, &before));
+    compressInto(*engine, before, first, false);
+    engine->params.sink = {captureSink, &result};
+    engine->encoder.bits.sink = engine->params.sink;
+    compressInto(*engine, result, second, false);
+    return result;
+}
+
+// Reads a file through the engine's reader as the run does ahead of its workers: the window
+// moves on as a compression would move it, and log (when given) receives the reads.
+inline void replayFile(Engine& engine, const std::string& path, ReadLog* log) {
+    const int handle = openFileForReading(path.c_str(), false);
+    if (handle < 0) throw std::runtime_error("cannot open " + path);
+    startInput(engine.input, handle);
+    engine.input.record = log;
+    replayWindow(engine.finder, engine.input);
+    engine.input.record = nullptr;
+    closeFile(handle);
+}
+
 struct Item {
     unsigned length;     // 1: a literal
     unsigned distance;   // 0 for a literal

@@ -150,13 +150,7 @@ TEST(SplitEntry, AnEntryReadAheadIsSplitFromItsReads) {
         SCOPED_TRACE("level " + std::to_string(level));
         const std::string first = sampleText(300000, 8);
         const std::string second = inputOf(Kind::mixed, 900000) + first.substr(0, 2000);
-        Packed serialFirst;
-        Packed serial;
-        auto run = std::make_unique<Engine>(paramsFor(level, {}, &serialFirst));
-        compressInto(*run, serialFirst, first, false);
-        run->params.sink = {captureSink, &serial};
-        run->encoder.bits.sink = run->params.sink;
-        compressInto(*run, serial, second, false);
+        const Packed serial = compressAfter(first, second, level);
 
         // Read ahead as the run does: the window moves on, the second entry's reads are logged.
         writeFile(dir / "first", first);
@@ -164,15 +158,8 @@ TEST(SplitEntry, AnEntryReadAheadIsSplitFromItsReads) {
         Packed split;
         auto shadow = std::make_unique<Engine>(paramsFor(level, {}, &split));
         ReadLog log;
-        for (const char* name : {"first", "second"}) {
-            const int handle = openFileForReading((dir / name).c_str(), false);
-            ASSERT_GE(handle, 0);
-            startInput(shadow->input, handle);
-            shadow->input.record = std::string(name) == "second" ? &log : nullptr;
-            replayWindow(shadow->finder, shadow->input);
-            shadow->input.record = nullptr;
-            closeFile(handle);
-        }
+        replayFile(*shadow, dir / "first", nullptr);
+        replayFile(*shadow, dir / "second", &log);
         const MatchFinder& mf = shadow->finder;
         uint8_t tail[STALE_TAIL];
         std::memcpy(tail, mf.window + mf.curPos + mf.bytesAhead, STALE_TAIL);

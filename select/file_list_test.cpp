@@ -116,7 +116,7 @@ TEST_F(FileListTest, WildcardsSelectByTheSpecDotNamesIncluded) {
     files({"a.c", "b.c", "c.txt", ".hidden.c", "x.tar.c", "sub/d.c", "readme", "ab1c.txt"});
     const Names every = {".hidden.c", "a.c", "ab1c.txt", "b.c", "c.txt", "readme", "x.tar.c"};
     const struct {
-        const char* spec;
+        const char* pattern;
         Names expected;
     } cases[] = {
         {"*.c", {".hidden.c", "a.c", "b.c", "x.tar.c"}},
@@ -135,10 +135,10 @@ TEST_F(FileListTest, WildcardsSelectByTheSpecDotNamesIncluded) {
         {"", {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
-        EXPECT_EQ(sorted(select({c.spec})), sorted(asListed(c.expected)));
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(sorted(select({c.pattern})), sorted(asListed(c.expected)));
     }
-    EXPECT_EQ(newErrors(), 0);  // specs that match nothing report nothing
+    EXPECT_EQ(newErrors(), 0);  // patterns that match nothing report nothing
 }
 
 TEST_F(FileListTest, RecursionVisitsFilesBeforeSubdirectoriesDotDirectoriesIncluded) {
@@ -156,7 +156,7 @@ TEST_F(FileListTest, RecursionVisitsFilesBeforeSubdirectoriesDotDirectoriesInclu
 // without -a1, an excluded file) is no error either.
 TEST_F(FileListTest, NamesThatFindNothingAreReported) {
     files({"a.c", "sub/b.c", "sub/deep/c.c"});
-    struct Case { const char* spec; bool recurse; int errors; Names expected; };
+    struct Case { const char* pattern; bool recurse; int errors; Names expected; };
     const Case cases[] = {
         {"typo.c", false, 1, {}},
         {"a.c", false, 0, {"a.c"}},
@@ -168,10 +168,10 @@ TEST_F(FileListTest, NamesThatFindNothingAreReported) {
         {"typo.c", true, 1, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.pattern);
         settings.recurse = c.recurse ? 1 : 0;
         const int before = newErrors();
-        EXPECT_EQ(select({c.spec}), c.expected);
+        EXPECT_EQ(select({c.pattern}), c.expected);
         EXPECT_EQ(newErrors() - before, c.errors);
     }
     EXPECT_EQ(worstError, EXIT_ERRORS_FOUND);

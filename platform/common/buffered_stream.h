@@ -292,4 +292,30 @@ long readFull(ReadSome readSome, uint8_t* out, size_t count) {
     return long(delivered);
 }
 
+// The handle read without a stream whose last read met the end of the file: a read after
+// the one that found the end finds it again without asking the system (the reader of an
+// added file asks once more after a short read). A seek, a close or a new open of the same
+// number forgets it (forgetEnd).
+inline thread_local int handleAtEnd = -1;
+
+inline void forgetEnd(int handle) {
+    if (handle == handleAtEnd) handleAtEnd = -1;
+}
+
+// readFull on a handle without a stream, remembering where its file ended.
+template <class ReadSome>
+long readHandle(int handle, ReadSome readSome, uint8_t* out, size_t count) {
+    if (handle >= 0 && handle == handleAtEnd) return 0;
+    bool ended = false;
+    const long got = readFull(
+        [&readSome, &ended](void* into, size_t n) {
+            const long some = readSome(into, n);
+            ended = some == 0;
+            return some;
+        },
+        out, count);
+    if (ended) handleAtEnd = handle;
+    return got;
+}
+
 }  // namespace buffered_stream

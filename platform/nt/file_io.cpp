@@ -206,19 +206,7 @@ int streamHandle(PlatformStream* s) { return s->handle; }
 
 // --- file handles -------------------------------------------------------------------------
 
-namespace {
-
-// The handle read without a stream whose last read met the end of the file: a read after
-// the one that found the end finds it again without asking the system (the reader of an
-// added file asks once more after a short read). A seek, a close or a new open of the same
-// number forgets it.
-thread_local int handleAtEnd = -1;
-
-void forgetEnd(int handle) {
-    if (handle == handleAtEnd) handleAtEnd = -1;
-}
-
-}  // namespace
+using buffered_stream::forgetEnd;
 
 int openFileForReading(const char* name, bool textMode, FileStamp* opened) {
     const int handle = openChecked(name, GENERIC_READ, OPEN_EXISTING);
@@ -230,18 +218,9 @@ int openFileForReading(const char* name, bool textMode, FileStamp* opened) {
 
 long readFile(int handle, void* buffer, size_t count) {
     if (PlatformStream* s = streamOfHandle(handle)) return buffered_stream::read(s, buffer, count);
-    if (handle >= 0 && handle == handleAtEnd) return 0;
     const HANDLE h = nt_io::handleOf(handle);
-    bool ended = false;
-    const long got = buffered_stream::readFull(
-        [h, &ended](void* out, size_t n) {
-            const long some = nt_io::readSome(h, out, n);
-            ended = some == 0;
-            return some;
-        },
-        static_cast<uint8_t*>(buffer), count);
-    if (ended) handleAtEnd = handle;
-    return got;
+    const auto readSome = [h](void* out, size_t n) { return nt_io::readSome(h, out, n); };
+    return buffered_stream::readHandle(handle, readSome, static_cast<uint8_t*>(buffer), count);
 }
 
 bool seekFile(int handle, int64_t offset) {

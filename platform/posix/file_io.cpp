@@ -152,19 +152,7 @@ int streamHandle(PlatformStream* s) { return s->handle; }
 
 // --- file handles -------------------------------------------------------------------------
 
-namespace {
-
-// The handle read without a stream whose last read met the end of the file: a read after
-// the one that found the end finds it again without asking the system (the reader of an
-// added file asks once more after a short read). A seek, a close or a new open of the same
-// number forgets it.
-thread_local int handleAtEnd = -1;
-
-void forgetEnd(int handle) {
-    if (handle == handleAtEnd) handleAtEnd = -1;
-}
-
-}  // namespace
+using buffered_stream::forgetEnd;
 
 int openFileForReading(const char* name, bool textMode, FileStamp* opened) {
     struct stat st;
@@ -177,17 +165,8 @@ int openFileForReading(const char* name, bool textMode, FileStamp* opened) {
 
 long readFile(int handle, void* buffer, size_t count) {
     if (PlatformStream* s = streamOfHandle(handle)) return buffered_stream::read(s, buffer, count);
-    if (handle >= 0 && handle == handleAtEnd) return 0;
-    bool ended = false;
-    const long got = buffered_stream::readFull(
-        [handle, &ended](void* out, size_t n) {
-            const long some = posix_io::readSome(handle, out, n);
-            ended = some == 0;
-            return some;
-        },
-        static_cast<uint8_t*>(buffer), count);
-    if (ended) handleAtEnd = handle;
-    return got;
+    const auto readSome = [handle](void* out, size_t n) { return posix_io::readSome(handle, out, n); };
+    return buffered_stream::readHandle(handle, readSome, static_cast<uint8_t*>(buffer), count);
 }
 
 bool seekFile(int handle, int64_t offset) {
