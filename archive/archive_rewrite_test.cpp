@@ -360,8 +360,8 @@ TEST_F(ArchiveRewriteTest, CopiedAndSkippedEntriesKeepTheStreamsInStep) {
 }
 
 // Kept entries go over as the bytes they are in the old archive, however many follow on each
-// other: around a dropped entry, junk skipped by -jr, bytes written in between and pieces of
-// more than 1 MB. A stored name with a '\' of its own comes back with '/', as every header
+// other: around a dropped entry, junk skipped by -jr, bytes written in between, pieces of
+// more than 1 MB and a run long enough for the copy to hand the system its cache hints. A stored name with a '\' of its own comes back with '/', as every header
 // this system writes; without the separator flag the name stays as it is.
 TEST_F(ArchiveRewriteTest, KeptEntriesGoOverByteForByte) {
     enum Action { keep, drop, writeFirst };
@@ -380,7 +380,8 @@ TEST_F(ArchiveRewriteTest, KeptEntriesGoOverByteForByte) {
     };
     const Case cases[] = {
         {"one run", 0, {{"a/one", 0x10, {}, 5, keep, ""}, {"two", 0x10, {"ext", "more"}, 0, keep, ""},
-                        {"d/three", 0x10, {}, 2500000, keep, ""}, {"four", 0x11, {}, 70000, keep, ""}}},
+                        {"d/three", 0x10, {}, 2500000, keep, ""}, {"four", 0x11, {}, 70000, keep, ""},
+                        {"five", 0x10, {}, 9 * 1024 * 1024 + 3, keep, ""}}},
         {"breaks", 0, {{"one", 0x10, {}, 3000, keep, ""}, {"gone", 0x10, {"x"}, 1200000, drop, ""},
                        {"two", 0x10, {}, 1100000, keep, ""}, {"three", 0x10, {}, 10, writeFirst, ""},
                        {"four", 0x10, {}, 0, keep, ""}}},

@@ -22,10 +22,12 @@ namespace {
 
 constexpr size_t COPY_BUFFER_SIZE = ARCHIVE_COPY_BUFFER_SIZE;
 uint8_t copyBuffer[COPY_BUFFER_SIZE];
-// The buffer of the copies of old entries' data, allocated at the first large copy. Pieces of
-// 1 MB made many runs several times slower in the kernel (on 1 MB boundaries of the new
-// archive or not); 256 KB ones did not.
-constexpr uint32_t BULK_COPY_SIZE = 256 * 1024;
+// The buffer of the copies of old entries' data, allocated at the first large copy.
+constexpr uint32_t BULK_COPY_SIZE = 1024 * 1024;
+// How often a large copy drops the old bytes it has copied from the system's cache and starts
+// the new ones on their way to the disk (the rest of a copy stays as the system keeps it: the
+// next writes may go to its last page).
+constexpr uint64_t COPY_HINT_STEP = 8 * 1024 * 1024;
 uint8_t* bulkBuffer = nullptr;
 
 [[noreturn]] void writeFailed() { fatalError(EXIT_WRITE_ERROR, "Can't write file. Disk full?"); }
@@ -43,20 +45,40 @@ void settle(const ArchiveStream* stream) {
     if (owedCount != 0 && stream == &newArchive) payOwedBytes();
 }
 
-// Copies count bytes from `from`'s position to newArchive's, in pieces of up to BULK_COPY_SIZE;
-// a piece of 64 KB or more goes straight between the descriptors (one read, one write, no copy
-// through the streams' buffers). The owed bytes always go through the large buffer: the small
-// one may hold a caller's bytes.
+// Copies count bytes from `from`'s position to newArchive's. A large copy goes straight between
+// the descriptors (one read, one write per piece, no copy through the streams' buffers) in pieces
+// of BULK_COPY_SIZE laid on multiples of it in the new archive, the first one shorter. Behind
+// it, the old archive's copied bytes leave the system's cache and the new ones go on to the
+// disk: the new pages then take the memory of the old ones, as a copy over an old file of its
+// own would, and the sync at the end finds most of the archive written. (Pieces that ignore the
+// boundaries, or a copy that leaves the old pages cached, made many runs several times slower in
+// the kernel.) The owed bytes always go through the large buffer: the small one may hold a
+// caller's bytes.
 void copyToNewArchive(ArchiveStream& from, uint64_t count, bool owed) {
-    const bool large = owed || count > COPY_BUFFER_SIZE;
-    if (large && bulkBuffer == nullptr) bulkBuffer = static_cast<uint8_t*>(allocOrDie(BULK_COPY_SIZE));
-    uint8_t* const buffer = large ? bulkBuffer : copyBuffer;
-    const uint32_t size = large ? BULK_COPY_SIZE : COPY_BUFFER_SIZE;
+    if (!owed && count <= COPY_BUFFER_SIZE) {
+        from.readExact(copyBuffer, size_t(count));
+        newArchive.writeExact(copyBuffer, size_t(count));
+        return;
+    }
+    if (bulkBuffer == nullptr) bulkBuffer = static_cast<uint8_t*>(allocOrDie(BULK_COPY_SIZE));
+    int64_t readFrom = tellStream(from.file);
+    int64_t writtenFrom = tellStream(newArchive.file);
+    uint32_t chunk = BULK_COPY_SIZE - uint32_t(uint64_t(writtenFrom) % BULK_COPY_SIZE);
+    uint64_t sinceHint = 0;
     while (count != 0) {
-        const uint32_t chunk = count < size ? uint32_t(count) : size;
-        from.readExact(buffer, chunk);
-        newArchive.writeExact(buffer, chunk);
+        if (chunk > count) chunk = uint32_t(count);
+        from.readExact(bulkBuffer, chunk);
+        newArchive.writeExact(bulkBuffer, chunk);
         count -= chunk;
+        sinceHint += chunk;
+        if (sinceHint >= COPY_HINT_STEP) {
+            dropCachedBytes(from.file, readFrom, int64_t(sinceHint));
+            startWriteBack(newArchive.file, writtenFrom, int64_t(sinceHint));
+            readFrom += int64_t(sinceHint);
+            writtenFrom += int64_t(sinceHint);
+            sinceHint = 0;
+        }
+        chunk = BULK_COPY_SIZE;
     }
 }
 

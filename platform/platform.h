@@ -30,6 +30,12 @@ int64_t tellStream(PlatformStream* s);
 bool overwriteBuffered(PlatformStream* s, int64_t position, const void* bytes, size_t count);
 bool flushStream(PlatformStream* s);      // hands buffered bytes to the system
 bool syncStream(PlatformStream* s);       // flush, then make them durable (fsync)
+// Hints for a long copy; neither changes a byte, and either may do nothing. dropCachedBytes: the
+// bytes [from, from + count) of s have been read and will not be read again, so the system may
+// drop them from its cache. startWriteBack: those bytes have been handed to the system, which
+// may start writing them to the disk now rather than at the next sync.
+void dropCachedBytes(PlatformStream* s, int64_t from, int64_t count);
+void startWriteBack(PlatformStream* s, int64_t from, int64_t count);
 bool closeStream(PlatformStream* s);      // false when a buffered write failed
 int streamHandle(PlatformStream* s);
 

@@ -194,6 +194,11 @@ bool flushStream(PlatformStream* s) { return buffered_stream::flushWrites(s); }
 
 bool syncStream(PlatformStream* s) { return buffered_stream::flushWrites(s) && FlushFileBuffers(s->h); }
 
+// The system's cache manager reads ahead and writes behind a sequential copy by itself, and
+// KERNEL32 has no call for a range of either.
+void dropCachedBytes(PlatformStream*, int64_t, int64_t) {}
+void startWriteBack(PlatformStream*, int64_t, int64_t) {}
+
 bool closeStream(PlatformStream* s) {
     const bool flushed = buffered_stream::flushWrites(s);
     const bool closed = CloseHandle(s->h) != 0;

@@ -141,6 +141,22 @@ bool flushStream(PlatformStream* s) { return buffered_stream::flushWrites(s); }
 
 bool syncStream(PlatformStream* s) { return buffered_stream::flushWrites(s) && fsync(s->handle) == 0; }
 
+void dropCachedBytes(PlatformStream* s, int64_t from, int64_t count) {
+#ifdef POSIX_FADV_DONTNEED
+    posix_fadvise(s->handle, off_t(from), off_t(count), POSIX_FADV_DONTNEED);
+#else
+    (void)s, (void)from, (void)count;
+#endif
+}
+
+void startWriteBack(PlatformStream* s, int64_t from, int64_t count) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    sync_file_range(s->handle, off_t(from), off_t(count), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)s, (void)from, (void)count;
+#endif
+}
+
 bool closeStream(PlatformStream* s) {
     const bool flushed = buffered_stream::flushWrites(s);
     const bool closed = close(s->handle) == 0 || errno == EINTR;
