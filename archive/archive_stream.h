@@ -46,7 +46,7 @@ struct GarbleKey {
 };
 extern GarbleKey garbleKey;
 
-// Copies count bytes from oldArchive's position to newArchive's, in pieces of up to 256 KB.
+// Copies count bytes from oldArchive's position to newArchive's, in pieces of up to 1 MB.
 void copyArchiveBytes(uint32_t count);
 
 // Owes newArchive the count bytes of oldArchive from start on, to be copied at its position
