@@ -361,8 +361,9 @@ TEST_F(ArchiveRewriteTest, CopiedAndSkippedEntriesKeepTheStreamsInStep) {
 
 // Kept entries go over as the bytes they are in the old archive, however many follow on each
 // other: around a dropped entry, junk skipped by -jr, bytes written in between, pieces of
-// more than 1 MB and a run long enough for the copy to hand the system its cache hints. A stored name with a '\' of its own comes back with '/', as every header
-// this system writes; without the separator flag the name stays as it is.
+// more than 1 MB and a run long enough for the copy to hand the system its cache hints. A
+// stored name with a '\' of its own comes back with '/', as every header this system writes;
+// without the separator flag the name stays as it is.
 TEST_F(ArchiveRewriteTest, KeptEntriesGoOverByteForByte) {
     enum Action { keep, drop, writeFirst };
     struct Entry {
