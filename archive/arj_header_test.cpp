@@ -521,7 +521,7 @@ TEST(HeaderSearch, FindsTheFirstHeaderBehindJunkWithinTheLimit) {
 }
 
 TEST(HeaderSearch, SecondOfTwoLeadBytesStartsTheCandidate) {
-    CoreReader r("\x60" + mainBlock());
+    CoreReader r(std::string("\x60") + mainBlock());
     HeaderStatus failure;
     EXPECT_EQ(searchHeader(r.stream, SEARCH_FIRST_LIMIT, r.header, failure), 1);
 }

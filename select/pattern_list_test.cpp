@@ -204,7 +204,7 @@ TEST_F(TextFileTest, MissingFileIsFatalCantOpen) {
 TEST_F(TextFileTest, PatternFileAfterAListMarkerGivesOnePatternPerLine) {
     writeFile(dir / "names.lst", "*.obj\r\n\r\nsub dir/*.tmp\n*.bak");
     PatternList list;
-    list.assign(("!" + (dir / "names.lst")).c_str(), "!");
+    list.assign((std::string("!") + (dir / "names.lst")).c_str(), "!");
     EXPECT_EQ(list.delimiter, ';');
     EXPECT_EQ(contents(list.patterns), (Strings{"*.obj", "sub dir/*.tmp", "*.bak"}));
     EXPECT_TRUE(list.matches("sub dir/x.tmp"));

@@ -216,7 +216,7 @@ TEST_F(CompressExtract, SwitchesThatChangeTheStream) {
     for (const Variant& v : variants) {
         for (int level : {1, 4, 7, 9}) {
             SCOPED_TRACE(testing::Message() << v.name << ", level " << level);
-            const std::string arc = archive("v" + std::to_string(++n), level, v);
+            const std::string arc = archive(std::string("v") + std::to_string(++n), level, v);
             expectArjAccepts(arc, v);
             if (v.password.empty()) expect7zAccepts(arc);   // 7-Zip does not undo garbling
         }
