@@ -6,8 +6,6 @@
 // that a width pads the text as it is shown. Nothing but "%s" arguments can hold a name.
 #include "front/terminal_text.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 
@@ -182,11 +180,11 @@ std::string formatEscaped(bool utf8, const char* format, va_list args) {
 }
 
 bool isTerminal(FILE* stream) {
-    static int known[3] = {-1, -1, -1};
+    static int known[3] = {-1, -1, -1};   // stdin, stdout, stderr: asked once
     const int fd = fileno(stream);
     if (fd < 0) return false;
-    if (fd > 2) return isatty(fd) == 1;
-    if (known[fd] < 0) known[fd] = isatty(fd) == 1;
+    if (fd > 2) return isConsole(stream);
+    if (known[fd] < 0) known[fd] = isConsole(stream) ? 1 : 0;
     return known[fd] == 1;
 }
 
