@@ -123,6 +123,9 @@ struct DirEntry {
     FileStamp stamp;         // of what the name leads to, when it was found
 };
 struct DirSearch;
+// attributeMask may also hold FIND_STAMPS: each file found gets its stamp, which costs an open per
+// file where the listing does not tell (NT). Without it the stamp may be left empty.
+inline constexpr unsigned FIND_STAMPS = 0x100;
 DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entry);  // null: none
 bool findNext(DirSearch* search, DirEntry& entry);
 void findClose(DirSearch* search);

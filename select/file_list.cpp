@@ -325,7 +325,9 @@ void scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
         }
     }
     DirEntry found;
-    DirSearch* const search = findFirst(searchPath, attributeMask, found);
+    // A file's stamp is what a move deletes by (a kept one's is the one found here).
+    const unsigned stamps = settings.deleteAfterAdd != 0 ? FIND_STAMPS : 0;
+    DirSearch* const search = findFirst(searchPath, attributeMask | stamps, found);
     if (!search) return;
     do {
         if (found.name[0] == '.') {

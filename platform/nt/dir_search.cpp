@@ -63,7 +63,7 @@ bool describe(const WIN32_FIND_DATAA& d, const std::string& directoryPart, const
     entry.headerMode = entry.attributes;
     entry.headerTime = entry.dosTime;
     entry.stamp = FileStamp{};
-    if (!directory) {
+    if (!directory && (mask & FIND_STAMPS) != 0) {
         // Which file this is and its version, for a move's deletion: from the file itself.
         const std::string path = directoryPart + name;
         const HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
