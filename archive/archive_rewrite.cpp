@@ -24,6 +24,7 @@
 
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
+#include "archive/header_reader.h"
 #include "archive/header_record.h"
 #include "archive/run_values.h"
 #include "front/messages.h"
@@ -229,24 +230,20 @@ void copyOldEntry() {
     // in the old archive, header, extended headers and data: it joins the range the new archive
     // is owed, and consecutive entries are copied as one.
     if (h.rewritesAsRead && oldArchive.tell() == h.oldExtPos) {
-        uint64_t end = h.oldExtPos;
-        for (;;) {
-            const unsigned size = oldArchive.readWord();
-            end += 2;
-            if (size == 0) break;
-            oldArchive.seek(size + 4, seekCurrent);
-            end += size + 4;
+        if (skipExtendedHeaders(oldArchive.file) == HeaderStatus::found) {
+            const uint64_t dataPos = uint64_t(tellStream(oldArchive.file));
+            const uint64_t end = dataPos + h.packedSize();
+            if (end <= UINT32_MAX) {
+                h.oldDataPos = uint32_t(dataPos);
+                oldArchive.seek(h.packedSize(), seekCurrent);
+                if (h.flags() & FLAG_PATH_SEPARATORS) toArchiveSeparators(h.fileName());   // as written
+                h.rewritesAsRead = false;
+                h.carryExtHeaders = true;
+                oweArchiveBytes(h.oldHeaderPos, uint32_t(end - h.oldHeaderPos));
+                return;
+            }
         }
-        end += h.packedSize();
-        if (end <= UINT32_MAX) {
-            h.oldDataPos = uint32_t(end - h.packedSize());
-            oldArchive.seek(h.packedSize(), seekCurrent);
-            if (h.flags() & FLAG_PATH_SEPARATORS) toArchiveSeparators(h.fileName());   // as written
-            h.rewritesAsRead = false;
-            h.carryExtHeaders = true;
-            oweArchiveBytes(h.oldHeaderPos, uint32_t(end - h.oldHeaderPos));
-            return;
-        }
+        // Extended headers that do not read (reported by the copy below) or a range past 4 GiB.
         oldArchive.seek(h.oldExtPos, seekStart);
     }
     h.carryExtHeaders = true;
