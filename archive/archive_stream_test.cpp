@@ -184,7 +184,10 @@ TEST_F(ArchiveStreamTest, PositionsPast4GiBKeepTheirHighBits) {
     newArchive.flush();
     EXPECT_EQ(newArchive.length(), far + 19);
     newArchive.seek(far + 12, seekStart);
+#pragma push_macro("truncate")   // the Windows build's test support renames the runtime's truncate
+#undef truncate
     newArchive.truncate(far + 12);
+#pragma pop_macro("truncate")
     EXPECT_EQ(newArchive.length(), far + 12);
     ASSERT_TRUE(newArchive.close());
 
