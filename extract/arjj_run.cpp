@@ -2,7 +2,8 @@
 //
 // The first header is searched within the first 64 KB, as the archiver searches an archive it
 // updates (a self-extracting stub may stand in front). Then every header block is read and checked
-// by the shared header reader; a damaged one is reported and the walk resynchronises on the next
+// by the shared header reader, up to the format's limit of 2,600 bytes (more than the archiver
+// writes); a damaged one is reported and the walk resynchronises on the next
 // block that checks, so one bad header costs only what it describes. Entry data are read straight
 // from the archive stream through the decoders.
 //
@@ -508,7 +509,8 @@ bool nameExistsAsFile(const std::string& name) {
 bool resynchronise(int64_t from) {
     HeaderStatus failure = HeaderStatus::found;
     if (seekStream(run.archive, from, seekStart) &&
-        searchHeader(run.archive, SEARCH_UNLIMITED, currentHeader, failure, CutCandidate::isNoHeader) >= 0)
+        searchHeader(run.archive, SEARCH_UNLIMITED, currentHeader, failure, CutCandidate::isNoHeader,
+                     FORMAT_MAX_BASIC_SIZE) >= 0)
         return true;
     problem(EXIT_FATAL, "No further header found: the archive ends without an end marker");
     return false;
@@ -543,7 +545,7 @@ void takeContinuation() {
 bool walkEntries() {
     for (;;) {
         const int64_t headerPos = tellStream(run.archive);
-        const HeaderStatus status = readHeaderBlock(run.archive, currentHeader);
+        const HeaderStatus status = readHeaderBlock(run.archive, currentHeader, FORMAT_MAX_BASIC_SIZE);
         if (status == HeaderStatus::endMarker) return true;
         if (status == HeaderStatus::truncated && headerPos >= run.archiveLength) {
             problem(EXIT_FATAL, "Unexpected end of archive: the archive ends without an end marker");
@@ -602,7 +604,8 @@ bool openVolume(const std::string& name, std::string& mainComment, const char* m
     }
     run.archiveLength = fileLength(streamHandle(run.archive));
     HeaderStatus failure = HeaderStatus::found;
-    const int64_t first = searchHeader(run.archive, SEARCH_FIRST_LIMIT, currentHeader, failure);
+    const int64_t first = searchHeader(run.archive, SEARCH_FIRST_LIMIT, currentHeader, failure,
+                                       CutCandidate::endsSearch, FORMAT_MAX_BASIC_SIZE);
     if (first < 0) {
         if (failure == HeaderStatus::truncated)
             problem(EXIT_FATAL, "Unexpected end of archive (the main header of %s is cut short)", name.c_str());
@@ -610,7 +613,7 @@ bool openVolume(const std::string& name, std::string& mainComment, const char* m
             problem(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive", name.c_str());
         return false;
     }
-    if (readHeaderBlock(run.archive, currentHeader) != HeaderStatus::found) {
+    if (readHeaderBlock(run.archive, currentHeader, FORMAT_MAX_BASIC_SIZE) != HeaderStatus::found) {
         problem(EXIT_FATAL, "%s (no main header)", MSG_CANT_READ);
         return false;
     }
