@@ -360,10 +360,11 @@ TEST(LargeArchive, CreatePutsEveryEntryAndTheEndMarkerPast4GiB) {
 }
 
 // plov u adding a small file to an archive of 4.4 GB: every old entry stays, byte for byte, and
-// the new one goes in behind them, past 4 GiB.
+// the new one goes in behind them, past 4 GiB. The new archive is written in a work directory
+// (-w) and copied beside the old one whole.
 TEST(LargeArchive, UpdateKeepsEveryEntryOfAnArchivePast4GiB) {
     TempDir dir;
-    SKIP_UNLESS_ROOM(dir, 2 * BIG);
+    SKIP_UNLESS_ROOM(dir, 4 * BIG);
     std::vector<SparseEntry> entries = {{"one.bin", markedFile("one", BIG)}, {"two.bin", markedFile("two", BIG)}};
     writeSparseArchive(dir / "big.arj", entries);
     const PlacedLayout before = readPlacedLayout(dir / "big.arj");
@@ -372,7 +373,8 @@ TEST(LargeArchive, UpdateKeepsEveryEntryOfAnArchivePast4GiB) {
     writeFile(dir / small.name, fileText(small.file));
     RunOptions slow;
     slow.timeoutSeconds = 240;
-    const RunResult r = plov(dir.path(), {"u", "-y", "-m0", "big.arj", small.name}, slow);
+    testing_support::makeDirectories(dir / "work");
+    const RunResult r = plov(dir.path(), {"u", "-y", "-m0", "-w" + dir / "work", "big.arj", small.name}, slow);
     ASSERT_EQ(r.exitCode, 0) << describe(r);
     EXPECT_NE(r.out.find("1 file(s)"), std::string::npos) << r.out;
     entries.push_back(small);
@@ -381,6 +383,8 @@ TEST(LargeArchive, UpdateKeepsEveryEntryOfAnArchivePast4GiB) {
     ASSERT_EQ(after.entries.size(), 3u) << after.error;
     for (size_t i = 0; i < 2; ++i) EXPECT_TRUE(after.entries[i].headerRaw == before.entries[i].headerRaw) << i;
     EXPECT_GT(after.entries[2].dataStart, FOUR_GIB);
+    EXPECT_TRUE(testing_support::listTree(dir / "work").empty());
+    EXPECT_TRUE(tempArchivesIn(dir.path()).empty());
     expectTestsClean(dir.path(), "big.arj", entries);
 }
 
