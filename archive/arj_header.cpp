@@ -85,12 +85,10 @@ int acceptHeader(HeaderStatus status) {
     case HeaderStatus::truncated:
     case HeaderStatus::notFound: fatalReadError();
     }
-    // The name turns into host form ('\'), and back into '/' when the header is written: the
-    // same bytes, unless the stored name held a '\' of its own.
+    // The name turns into host form ('\'), and back into '/' when the header is written (a
+    // kept entry goes over as it was read: copyOldEntry).
     HeaderRecord& h = currentHeader;
-    const bool separators = (h.flags() & FLAG_PATH_SEPARATORS) != 0;
-    h.rewritesAsRead = !separators || strchr(h.fileName(), '\\') == nullptr;
-    if (separators) toHostSeparators(h.fileName());
+    if (h.flags() & FLAG_PATH_SEPARATORS) toHostSeparators(h.fileName());
     return 1;
 }
 
@@ -110,7 +108,6 @@ namespace {
 // the archive form of the name and the CRC. Returns the bytes to write from h.bytes.
 size_t sealHeader(bool keepSize) {
     HeaderRecord& h = currentHeader;
-    h.rewritesAsRead = false;
     if (!keepSize) {
         if constexpr (profile::upperCaseNames) {
             for (char* c = h.fileName(); *c != '\0'; ++c)

@@ -384,6 +384,53 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", name);
 }
 
+// Calls visit with each entry header of the old archive from the stream's position on (a
+// header that does not read ends the walk: the scan itself then stops the run there), and puts
+// the stream back. The -jr rules hold as for the scan.
+template <class Visit>
+void walkOldEntries(Visit visit) {
+    const uint32_t start = oldArchive.tell();
+    auto header = std::make_unique<HeaderRecord>();
+    while (readEntryHeader(oldArchive.file, *header, settings.recover) == HeaderStatus::found) {
+        visit(*header);
+        if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found) break;
+        oldArchive.seek(header->oldPackedSize, seekCurrent);
+    }
+    oldArchive.seek(start, seekStart);
+}
+
+// The old archive has just had its main header read (the current header). What a, f, m and u
+// cannot update is refused before anything is written, with the reason: a volume of a
+// multi-volume set (an entry written behind the part of one that goes on in the next volume
+// would cut it off from its rest), and a chapter archive (an entry written in no chapter is one
+// that arj never shows).
+void refuseWhatCannotBeUpdated() {
+    const char* const name = settings.archiveName;
+    const auto refuseVolume = [name] {
+        fatalError(EXIT_USER_ERROR, "%s is a volume of a multi-volume archive: a, f, m and u do not change volumes",
+                   name);
+    };
+    const auto refuseChapters = [name] {
+        fatalError(EXIT_USER_ERROR, "%s is a chapter archive: it is left as it is (arj updates chapter archives)",
+                   name);
+    };
+    const HeaderRecord& main = currentHeader;
+    if (main.flags() & FLAG_CONTINUES) refuseVolume();
+    if (main.get8(OFS_LAST_CHAPTER) != 0) refuseChapters();
+    if (!archiveReplaceable())
+        fatalError(EXIT_WRITE_ERROR, "%s is read-only: it is left as it is (-ha updates a read-only archive)", name);
+    const uint32_t start = oldArchive.tell();
+    if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found) {   // reported by the copy
+        oldArchive.seek(start, seekStart);
+        return;
+    }
+    walkOldEntries([&](const HeaderRecord& entry) {
+        if (entry.flags() & (FLAG_CONTINUES | FLAG_CONTINUED)) refuseVolume();
+        if (entry.fileType() == TYPE_CHAPTER_LABEL || entry.hostData() != 0) refuseChapters();
+    });
+    oldArchive.seek(start, seekStart);
+}
+
 // Opens the old archive and copies what stands in front of its main header, or starts a new
 // archive. Returns whether an old archive exists.
 bool openOrCreate() {
@@ -396,13 +443,17 @@ bool openOrCreate() {
     oldArchive.open(settings.archiveName, "rb");
     const int64_t first = findHeader(settings.recover > 0 ? SEARCH_UNLIMITED : SEARCH_FIRST_LIMIT);
     if (first < 0) fatalError(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive\n", settings.archiveName);
+    if (readHeader() == 0) fatalReadError();
+    refuseWhatCannotBeUpdated();
     printShown(stdout, "Updating archive  : %s\n", settings.archiveName);
     createTempArchive();
     if (first > 0) {
+        const uint32_t mainEnd = oldArchive.tell();
         oldArchive.seek(0, seekStart);
         copyArchiveBytes(uint32_t(first));
+        oldArchive.seek(mainEnd, seekStart);
     }
-    if (readHeader() == 0) fatalReadError();
+    dropRecoveryData(currentHeader);
     buildMainHeader(true);
     return true;
 }
@@ -437,6 +488,7 @@ void scanOldEntries() {
             ++addedCount;
         }
     }
+    noteOldArchiveEnd();
 }
 
 // With a pool: the entries the run will compress, in the order scanOldEntries and addNewFiles
@@ -452,19 +504,14 @@ void planEntries(bool updating) {
     };
     std::unordered_set<const FileEntry*> met;
     if (updating) {
-        const uint32_t start = oldArchive.tell();
-        auto header = std::make_unique<HeaderRecord>();
-        while (readEntryHeader(oldArchive.file, *header, settings.recover) == HeaderStatus::found) {
-            if (header->flags() & FLAG_PATH_SEPARATORS) toHostSeparators(header->fileName());
-            FileEntry* entry = findByStoredName(selection, header->fileName());
+        walkOldEntries([&](HeaderRecord& header) {
+            if (header.flags() & FLAG_PATH_SEPARATORS) toHostSeparators(header.fileName());
+            FileEntry* entry = findByStoredName(selection, header.fileName());
             if (entry != nullptr) {
                 met.insert(entry);
-                if (replacementFormat(*entry, *header) != nullptr) plan(entry);
+                if (replacementFormat(*entry, header) != nullptr) plan(entry);
             }
-            if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found) break;
-            oldArchive.seek(header->oldPackedSize, seekCurrent);
-        }
-        oldArchive.seek(start, seekStart);
+        });
     }
     if (settings.command == 'a' || settings.command == 'u') {
         for (FileEntry* entry = selection.head; entry != nullptr; entry = entry->next)
@@ -558,6 +605,7 @@ int runArchive() {
     if (settings.labelDrive != 0) addLabel();
     std::printf("%5d file(s)\n", int(addedCount));
     writeEndMarker();
+    if (updating) copyTrailingBytes();
     // A commit that fails is fatal, so moved files are deleted only once the archive that
     // holds them is in place.
     finishArchive(updating || addedCount > 0 || settings.labelDrive != 0);
