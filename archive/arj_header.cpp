@@ -215,6 +215,12 @@ void buildFileHeader(const NewEntryValues& entry, bool replacing) {
     h.set16(OFS_FILESPEC_POS, unsigned(nameStart(h.fileName()) - h.fileName()) & 0xFF);
     h.set16(OFS_ACCESS_MODE, entry.accessMode);
     h.set16(OFS_HOST_DATA, 0);
+    // A kept first header longer than ours (arj's) holds the access and creation times: those
+    // of the new file; the rest of its extra bytes stays.
+    if (replacing && entry.accessTime >= 0 && h.holds(OFS_ACCESS_TIME, 4))
+        h.set32(OFS_ACCESS_TIME, headerTimeOf(entry.accessTime, profile::hostOs));
+    if (replacing && entry.creationTime >= 0 && h.holds(OFS_CREATION_TIME, 4))
+        h.set32(OFS_CREATION_TIME, headerTimeOf(entry.creationTime, profile::hostOs));
     if (entry.attributes & ATTR_DIRECTORY) {
         h.set8(OFS_MIN_VERSION, MIN_VERSION_DIRECTORY);
         h.set8(OFS_METHOD, STORE_METHOD);

@@ -293,8 +293,13 @@ void releasePlanned() {
     readAhead();
 }
 
-NewEntryValues headerValues(const FileEntry& entry) {
+// stamp: of the file as opened for this entry (its access and creation times), or null.
+NewEntryValues headerValues(const FileEntry& entry, const FileStamp* stamp = nullptr) {
     NewEntryValues values;
+    if (stamp != nullptr) {
+        values.accessTime = stamp->accessTime;
+        values.creationTime = stamp->creationTime;
+    }
     values.storedName = storedName(entry);
     values.fileTime = entry.headerTime;   // the platform's, for the host byte of new headers
     values.size = entry.size;
@@ -324,7 +329,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     if (p != nullptr && p->state == PlannedEntry::State::split) {
         entryTotal = entry.size;
         startPercent();
-        buildFileHeader(headerValues(entry), replacing);
+        buildFileHeader(headerValues(entry, &p->stamp), replacing);
         // Only the engine's encoder is taken: the reading ahead goes on meanwhile.
         p->split->finish(newArchive.tell(), whileWaiting, p);
         p->split.reset();
@@ -337,7 +342,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     } else if (p != nullptr && p->state == PlannedEntry::State::submitted) {
         entryTotal = entry.size;
         startPercent();
-        buildFileHeader(headerValues(entry), replacing);
+        buildFileHeader(headerValues(entry, &p->stamp), replacing);
         PackJob& job = p->job;
         pool->wait(job, whileWaiting, p);
         drawProgress(*p);
@@ -364,7 +369,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         startInput(reader, handle);
         entryTotal = entry.size;
         startPercent();
-        buildFileHeader(headerValues(entry), replacing);
+        buildFileHeader(headerValues(entry, stamped ? &opened : nullptr), replacing);
         if (compress && p != nullptr && splitsEntries(*runEngine)) {
             compressEntrySplit(*runEngine, *pool, newArchive.tell(), {pieceSize(entry.size, false)}, whileSplitting);
         } else if (compress) {
