@@ -227,7 +227,9 @@ void abandon() {
     tempExists = false;
     if (tempComplete)
         printShown(stdout, "The new archive is kept as %s\n", tempName);
-    else if (!archiveRun.keepTemp)
+    else if (archiveRun.keepTemp)
+        printShown(stdout, "The unfinished archive is kept as %s (-jk)\n", tempName);
+    else
         deleteFile(tempName);
 }
 
