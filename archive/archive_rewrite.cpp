@@ -52,7 +52,7 @@ int rightsError = 0;            // errno of a failure to give the new archive th
 bool recoveryRemoved = false;
 uint32_t recoveryPos = 0;       // where the main header says they start
 bool oldEndKnown = false;       // the scan reached the old archive's end marker
-uint32_t oldEnd = 0;            // the position behind it
+int64_t oldEnd = 0;             // the position behind it
 // The file the commit replaces: the archive's name, or the file it links to, so that an
 // archive reached through a symbolic link is updated where it lies, the link kept.
 char archiveTarget[profile::pathBufferSize];
@@ -261,18 +261,15 @@ void copyOldEntry() {
     // owed, and consecutive entries are copied as one.
     if (oldArchive.tell() == h.oldExtPos) {
         if (skipExtendedHeaders(oldArchive.file) == HeaderStatus::found) {
-            const uint64_t dataPos = uint64_t(tellStream(oldArchive.file));
-            const uint64_t end = dataPos + h.packedSize();
-            if (end <= UINT32_MAX) {
-                h.oldDataPos = uint32_t(dataPos);
-                oldArchive.seek(h.packedSize(), seekCurrent);
-                if (h.flags() & FLAG_PATH_SEPARATORS) toArchiveSeparators(h.fileName());   // as written
-                h.carryExtHeaders = true;
-                oweArchiveBytes(h.oldHeaderPos, uint32_t(end - h.oldHeaderPos));
-                return;
-            }
+            h.oldDataPos = oldArchive.tell();
+            const int64_t end = h.oldDataPos + int64_t(h.packedSize());
+            oldArchive.seek(h.packedSize(), seekCurrent);
+            if (h.flags() & FLAG_PATH_SEPARATORS) toArchiveSeparators(h.fileName());   // as written
+            h.carryExtHeaders = true;
+            oweArchiveBytes(h.oldHeaderPos, uint64_t(end - h.oldHeaderPos));
+            return;
         }
-        // Extended headers that do not read (reported by the copy below) or a range past 4 GiB.
+        // Extended headers that do not read: reported by the copy below.
     }
     // The header block as stored, read again (the record holds the name in host form), then
     // the extended headers and the data.
@@ -305,18 +302,19 @@ namespace {
 
 // The end of the bytes behind the old end marker that go over: the old archive's end, or where
 // the recovery data left out begin.
-uint32_t trailingEnd() {
-    const uint32_t length = oldArchive.length();
+int64_t trailingEnd() {
+    const int64_t length = oldArchive.length();
     if (!recoveryRemoved) return length;
-    return recoveryPos >= oldEnd && recoveryPos <= length ? recoveryPos : oldEnd;
+    const int64_t recovery = recoveryPos;
+    return recovery >= oldEnd && recovery <= length ? recovery : oldEnd;
 }
 
 }  // namespace
 
 void copyTrailingBytes() {
     if (!oldEndKnown) return;
-    const uint32_t end = trailingEnd();
-    if (end > oldEnd) oweArchiveBytes(oldEnd, end - oldEnd);
+    const int64_t end = trailingEnd();
+    if (end > oldEnd) oweArchiveBytes(oldEnd, uint64_t(end - oldEnd));
 }
 
 bool removeEmptiedArchive(bool bytesInFront) {

@@ -22,9 +22,14 @@ inline constexpr unsigned ARCHIVER_VERSION = 51;
 inline constexpr unsigned COMMENT_LIMIT = 2048;       // a comment holds fewer bytes than this
 inline constexpr unsigned BLOCK_PREFIX = 4;           // headerId and basicSize in front of the basic header
 
-// Room for the largest basic header, with id, size and CRC. Every header written fits in it:
-// a -z comment is cut where it would not (setArchiveComment).
-inline constexpr unsigned HEADER_BUFFER_SIZE = BLOCK_PREFIX + profile::maxBasicSize + 4;
+// The format's own limit on a basic header. The extractor reads headers up to it; the archiver
+// writes and reads back headers up to its smaller profile::maxBasicSize only.
+inline constexpr unsigned FORMAT_MAX_BASIC_SIZE = 2600;
+static_assert(profile::maxBasicSize <= FORMAT_MAX_BASIC_SIZE);
+
+// Room for the largest basic header read, with id, size and CRC. Every header written fits in
+// profile::maxBasicSize: a -z comment is cut where it would not (setArchiveComment).
+inline constexpr unsigned HEADER_BUFFER_SIZE = BLOCK_PREFIX + FORMAT_MAX_BASIC_SIZE + 4;
 
 // flags
 inline constexpr uint8_t FLAG_GARBLED = 0x01;
@@ -81,13 +86,14 @@ inline constexpr unsigned OFS_CREATION_TIME = 42;        // entry: creation (Uni
 // The single header held in memory: first the main header, then each old or new entry in turn.
 struct HeaderRecord {
     uint8_t bytes[HEADER_BUFFER_SIZE] = {};   // the block as in the file; MainHeader/FileHeader readings
-    uint32_t newHeaderPos = 0;     // in newArchive: start of the current header block
-    uint32_t newExtPos = 0;        //   its extended headers
-    uint32_t newDataPos = 0;       //   its entry data
+    // Positions in the archive files are 64-bit: an archive may pass 4 GiB.
+    int64_t newHeaderPos = 0;      // in newArchive: start of the current header block
+    int64_t newExtPos = 0;         //   its extended headers
+    int64_t newDataPos = 0;        //   its entry data
     uint32_t newestTime = 0;       // largest fileTime of file entries written so far (DOS); 0 = none
-    uint32_t oldHeaderPos = 0;     // in oldArchive: start of the current old header block
-    uint32_t oldExtPos = 0;        //   its extended headers (right behind headerCrc)
-    uint32_t oldDataPos = 0;       //   its entry data; 0 until the extended headers were passed
+    int64_t oldHeaderPos = 0;      // in oldArchive: start of the current old header block
+    int64_t oldExtPos = 0;         //   its extended headers (right behind headerCrc)
+    int64_t oldDataPos = 0;        //   its entry data; 0 until the extended headers were passed
     uint32_t oldPackedSize = 0;    // packedSize as read
     bool carryExtHeaders = false;  // writing a header copies the old extended headers
     uint8_t runModifier = 0;       // low byte of the run's time stamp: every passwordModifier

@@ -47,9 +47,9 @@ int runDelete(const ArjjOptions& options) {
     if (!archiveReplaceable()) fatalError(EXIT_WRITE_ERROR, "%s is read-only: nothing deleted", name);
     createTempArchive();
     if (first > 0) {   // a self-extracting stub in front stays
-        const uint32_t mainEnd = oldArchive.tell();
+        const int64_t mainEnd = oldArchive.tell();
         oldArchive.seek(0, seekStart);
-        copyArchiveBytes(uint32_t(first));
+        copyArchiveBytes(uint64_t(first));
         oldArchive.seek(mainEnd, seekStart);
     }
     dropRecoveryData(currentHeader);

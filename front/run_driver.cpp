@@ -311,6 +311,11 @@ NewEntryValues headerValues(const FileEntry& entry, const FileStamp* stamp = nul
     return values;
 }
 
+// Where the entry's data start in the new archive, as the encoder takes it: it only aligns its
+// output pieces on multiples of a power of two far below 4 GiB, so the low 32 bits tell it all
+// in an archive of any size.
+uint32_t encoderPosition() { return uint32_t(uint64_t(newArchive.tell())); }
+
 // Writes one entry into the new archive. replacing: the entry takes the place of the old entry
 // whose header is the current header. lineFormat: one of the three verb formats above.
 // Every failure is fatal.
@@ -331,7 +336,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         startPercent();
         buildFileHeader(headerValues(entry, &p->stamp), replacing);
         // Only the engine's encoder is taken: the reading ahead goes on meanwhile.
-        p->split->finish(newArchive.tell(), whileWaiting, p);
+        p->split->finish(encoderPosition(), whileWaiting, p);
         p->split.reset();
         splitAhead = false;
         LoggedInput input(*p);
@@ -371,9 +376,9 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         startPercent();
         buildFileHeader(headerValues(entry, stamped ? &opened : nullptr), replacing);
         if (compress && p != nullptr && splitsEntries(*runEngine)) {
-            compressEntrySplit(*runEngine, *pool, newArchive.tell(), {pieceSize(entry.size, false)}, whileSplitting);
+            compressEntrySplit(*runEngine, *pool, encoderPosition(), {pieceSize(entry.size, false)}, whileSplitting);
         } else if (compress) {
-            compressEntry(*runEngine, newArchive.tell());
+            compressEntry(*runEngine, encoderPosition());
         }
         FileInput input(reader);
         finishEntry(input);
@@ -394,7 +399,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
 // the stream back. The -jr rules hold as for the scan.
 template <class Visit>
 void walkOldEntries(Visit visit) {
-    const uint32_t start = oldArchive.tell();
+    const int64_t start = oldArchive.tell();
     auto header = std::make_unique<HeaderRecord>();
     while (readEntryHeader(oldArchive.file, *header, settings.recover) == HeaderStatus::found) {
         visit(*header);
@@ -424,7 +429,7 @@ void refuseWhatCannotBeUpdated() {
     if (main.get8(OFS_LAST_CHAPTER) != 0) refuseChapters();
     if (!archiveReplaceable())
         fatalError(EXIT_WRITE_ERROR, "%s is read-only: it is left as it is (-ha updates a read-only archive)", name);
-    const uint32_t start = oldArchive.tell();
+    const int64_t start = oldArchive.tell();
     if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found) {   // reported by the copy
         oldArchive.seek(start, seekStart);
         return;
@@ -453,9 +458,9 @@ bool openOrCreate() {
     printShown(stdout, "Updating archive  : %s\n", settings.archiveName);
     createTempArchive();
     if (first > 0) {
-        const uint32_t mainEnd = oldArchive.tell();
+        const int64_t mainEnd = oldArchive.tell();
         oldArchive.seek(0, seekStart);
-        copyArchiveBytes(uint32_t(first));
+        copyArchiveBytes(uint64_t(first));
         oldArchive.seek(mainEnd, seekStart);
     }
     dropRecoveryData(currentHeader);

@@ -143,6 +143,55 @@ bool matchFileName(const char* pattern, const char* name) {
            matchYes;
 }
 
+namespace {
+
+inline char folded(char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; }
+
+bool matchesSearchFrom(const char* p, const char* n, const char* lastDot) {
+    for (;; ++p) {
+        switch (*p) {
+        case '\0': return *n == '\0';
+        case '*': {
+            const char* limit = n + strlen(n);
+            if (p[1] == '.' && lastDot != nullptr && lastDot >= n) limit = lastDot;
+            for (const char* from = n; from <= limit; ++from)
+                if (matchesSearchFrom(p + 1, from, lastDot)) return true;
+            return false;
+        }
+        case '?':
+            if (*n != '\0' && *n != '.') ++n;
+            break;
+        case '.':
+            if (*n == '.') {
+                ++n;
+            } else if (*n != '\0' || p[1 + strspn(p + 1, "?*")] != '\0') {
+                return false;
+            }
+            break;
+        default:
+            if (folded(*p) != folded(*n)) return false;
+            ++n;
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+bool matchesSearchName(const char* pattern, const char* name) {
+    if (strcmp(pattern, "*.*") == 0) return true;
+    return matchesSearchFrom(pattern, name, strrchr(name, '.'));
+}
+
+bool selectsName(const char* pattern, const char* name) {
+    switch (patternKind(pattern)) {
+    case PatternKind::ListAllThenFilter: return matchFileName(pattern, name);
+    case PatternKind::SearchThenFilter: return matchesSearchName(pattern, name) && matchFileName(pattern, name);
+    case PatternKind::SearchOnly: break;
+    }
+    return matchesSearchName(pattern, name);
+}
+
 PatternKind patternKind(const char* spec, profile::PathRules rules) {
     if (strchr(spec, '[')) return PatternKind::ListAllThenFilter;
     if (!strpbrk(spec, "?*")) return PatternKind::SearchOnly;
