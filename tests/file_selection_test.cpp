@@ -151,6 +151,28 @@ TEST(FileSelection, MistypedNamesEndInExitOne) {
     }
 }
 
+// A name typed with ".." inside is stored with it resolved, so that every extractor gives the
+// file back (one that keeps a ".." is refused by every careful extractor); the file read is
+// the one named.
+TEST(FileSelection, AnInnerParentIsResolvedInTheStoredName) {
+    TempDir dir;
+    writeFile(dir / "src/f.txt", "f");
+    writeFile(dir / "src/sub/g.txt", "g");
+    writeFile(dir / "h.txt", "h");
+    // One that climbs above the start is dropped, as a leading ".." is: ../leaf/h.txt is
+    // stored as leaf/h.txt.
+    const std::string leaf = dir.path().substr(dir.path().rfind('/') + 1);
+    const RunResult r = plov(dir, {"a", "arch.arj", "src/sub/../../src/f.txt", "src/sub/./../sub/g.txt",
+                                   "src/../../" + leaf + "/h.txt"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(storedNames(dir / "arch.arj"), (Names{leaf + "/h.txt", "src/f.txt", "src/sub/g.txt"}));
+    const RunResult x = run({arjjPath(), "x", dir / "arch.arj", dir / "out/"});
+    EXPECT_EQ(x.exitCode, 0) << x.out;
+    EXPECT_EQ(readFile(dir / "out/src/f.txt"), "f");
+    EXPECT_EQ(readFile(dir / "out/src/sub/g.txt"), "g");
+    EXPECT_EQ(readFile(dir / "out/" + leaf + "/h.txt"), "h");
+}
+
 TEST(FileSelection, TheArchiveNamedAsAnArgumentIsAnError) {
     TempDir dir;
     writeFile(dir / "a.c", "a");

@@ -243,4 +243,18 @@ TEST(NtProgram, AloneWithoutTheExtractorSaysWhatIsMissing) {
     EXPECT_EQ(out, "plovnt l needs ARJJ.EXE, which was found neither beside plovnt nor on PATH\n");
 }
 
+// A name with a drive stores relative whatever separator follows the drive.
+TEST(NtProgram, ADriveFollowedByASlashStoresARelativeName) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    TempDir dir;
+    writeFile(dir / "abs/f.txt", "f");
+    writeFile(dir / "abs/g.txt", "g");
+    const std::string slashes = "Z:" + dir / "abs/f.txt";
+    const std::string backslashes = windowsPath(dir / "abs/g.txt");
+    const RunResult r = plov(dir.path(), {"a", "arch.arj", slashes, backslashes});
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const std::string relative = dir.path().substr(1) + "/abs/";
+    EXPECT_EQ(entryNames(readArchive(dir / "arch.arj")), (std::vector<std::string>{relative + "f.txt", relative + "g.txt"}));
+}
+
 }  // namespace
