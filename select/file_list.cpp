@@ -532,8 +532,10 @@ void addSpecFound(FileList& list, const char* spec, bool listSpec) {
         // directory part of spec, the directory, a separator, the name part of spec
         char sub[pathBufferSize];
         *namePart = '\0';
-        if (!copyBounded(sub, sizeof sub, work) || !appendBounded(sub, sizeof sub, d->name) ||
-            !appendBounded(sub, sizeof sub, separator) ||
+        const bool named = copyBounded(sub, sizeof sub, work) && appendBounded(sub, sizeof sub, d->name);
+        // A tree left out by -x is not searched at all.
+        if (named && settings.excludeList.excludesTree(sub)) continue;
+        if (!named || !appendBounded(sub, sizeof sub, separator) ||
             !appendBounded(sub, sizeof sub, specName)) {
             reportError(EXIT_ERRORS_FOUND, "Name too long: %s%s%s%s", work, d->name, separator,
                         specName);

@@ -23,6 +23,14 @@ inline bool matchesWildcard(const char* pattern, const char* text) {
 // an extension; "*.*" selects every name.
 bool matchFileName(const char* pattern, const char* name);
 
+// A name part (no separators) against one name by the rule of the Windows NT search, which the
+// POSIX directory search follows: "*" takes any run of characters, dots included, and a "*"
+// directly before a '.' any run that leaves the name's last dot to that '.' (so "*.c" takes
+// x.tar.c but not c); "?" takes one character, or none at the name's end or before a dot; a
+// '.' matches a dot, or the end of the name when only "?" and "*" follow it (so "*.*" takes
+// readme); letters are folded, every other byte matches itself.
+bool matchSearchName(const char* pattern, const char* name);
+
 // How the directory search for a whole file spec is done.
 enum class PatternKind : int {
     SearchOnly = 0,         // the platform's search alone

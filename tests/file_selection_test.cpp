@@ -81,6 +81,15 @@ TEST(FileSelection, WhatTheArchiveHolds) {
          {"a.c", "b.txt", "temp/c.c", "sub/d.c", "sub/e.txt"},
          {"-r", "-x*.txt", "-xtemp/", "*.*"},
          {"a.c", "sub/d.c"}},
+        {"exclusions of dot names and of trees wherever they stand",
+         {".bashrc", "a.o", "keep.c", "src/.git/config", "src/.git/sub/x", "Documents/reports/r.txt",
+          "src/b.o", "src/.bashrc", "src/.bashrc.bak", ".profile"},
+         {"-r", "-x.git/", "-x*.o", "-x.bashrc", "-xreports\\", "-x*profile", "*.*"},
+         {"keep.c", "src/.bashrc.bak"}},
+        {"a list file of exclusions means what the switches mean",
+         {".bashrc", "a.o", "keep.c", "src/.git/config", "Documents/reports/r.txt"},
+         {"-r", "-x!x.lst", "*.*"},
+         {"keep.c", "x.lst"}},
         {"a list file with a name holding a space",
          {"a.c", "b c.txt", "unlisted.c"},
          {"!list.lst"},
@@ -107,6 +116,7 @@ TEST(FileSelection, WhatTheArchiveHolds) {
         TempDir dir;
         for (const std::string& f : c.files) writeFile(dir / f, "data of " + f);
         if (c.args.back() == "!list.lst") writeFile(dir / "list.lst", "a.c\r\n\r\nb c.txt\r\n");
+        if (c.args[1] == "-x!x.lst") writeFile(dir / "x.lst", ".git/\n*.o\n.bashrc\nreports/\n");
         std::vector<std::string> args = {"a", "arch.arj"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult r = plov(dir, args);
