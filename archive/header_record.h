@@ -22,9 +22,14 @@ inline constexpr unsigned ARCHIVER_VERSION = 51;
 inline constexpr unsigned COMMENT_LIMIT = 2048;       // a comment holds fewer bytes than this
 inline constexpr unsigned BLOCK_PREFIX = 4;           // headerId and basicSize in front of the basic header
 
-// Room for the largest basic header, with id, size and CRC. Every header written fits in it:
-// a -z comment is cut where it would not (setArchiveComment).
-inline constexpr unsigned HEADER_BUFFER_SIZE = BLOCK_PREFIX + profile::maxBasicSize + 4;
+// The format's own limit on a basic header. The extractor reads headers up to it; the archiver
+// writes and reads back headers up to its smaller profile::maxBasicSize only.
+inline constexpr unsigned FORMAT_MAX_BASIC_SIZE = 2600;
+static_assert(profile::maxBasicSize <= FORMAT_MAX_BASIC_SIZE);
+
+// Room for the largest basic header read, with id, size and CRC. Every header written fits in
+// profile::maxBasicSize: a -z comment is cut where it would not (setArchiveComment).
+inline constexpr unsigned HEADER_BUFFER_SIZE = BLOCK_PREFIX + FORMAT_MAX_BASIC_SIZE + 4;
 
 // flags
 inline constexpr uint8_t FLAG_GARBLED = 0x01;

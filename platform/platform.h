@@ -19,6 +19,10 @@ inline constexpr uint8_t ATTR_ARCHIVE = 0x20;
 // --- buffered streams: "rb", "wb", "rt" (text mode as the build profile says) -------------
 struct PlatformStream;
 PlatformStream* openStream(const char* name, const char* mode);  // null on failure
+// As openStream(name, "rb"), for a regular file only: a directory, a FIFO, a device or any
+// other kind is refused at once, never waited on (null with notRegular set). Other failures:
+// null with errno, notRegular clear.
+PlatformStream* openRegularStream(const char* name, bool& notRegular);
 size_t readStream(PlatformStream* s, void* buffer, size_t count);
 size_t writeStream(PlatformStream* s, const void* buffer, size_t count);
 enum SeekOrigin { seekStart, seekCurrent, seekEnd };

@@ -40,7 +40,7 @@ bool isTreePattern(const char* pattern, size_t length) {
 // does there (*bashrc takes .bashrc); a pattern with a bracketed set by the own matcher.
 // Under the DOS rules the own matcher's name and extension parts.
 bool matchesNamePart(const char* pattern, const char* name) {
-    if (POSIX_RULES && strchr(pattern, '[') == nullptr) return matchSearchName(pattern, name);
+    if (POSIX_RULES && strchr(pattern, '[') == nullptr) return matchesSearchName(pattern, name);
     return matchFileName(pattern, name);
 }
 

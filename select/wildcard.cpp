@@ -117,7 +117,7 @@ int matchSpan(const uint8_t* p, const uint8_t* const patternEnd, const uint8_t* 
 
 inline const uint8_t* bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
-// matchSearchName from pattern p and name position n: matchNo, matchYes, or matchStop when the
+// matchesSearchName from pattern p and name position n: matchNo, matchYes, or matchStop when the
 // rest of the pattern cannot match from any later position of n either (an enclosing "*" then
 // stops trying, as in matchSpan).
 int matchSearchFrom(const char* p, const char* n, const char* lastDot) {
@@ -158,10 +158,6 @@ int matchSearchFrom(const char* p, const char* n, const char* lastDot) {
 
 }  // namespace
 
-bool matchSearchName(const char* pattern, const char* name) {
-    if (strcmp(pattern, "*.*") == 0) return true;
-    return matchSearchFrom(pattern, name, strrchr(name, '.')) == matchYes;
-}
 
 int matchWildcard(const char* pattern, const char* text) {
     return matchSpan(bytes(pattern), bytes(pattern) + strlen(pattern), bytes(text),
@@ -185,6 +181,20 @@ bool matchFileName(const char* pattern, const char* name) {
     const char* const nameExt = nameDot ? nameDot + 1 : nameEnd;
     return matchSpan(bytes(patternExt), bytes(patternEnd), bytes(nameExt), bytes(nameEnd)) ==
            matchYes;
+}
+
+bool matchesSearchName(const char* pattern, const char* name) {
+    if (strcmp(pattern, "*.*") == 0) return true;
+    return matchSearchFrom(pattern, name, strrchr(name, '.')) == matchYes;
+}
+
+bool selectsName(const char* pattern, const char* name) {
+    switch (patternKind(pattern)) {
+    case PatternKind::ListAllThenFilter: return matchFileName(pattern, name);
+    case PatternKind::SearchThenFilter: return matchesSearchName(pattern, name) && matchFileName(pattern, name);
+    case PatternKind::SearchOnly: break;
+    }
+    return matchesSearchName(pattern, name);
 }
 
 PatternKind patternKind(const char* spec, profile::PathRules rules) {

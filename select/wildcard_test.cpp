@@ -75,11 +75,11 @@ constexpr SearchNameCase SEARCH_NAME_CASES[] = {
 TEST(MatchSearchName, TheRuleOfTheNtSearch) {
     for (const SearchNameCase& c : SEARCH_NAME_CASES) {
         SCOPED_TRACE(std::string(c.pattern) + " vs " + c.name);
-        EXPECT_EQ(matchSearchName(c.pattern, c.name), c.expected);
+        EXPECT_EQ(matchesSearchName(c.pattern, c.name), c.expected);
     }
     const std::string text(4000, 'a');   // the stop answer keeps many stars fast here too
-    EXPECT_FALSE(matchSearchName("*a*a*a*a*a*a*a*a*b", text.c_str()));
-    EXPECT_FALSE(matchSearchName("*a*a*a*a*a*a*a*a*.b", (text + ".c").c_str()));
+    EXPECT_FALSE(matchesSearchName("*a*a*a*a*a*a*a*a*b", text.c_str()));
+    EXPECT_FALSE(matchesSearchName("*a*a*a*a*a*a*a*a*.b", (text + ".c").c_str()));
 }
 
 struct FileNameCase {

@@ -145,6 +145,21 @@ PlatformStream* openStream(const char* name, const char* mode) {
     return s;
 }
 
+PlatformStream* openRegularStream(const char* name, bool& notRegular) {
+    notRegular = false;
+    // Only disk files open here (a pipe or a device is refused with EISDIR); a directory does not
+    // open at all.
+    PlatformStream* s = openStream(name, "rb");
+    if (s != nullptr) return s;
+    const int saved = errno;
+    char converted[MAX_PATH];
+    const char* hostPath = nt_io::hostName(name, converted);
+    const DWORD attributes = hostPath ? GetFileAttributesA(hostPath) : INVALID_FILE_ATTRIBUTES;
+    notRegular = saved == EISDIR || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+    errno = saved;
+    return nullptr;
+}
+
 size_t readStream(PlatformStream* s, void* buffer, size_t count) {
     const long got = buffered_stream::read(s, buffer, count);
     return got > 0 ? size_t(got) : 0;

@@ -104,6 +104,32 @@ PlatformStream* openStream(const char* name, const char* mode) {
     return s;
 }
 
+PlatformStream* openRegularStream(const char* name, bool& notRegular) {
+    notRegular = false;
+    char converted[PATH_MAX];
+    const char* hostPath = posix_io::hostName(name, converted);
+    if (hostPath == nullptr) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    int fd;
+    do {   // O_NONBLOCK: the open of a FIFO without a writer returns at once
+        fd = open(hostPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        const int saved = errno;
+        notRegular = !S_ISREG(st.st_mode);
+        close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    PlatformStream* s = newStream(fd, true, false, false);
+    s->filePos = 0;
+    return s;
+}
+
 size_t readStream(PlatformStream* s, void* buffer, size_t count) {
     const long got = buffered_stream::read(s, buffer, count);
     return got > 0 ? size_t(got) : 0;
