@@ -231,19 +231,16 @@ void copyOldEntry() {
     // is owed, and consecutive entries are copied as one.
     if (h.rewritesAsRead && oldArchive.tell() == h.oldExtPos) {
         if (skipExtendedHeaders(oldArchive.file) == HeaderStatus::found) {
-            const uint64_t dataPos = uint64_t(tellStream(oldArchive.file));
-            const uint64_t end = dataPos + h.packedSize();
-            if (end <= UINT32_MAX) {
-                h.oldDataPos = uint32_t(dataPos);
-                oldArchive.seek(h.packedSize(), seekCurrent);
-                if (h.flags() & FLAG_PATH_SEPARATORS) toArchiveSeparators(h.fileName());   // as written
-                h.rewritesAsRead = false;
-                h.carryExtHeaders = true;
-                oweArchiveBytes(h.oldHeaderPos, uint32_t(end - h.oldHeaderPos));
-                return;
-            }
+            h.oldDataPos = oldArchive.tell();
+            const int64_t end = h.oldDataPos + int64_t(h.packedSize());
+            oldArchive.seek(h.packedSize(), seekCurrent);
+            if (h.flags() & FLAG_PATH_SEPARATORS) toArchiveSeparators(h.fileName());   // as written
+            h.rewritesAsRead = false;
+            h.carryExtHeaders = true;
+            oweArchiveBytes(h.oldHeaderPos, uint64_t(end - h.oldHeaderPos));
+            return;
         }
-        // Extended headers that do not read (reported by the copy below) or a range past 4 GiB.
+        // Extended headers that do not read: reported by the copy below.
         oldArchive.seek(h.oldExtPos, seekStart);
     }
     h.carryExtHeaders = true;

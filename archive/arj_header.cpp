@@ -62,7 +62,7 @@ void setNameAndEmptyComment(HeaderRecord& h, const char* name) {
 
 // --- reading -----------------------------------------------------------------------------------
 
-int64_t findHeader(uint32_t limit) {
+int64_t findHeader(int64_t limit) {
     HeaderStatus failure;
     const int64_t position = searchHeader(oldArchive.file, limit, currentHeader, failure);
     if (failure == HeaderStatus::truncated) fatalReadError();

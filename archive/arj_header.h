@@ -9,7 +9,7 @@
 #include "archive/header_record.h"
 
 // --- operations of a run (all failures fatal) ---------------------------------------------------
-int64_t findHeader(uint32_t limit);       // searches oldArchive from its position; -1: none (limits: header_reader.h)
+int64_t findHeader(int64_t limit);        // searches oldArchive from its position; -1: none (limits: header_reader.h)
 int readHeader();                          // 1 header, 0 end marker
 int readNextEntry();                       // 1 entry, 0 end of archive (the -jr rules)
 void writeHeader(bool keepSize, bool withExt);

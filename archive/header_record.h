@@ -73,13 +73,14 @@ enum HeaderOffset : unsigned {
 // The single header held in memory: first the main header, then each old or new entry in turn.
 struct HeaderRecord {
     uint8_t bytes[HEADER_BUFFER_SIZE] = {};   // the block as in the file; MainHeader/FileHeader readings
-    uint32_t newHeaderPos = 0;     // in newArchive: start of the current header block
-    uint32_t newExtPos = 0;        //   its extended headers
-    uint32_t newDataPos = 0;       //   its entry data
+    // Positions in the archive files are 64-bit: an archive may pass 4 GiB.
+    int64_t newHeaderPos = 0;      // in newArchive: start of the current header block
+    int64_t newExtPos = 0;         //   its extended headers
+    int64_t newDataPos = 0;        //   its entry data
     uint32_t newestTime = 0;       // largest fileTime of file entries written so far (DOS); 0 = none
-    uint32_t oldHeaderPos = 0;     // in oldArchive: start of the current old header block
-    uint32_t oldExtPos = 0;        //   its extended headers (right behind headerCrc)
-    uint32_t oldDataPos = 0;       //   its entry data; 0 until the extended headers were passed
+    int64_t oldHeaderPos = 0;      // in oldArchive: start of the current old header block
+    int64_t oldExtPos = 0;         //   its extended headers (right behind headerCrc)
+    int64_t oldDataPos = 0;        //   its entry data; 0 until the extended headers were passed
     uint32_t oldPackedSize = 0;    // packedSize as read
     bool carryExtHeaders = false;  // writing a header copies the old extended headers
     // Read from the old archive and not changed since: writeHeader(true, ...) would write the

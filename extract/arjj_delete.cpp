@@ -48,7 +48,7 @@ int runDelete(const ArjjOptions& options) {
     createTempArchive();
     if (first > 0) {   // a self-extracting stub in front stays
         oldArchive.seek(0, seekStart);
-        copyArchiveBytes(uint32_t(first));
+        copyArchiveBytes(uint64_t(first));
     }
     if (readHeader() == 0) fatalReadError();
     if (currentHeader.flags() & FLAG_VOLUME) refuseVolume(name);

@@ -306,6 +306,11 @@ NewEntryValues headerValues(const FileEntry& entry) {
     return values;
 }
 
+// Where the entry's data start in the new archive, as the encoder takes it: it only aligns its
+// output pieces on multiples of a power of two far below 4 GiB, so the low 32 bits tell it all
+// in an archive of any size.
+uint32_t encoderPosition() { return uint32_t(uint64_t(newArchive.tell())); }
+
 // Writes one entry into the new archive. replacing: the entry takes the place of the old entry
 // whose header is the current header. lineFormat: one of the three verb formats above.
 // Every failure is fatal.
@@ -326,7 +331,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         startPercent();
         buildFileHeader(headerValues(entry), replacing);
         // Only the engine's encoder is taken: the reading ahead goes on meanwhile.
-        p->split->finish(newArchive.tell(), whileWaiting, p);
+        p->split->finish(encoderPosition(), whileWaiting, p);
         p->split.reset();
         splitAhead = false;
         LoggedInput input(*p);
@@ -366,9 +371,9 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         startPercent();
         buildFileHeader(headerValues(entry), replacing);
         if (compress && p != nullptr && splitsEntries(*runEngine)) {
-            compressEntrySplit(*runEngine, *pool, newArchive.tell(), {pieceSize(entry.size, false)}, whileSplitting);
+            compressEntrySplit(*runEngine, *pool, encoderPosition(), {pieceSize(entry.size, false)}, whileSplitting);
         } else if (compress) {
-            compressEntry(*runEngine, newArchive.tell());
+            compressEntry(*runEngine, encoderPosition());
         }
         FileInput input(reader);
         finishEntry(input);
@@ -400,7 +405,7 @@ bool openOrCreate() {
     createTempArchive();
     if (first > 0) {
         oldArchive.seek(0, seekStart);
-        copyArchiveBytes(uint32_t(first));
+        copyArchiveBytes(uint64_t(first));
     }
     if (readHeader() == 0) fatalReadError();
     buildMainHeader(true);
@@ -452,7 +457,7 @@ void planEntries(bool updating) {
     };
     std::unordered_set<const FileEntry*> met;
     if (updating) {
-        const uint32_t start = oldArchive.tell();
+        const int64_t start = oldArchive.tell();
         auto header = std::make_unique<HeaderRecord>();
         while (readEntryHeader(oldArchive.file, *header, settings.recover) == HeaderStatus::found) {
             if (header->flags() & FLAG_PATH_SEPARATORS) toHostSeparators(header->fileName());
