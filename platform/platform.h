@@ -60,6 +60,8 @@ int64_t fromDosTime(uint32_t dosTime);
 bool getFileTime(int handle, uint32_t& dosTime);
 bool setFileTime(int handle, uint32_t dosTime);
 uint32_t currentDosTime();
+// A Unix time as the host byte `hostOs` of a header stores a time (see currentHeaderTime).
+uint32_t headerTimeOf(int64_t unixTime, unsigned hostOs);
 // The current time as the host byte `hostOs` of a header stores it: Unix seconds (32 bits,
 // unsigned) for host 2, UNIX; a DOS date-time in local time for every other host.
 uint32_t currentHeaderTime(unsigned hostOs);
@@ -99,6 +101,9 @@ struct FileStamp {
     int64_t modified = 0;
     int64_t changed = 0;
     int64_t size = -1;        // -1: nothing known
+    // Last access and creation (on POSIX: the last status change), Unix seconds; -1: unknown.
+    int64_t accessTime = -1;
+    int64_t creationTime = -1;
 };
 bool stampOfOpenFile(int handle, FileStamp& stamp);
 bool sameVersion(const FileStamp& a, const FileStamp& b);

@@ -66,6 +66,7 @@ int openChecked(const char* name, DWORD access, DWORD disposition) {
     }
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
+        if (disposition == CREATE_NEW) DeleteFileA(hostPath);   // created here: nothing left behind
         errno = EISDIR;
         return -1;
     }

@@ -61,12 +61,17 @@ int openChecked(const char* name, int flags, struct stat& st) {
     if (fd < 0) return -1;
     // A FIFO is described as it is once its writer came. The status flags set at the end are
     // those of the open without O_NONBLOCK.
-    const bool opened = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) &&
+    errno = 0;
+    const bool described = fstat(fd, &st) == 0;
+    const bool opened = described && !S_ISDIR(st.st_mode) &&
                         (!reading || !S_ISFIFO(st.st_mode) || (awaitWriter(fd) && fstat(fd, &st) == 0)) &&
                         (!reading || fcntl(fd, F_SETFL, flags & ~O_ACCMODE) == 0);
     if (!opened) {
+        const int cause = !described ? errno : S_ISDIR(st.st_mode) || errno == 0 ? EISDIR : errno;
         close(fd);
-        errno = EISDIR;
+        // A file this open created goes again: a failed check must leave nothing behind.
+        if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) unlink(hostPath);
+        errno = cause;
         return -1;
     }
     return fd;
