@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 
@@ -68,17 +71,36 @@ TEST(InputReader, TextModeAsTheEngineReadsIt) {
     }
 }
 
-TEST(InputReader, AFailedReadIsFatal) {
+TEST(InputReader, AFailedReadEndsTheInputAndSaysWhy) {
     testing_support::TempDir dir;
-    EXPECT_EXIT(
-        {
-            const int handle = ::open(dir.path().c_str(), O_RDONLY);   // reading a directory fails
-            InputReader input;
-            startInput(input, handle);
-            uint8_t buffer[16];
-            readInput(input, buffer, sizeof buffer);
-        },
-        testing::ExitedWithCode(2), "");
+    const int handle = ::open(dir.path().c_str(), O_RDONLY);   // reading a directory fails
+    ASSERT_GE(handle, 0);
+    InputReader input;
+    startInput(input, handle);
+    uint8_t buffer[16];
+    EXPECT_EQ(readInput(input, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(input.failure, EISDIR);
+    EXPECT_EQ(input.byteCount, 0u);
+    startInput(input, handle);   // a new entry starts without it
+    EXPECT_EQ(input.failure, 0);
+    ::close(handle);
+}
+
+TEST(InputReader, NoReadGoesPastTheLimit) {
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir / "f", std::string(1000, 'x'));
+    const int handle = ::open((dir / "f").c_str(), O_RDONLY);
+    ASSERT_GE(handle, 0);
+    InputReader input;
+    startInput(input, handle);
+    input.limit = 300;
+    uint8_t buffer[256];
+    EXPECT_EQ(readInput(input, buffer, sizeof buffer), 256u);
+    EXPECT_EQ(readInput(input, buffer, sizeof buffer), 44u);
+    EXPECT_EQ(readInput(input, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(input.byteCount, 300u);
+    EXPECT_EQ(input.failure, 0);
+    ::close(handle);
 }
 
 TEST(InputReader, EmptyFileReadsNothing) {
