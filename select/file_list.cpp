@@ -34,6 +34,14 @@ constexpr bool POSIX_NAMES = profile::pathRules == PathRules::posix;
 
 void reportTooLong(const char* name) { reportError(EXIT_ERRORS_FOUND, "Name too long: %s", name); }
 
+// A path as selected (below the base directory) as the run shows it: with the base directory.
+struct ShownName {
+    char text[profile::searchPathSize];
+    explicit ShownName(const char* path) {
+        if (!mergePath(text, sizeof text, settings.baseDirectory, path)) copyBounded(text, sizeof text, path);
+    }
+};
+
 // A '\' inside a file name would be taken as a separator in the stored name: such a file is
 // left out, but never without a word.
 void reportUnstorable(const char* name) {
@@ -371,17 +379,19 @@ void addFoundFile(FileList& list, const char* path, const FileEntry& record, boo
     using LeftOut = DirEntry::LeftOut;
     switch (record.leftOut) {
     case LeftOut::no: break;
-    case LeftOut::notRegular: reportNote("%s: not a regular file, not archived", path); return;
-    case LeftOut::danglingLink: reportNote("%s: dangling symbolic link, not archived", path); return;
-    case LeftOut::linkLoop: reportNote("%s: symbolic link loop, not archived", path); return;
+    case LeftOut::notRegular: reportNote("%s: not a regular file, not archived", ShownName(path).text); return;
+    case LeftOut::danglingLink:
+        reportNote("%s: dangling symbolic link, not archived", ShownName(path).text);
+        return;
+    case LeftOut::linkLoop: reportNote("%s: symbolic link loop, not archived", ShownName(path).text); return;
     case LeftOut::lookUpFailed:
-        reportError(EXIT_ERRORS_FOUND, "Can't open %s: %s", path, systemReason(record.error));
+        reportError(EXIT_ERRORS_FOUND, "Can't open %s: %s", ShownName(path).text, systemReason(record.error));
         return;
     }
     // A directory reached through a link is neither entered nor archived (it may lead into a
     // cycle); with -r the tree walk names it.
     if ((record.attributes & ATTR_DIRECTORY) && record.symbolicLink) {
-        if (!settings.recurse) reportNote("%s: symbolic link to a directory, not followed", path);
+        if (!settings.recurse) reportNote("%s: symbolic link to a directory, not followed", ShownName(path).text);
         return;
     }
     if (settings.baseDirectory[0] != '\0') {
@@ -501,9 +511,12 @@ void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) 
 namespace {
 
 void reportUnreadableDirectory(const char* spec, int error) {
+    char directory[pathBufferSize];
     const size_t length = size_t(nameStart(spec) - spec);
-    reportError(EXIT_ERRORS_FOUND, "Can't read directory %.*s: %s", int(length == 0 ? 1 : length),
-                length == 0 ? "." : spec, systemReason(error));
+    copyBounded(directory, length < sizeof directory ? length + 1 : sizeof directory, spec);
+    const ShownName shown(directory);
+    reportError(EXIT_ERRORS_FOUND, "Can't read directory %s: %s", shown.text[0] != '\0' ? shown.text : ".",
+                systemReason(error));
 }
 
 void addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet) {
@@ -563,7 +576,7 @@ void addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet) {
             char named[pathBufferSize];
             if (copyBounded(named, sizeof named, work) && appendBounded(named, sizeof named, d->name) &&
                 !settings.excludeList.matches(named))
-                reportNote("%s: symbolic link to a directory, not followed", named);
+                reportNote("%s: symbolic link to a directory, not followed", ShownName(named).text);
             continue;
         }
         if (d->unstorableName) {

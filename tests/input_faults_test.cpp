@@ -158,3 +158,99 @@ TEST(InputFaults, AFileGrowingWhileReadAheadStaysWithinTheBound) {
 }
 
 }  // namespace
+
+namespace {
+
+// plov run as the ordinary user "nobody" (the tests run as root, for whom every file reads).
+bool canRunAsNobody() { return geteuid() == 0 && !testing_support::findOnPath("setpriv").empty(); }
+
+RunResult asNobody(const std::string& cwd, const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runIn(cwd, argv);
+}
+
+// Every path under root to nobody, mode as it is.
+void giveAway(const std::string& root) {
+    ASSERT_EQ(lchown(root.c_str(), 65534, 65534), 0) << root;
+    for (const std::string& name : testing_support::listTree(root)) {
+        const std::string path = root + "/" + (name.back() == '/' ? name.substr(0, name.size() - 1) : name);
+        ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0) << path;
+    }
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0;
+}
+
+// A home directory as an ordinary user has it, archived whole by that user with -r, then
+// extracted and compared: every kind of entry goes in or is named, and the run ends with
+// exit 1 for the two things it could not read.
+TEST(HomeTree, EveryEntryIsArchivedOrNamed) {
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs root and setpriv to run plov as an ordinary user";
+    if (testing_support::arjjPath().empty()) GTEST_SKIP() << "arjj is not built";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    const std::string home = dir / "home";
+    writeFile(home + "/.bashrc", "alias ll='ls -l'\n");
+    writeFile(home + "/.config/app/settings.ini", "[app]\nx=1\n");
+    writeFile(home + "/.git/HEAD", "ref: refs/heads/main\n");
+    writeFile(home + "/.git/objects/ab/cdef0123", randomBytes(3000, 1));
+    writeFile(home + "/docs/report.txt", sampleText(30000, 2));
+    writeFile(home + "/bin/script.sh", "#!/bin/sh\necho hi\n");
+    writeFile(home + "/private/diary.txt", "dear diary\n");
+    writeFile(home + "/\xc3\xbcnic\xc3\xb6" "de.txt", "utf-8 name\n");   // üniciöde.txt
+    writeFile(home + "/caf\xe9.txt", "latin-1 name\n");
+    writeFile(home + "/secret.txt", "mode 000\n");
+    writeFile(home + "/locked/inside.txt", "behind a mode 000 directory\n");
+    ASSERT_EQ(symlink("docs/report.txt", (home + "/report-link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (home + "/dangling").c_str()), 0);
+    ASSERT_EQ(symlink("docs", (home + "/docs-link").c_str()), 0);
+    ASSERT_EQ(mkfifo((home + "/pipe").c_str(), 0644), 0);
+    giveAway(home);
+    chmod((home + "/docs/report.txt").c_str(), 0600);
+    chmod((home + "/bin/script.sh").c_str(), 0755);
+    chmod((home + "/private").c_str(), 0700);
+    chmod((home + "/secret.txt").c_str(), 0);
+    chmod((home + "/locked").c_str(), 0);
+
+    const RunResult r = asNobody(dir.path(), testing_support::plovPath(), {"a", "-r", "home.arj", "home/"});
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    for (const char* said : {"Can't open home/secret.txt: Permission denied",
+                             "Can't read directory home/locked: Permission denied",
+                             "home/pipe: not a regular file, not archived",
+                             "home/dangling: dangling symbolic link, not archived",
+                             "home/docs-link: symbolic link to a directory, not followed",
+                             "Found     2 error(s)!"})
+        EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
+
+    TempDir out;
+    const RunResult x = runIn(out.path(), {testing_support::arjjPath(), "x", "-y", dir / "home.arj"});
+    ASSERT_EQ(x.exitCode, 0) << describe(x);
+    const std::vector<std::string> expected{
+        ".bashrc", ".config/", ".config/app/", ".config/app/settings.ini", ".git/", ".git/HEAD",
+        ".git/objects/", ".git/objects/ab/", ".git/objects/ab/cdef0123", "bin/", "bin/script.sh",
+        "caf\xe9.txt", "docs/", "docs/report.txt", "private/", "private/diary.txt", "report-link",
+        "\xc3\xbcnic\xc3\xb6" "de.txt"};
+    EXPECT_EQ(testing_support::listTree(out / "home"), expected);
+    for (const std::string& name : expected) {
+        if (name.back() == '/') continue;
+        const std::string original = name == "report-link" ? "docs/report.txt" : name;
+        EXPECT_TRUE(readFile(out / "home/" + name) == readFile(home + "/" + original)) << name;
+    }
+    EXPECT_EQ(modeOf(out / "home/docs/report.txt"), 0600u);
+    EXPECT_EQ(modeOf(out / "home/bin/script.sh"), 0755u);
+
+    // Named as they stand: the unreadable file, and a file whose look-up the system refuses.
+    const RunResult named = asNobody(dir.path(), testing_support::plovPath(),
+                                     {"a", "named.arj", "home/secret.txt", "home/locked/inside.txt", "home/.bashrc"});
+    EXPECT_EQ(named.exitCode, 1) << describe(named);
+    EXPECT_NE(named.out.find("Can't open home/secret.txt: Permission denied"), std::string::npos) << named.out;
+    EXPECT_NE(named.out.find("Can't open home/locked/inside.txt: Permission denied"), std::string::npos) << named.out;
+    EXPECT_NE(named.out.find("Found     2 error(s)!"), std::string::npos) << named.out;
+    EXPECT_EQ(entryNames(readArchive(dir / "named.arj")), std::vector<std::string>{"home/.bashrc"});
+    chmod((home + "/locked").c_str(), 0755);   // for the clean-up
+}
+
+}  // namespace
