@@ -184,9 +184,21 @@ bool compresses(const FileEntry& entry) {
 // tells.)
 bool changedWhileRead(int handle, bool stamped, const FileStamp& opened, uint32_t bytesRead) {
     FileStamp now;
-    return stamped && stampOfOpenFile(handle, now) &&
-           (now.size != opened.size || now.modified != opened.modified ||
-            (settings.fileTypeSwitch != 1 && int64_t(bytesRead) != opened.size));
+    if (stamped && stampOfOpenFile(handle, now) &&
+        (now.size != opened.size || now.modified != opened.modified ||
+         (settings.fileTypeSwitch != 1 && int64_t(bytesRead) != opened.size)))
+        return true;
+    // Read up to its limit (readLimit): a file that has more to give than it had then.
+    uint8_t more;
+    return stamped && int64_t(bytesRead) >= opened.size && readFile(handle, &more, 1) > 0;
+}
+
+// The most an entry's reading delivers: what the file held when it was opened, so that a file
+// that grows meanwhile (a log being written, or worse) is read in bounded time and memory,
+// archived as it was then and said to have changed; the format's 4 GB at most. And what a
+// read ahead may hold.
+uint32_t readLimit(bool stamped, const FileStamp& opened, uint32_t most) {
+    return stamped && opened.size < int64_t(most) ? uint32_t(opened.size) : most;
 }
 
 // The pieces a large entry is cut into: a few per worker, so that they end about together; at
@@ -228,11 +240,9 @@ bool readPlanned(PlannedEntry& p) {
     startInput(reader, handle);
     p.job.input.bytes.reserve(p.entry->size);
     reader.record = &p.job.input;
-    // What is held stays within its bound however long the file grows meanwhile: the entry
-    // then holds what was read, and the run says the file changed.
-    reader.limit = LARGEST_HELD;
+    // What is held stays within its bound however long the file grows meanwhile.
+    reader.limit = readLimit(stamped, opened, LARGEST_HELD);
     replayWindow(runEngine->finder, reader);
-    reader.limit = UINT32_MAX;
     reader.record = nullptr;
     if (reader.failure != 0) {
         // The window has moved on as far as the file was read, as a serial run's would.
@@ -422,6 +432,7 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         const bool compress = runEngine != nullptr && !settings.storeList.matches(name.c_str());
         InputReader& reader = runEngine != nullptr ? runEngine->input : storeReader;
         startInput(reader, handle);
+        reader.limit = readLimit(stamped, opened, UINT32_MAX);
         entryTotal = entry.size;
         startPercent();
         buildFileHeader(headerValues(entry), replacing);

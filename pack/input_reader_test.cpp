@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <string>
 
 #include "pack/pack_test_support.h"
+#include "platform/platform.h"
 #include "tests/support/arj_format.h"
 
 using namespace pack_testing;
@@ -72,24 +70,21 @@ TEST(InputReader, TextModeAsTheEngineReadsIt) {
 }
 
 TEST(InputReader, AFailedReadEndsTheInputAndSaysWhy) {
-    testing_support::TempDir dir;
-    const int handle = ::open(dir.path().c_str(), O_RDONLY);   // reading a directory fails
-    ASSERT_GE(handle, 0);
     InputReader input;
-    startInput(input, handle);
+    startInput(input, -1);   // no file: every read fails
     uint8_t buffer[16];
     EXPECT_EQ(readInput(input, buffer, sizeof buffer), 0u);
-    EXPECT_EQ(input.failure, EISDIR);
+    EXPECT_NE(input.failure, 0);
     EXPECT_EQ(input.byteCount, 0u);
-    startInput(input, handle);   // a new entry starts without it
+    EXPECT_EQ(readInput(input, buffer, sizeof buffer), 0u);   // and nothing after it
+    startInput(input, -1);   // a new entry starts without it
     EXPECT_EQ(input.failure, 0);
-    ::close(handle);
 }
 
 TEST(InputReader, NoReadGoesPastTheLimit) {
     testing_support::TempDir dir;
     testing_support::writeFile(dir / "f", std::string(1000, 'x'));
-    const int handle = ::open((dir / "f").c_str(), O_RDONLY);
+    const int handle = openFileForReading((dir / "f").c_str(), false);
     ASSERT_GE(handle, 0);
     InputReader input;
     startInput(input, handle);
@@ -100,7 +95,7 @@ TEST(InputReader, NoReadGoesPastTheLimit) {
     EXPECT_EQ(readInput(input, buffer, sizeof buffer), 0u);
     EXPECT_EQ(input.byteCount, 300u);
     EXPECT_EQ(input.failure, 0);
-    ::close(handle);
+    closeFile(handle);
 }
 
 TEST(InputReader, EmptyFileReadsNothing) {

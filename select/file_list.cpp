@@ -503,8 +503,13 @@ void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) 
     if (!quiet && searchHits == hitsBefore && !hasWildcard(spec) && strlen(spec) < pathBufferSize &&
         spec[strspn(spec, " \t")] != '\0') {
         char merged[profile::searchPathSize];
-        if (!mergePath(merged, sizeof merged, settings.baseDirectory, spec) || !nameExists(merged))
+        uint8_t attributes = 0;
+        if (!mergePath(merged, sizeof merged, settings.baseDirectory, spec) || !nameExists(merged)) {
             reportNotFound(spec);
+        } else if (!listSpec && getAttributes(merged, attributes) && (attributes & ATTR_DIRECTORY)) {
+            // A directory named without its tree mark selects no file in it: said, with the way.
+            reportNote("%s: a directory, not archived (%s%c archives its tree)", merged, spec, insertedSeparator());
+        }
     }
 }
 

@@ -139,22 +139,28 @@ TEST(InputFaults, AReplacedEntryThatFailsKeepsItsOldCopy) {
     }
 }
 
-// A file that grows as fast as it is read: reading ahead holds no more than its bound, and the
-// entry holds what was read, the run saying that the file changed.
-TEST(InputFaults, AFileGrowingWhileReadAheadStaysWithinTheBound) {
-    TempDir dir;
-    writeFile(dir / "grows.txt", sampleText(1 << 20, 5));
-    writeFile(dir / "after.txt", "after\n");
-    const RunResult r = plovWithFault(dir.path(), {"a", "arch", "grows.txt", "after.txt"}, 4, "grows.txt", "endless");
-    EXPECT_EQ(r.exitCode, 1) << describe(r);
-    EXPECT_NE(r.out.find("grows.txt changed during the run: archived as read"), std::string::npos) << r.out;
-    const Layout now = readArchive(dir / "arch.arj");
-    EXPECT_EQ(now.error, "");
-    const arj_format::Block* grown = findEntry(now, "grows.txt");
-    ASSERT_NE(grown, nullptr);
-    EXPECT_EQ(grown->unpackedSize, 16u << 20);
-    EXPECT_NE(findEntry(now, "after.txt"), nullptr);
-    expectTestsClean(dir / "arch.arj");
+// A file that delivers more than it held when it was opened (as a file growing as fast as it
+// is read): the entry holds what the file held then, read in bounded time and memory, and the
+// run says that the file changed.
+TEST(InputFaults, AFileGrowingWhileReadIsArchivedAsItWasOpened) {
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        TempDir dir;
+        const std::string text = sampleText(1 << 20, 5);
+        writeFile(dir / "grows.txt", text);
+        writeFile(dir / "after.txt", "after\n");
+        const RunResult r =
+            plovWithFault(dir.path(), {"a", "arch", "grows.txt", "after.txt"}, threads, "grows.txt", "endless");
+        EXPECT_EQ(r.exitCode, 1) << describe(r);
+        EXPECT_NE(r.out.find("grows.txt changed during the run: archived as read"), std::string::npos) << r.out;
+        const Layout now = readArchive(dir / "arch.arj");
+        EXPECT_EQ(now.error, "");
+        EXPECT_NE(findEntry(now, "after.txt"), nullptr);
+        expectTestsClean(dir / "arch.arj");
+        if (!testing_support::arjjPath().empty()) {
+            EXPECT_TRUE(extracted(dir / "arch.arj", "grows.txt") == text);
+        }
+    }
 }
 
 }  // namespace
