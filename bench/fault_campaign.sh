@@ -227,7 +227,8 @@ swapFile() {   # kind, path
     zero) rm -f "$2"; ln -s /dev/zero "$2" ;;
     directory) rm -f "$2"; mkdir "$2" ;;
     gone) rm -f "$2" ;;
-    grow) bash -c 'while :; do head -c 1048576 /dev/urandom >> "$1" || exit; done' grow "$2" 2>/dev/null &
+    grow) # (the child must not run this script's clean-up, whatever becomes of it)
+          ( trap - EXIT; exec bash -c 'while :; do head -c 1048576 /dev/urandom >> "$1" || exit; done' grow "$2" ) 2>/dev/null &
           grower=$! ;;
   esac
 }
@@ -237,7 +238,7 @@ if part swap; then
   start=$(date +%s%N)
   (cd "$work/s" && PLOV_THREADS=1 "$plov" a -y arch.arj $newNames >/dev/null 2>&1)
   swapMicros=$(( ($(date +%s%N) - start) / 1000 ))
-  for kind in fifo zero directory gone grow; do
+  for kind in ${CAMPAIGN_SWAP_KINDS:-fifo zero directory gone grow}; do
     for i in $(seq 1 "$swapRuns"); do
       command=$([ $((RANDOM % 2)) -eq 0 ] && echo a || echo m)
       threads=$([ $((RANDOM % 2)) -eq 0 ] && echo 1 || echo 4)
@@ -246,7 +247,7 @@ if part swap; then
       scene "$work/s"
       cp "$work/s/$victim" "$work/victim"
       out=$work/out.txt
-      (cd "$work/s" && PLOV_THREADS=$threads exec /usr/bin/time -f "%M" -o "$work/rss" \
+      (trap - EXIT; cd "$work/s" && PLOV_THREADS=$threads exec /usr/bin/time -f "%M" -o "$work/rss" \
          timeout -s KILL 30 "$plov" "$command" -y arch.arj $newNames > "$out" 2>&1) &
       pid=$!
       grower=""
@@ -260,7 +261,7 @@ if part swap; then
       [ "$code" -eq 137 ] && why="killed after 30 s"
       [ "${rss:-0}" -gt 204800 ] && why="$why; ${rss} KB of memory"
       archive=$work/s/arch.arj
-      listing=$("$arjj" t "$archive" 2>&1) || why="$why; the archive does not test clean"
+      listing=$("$arjj" t "$archive" 2>&1) || why="$why; the archive does not test clean: $(tail -2 <<<"$listing" | tr '\n' ' ')"
       for name in old1 old2 old3 $newNames; do
         [ "$name" = "$victim" ] && continue
         grep -q "Testing    $name .*OK" <<<"$listing" || why="$why; $name missing from the archive"
