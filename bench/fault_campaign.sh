@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # bench/fault_campaign.sh [BUILD_DIR] - runs plov and arjj into failures on purpose and checks
 # that nothing is lost: a full disk at every size between "the old archive barely fits" and
-# "everything fits", a failing write, fsync, rename or close at every call the run makes, and
-# signals at random moments, and files to add swapped under the run at random moments (for a
-# FIFO, a link to /dev/zero, a directory, removed, growing as it is read). Prints tried /
-# survived per kind and keeps what did not survive in a log. Not a CI test: it takes a few
-# minutes, and needs root (tmpfs mounts) and strace.
+# "everything fits", a failing write, fsync, rename, close, fchmod or fstat at every call the
+# run makes, signals at random moments, and files to add swapped under the run at random
+# moments (for a FIFO, a link to /dev/zero, a directory, removed, growing as it is read).
+# Prints tried / survived per kind and keeps what did not survive in a log. Not a CI test: it
+# takes a few minutes, and needs root (tmpfs mounts) and strace.
 #
 # A run survives when, whatever its exit code:
 #   - the archive is byte for byte the old one, or a complete new one that arjj tests clean and
@@ -162,6 +162,8 @@ if part inject; then
   inject "failing fsync" fsync,fdatasync EIO
   inject "failing rename" rename,renameat,renameat2 EIO
   inject "failing close" close EIO
+  inject "failing fchmod" fchmod EIO
+  inject "failing fstat" fstat,newfstatat EIO
 fi
 
 # --- signals at random moments ---------------------------------------------------------------
@@ -291,6 +293,7 @@ fi
 
 printf '\n%-22s %7s %9s\n' kind tried survived
 for kind in "full disk" "failing write" "failing fsync" "failing rename" "failing close" \
+            "failing fchmod" "failing fstat" \
             "plov signal INT" "plov signal TERM" "plov signal HUP" "plov signal QUIT" \
             "arjj signal INT" "arjj signal TERM" "arjj signal HUP" "arjj signal QUIT" \
             "swap: fifo" "swap: zero" "swap: directory" "swap: gone" "swap: grow"; do
