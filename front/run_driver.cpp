@@ -30,6 +30,7 @@
 #include "front/banner.h"
 #include "front/messages.h"
 #include "front/progress.h"
+#include "front/progress_window.h"
 #include "front/run_settings.h"
 #include "front/terminal_text.h"
 #include "pack/engine.h"
@@ -92,7 +93,7 @@ uint64_t plannedBytes = 0;  // of all planned entries, as selected
 bool splitAhead = false;    // an entry read ahead is being parsed in pieces
 uint32_t entryTotal = 0;   // the current entry's size as selected, for the percent field
 
-void showProgress(void*, uint32_t consumed) { updatePercent(consumed, entryTotal); }
+void showProgress(void*, uint32_t consumed) { updateProgress(consumed, entryTotal); }
 
 void toArchive(void*, const uint8_t* bytes, uint32_t count) { writePacked(bytes, count); }
 
@@ -135,7 +136,7 @@ public:
     }
     uint32_t read(uint8_t* buffer, uint32_t count) override {
         const uint32_t got = readInput(reader_, buffer, count);
-        if (got != 0) updatePercent(reader_.byteCount, entryTotal);
+        if (got != 0) updateProgress(reader_.byteCount, entryTotal);
         return got;
     }
 
@@ -156,7 +157,7 @@ public:
         const uint32_t got = count < left ? count : left;
         std::memcpy(buffer, p_.job.input.bytes.data() + delivered_, got);
         delivered_ += got;
-        if (got != 0) updatePercent(delivered_, entryTotal);
+        if (got != 0) updateProgress(delivered_, entryTotal);
         return got;
     }
 
@@ -263,7 +264,7 @@ void drawProgress(PlannedEntry& p) {
         reports.assign(p.job.progress.begin() + long(p.drawn), p.job.progress.end());
     }
     p.drawn += reports.size();
-    for (uint32_t consumed : reports) updatePercent(consumed, entryTotal);
+    for (uint32_t consumed : reports) updateProgress(consumed, entryTotal);
 }
 
 // What addFile does on the main thread while a worker compresses its entry.
@@ -310,10 +311,10 @@ NewEntryValues headerValues(const FileEntry& entry) {
 // whose header is the current header. lineFormat: one of the three verb formats above.
 // Every failure is fatal.
 void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
-    showEntryLine(lineFormat, displayName(entry));
+    beginFile(entry, lineFormat);
     if ((entry.attributes & NOT_A_FILE) != 0) {
         buildFileHeader(headerValues(entry), replacing);
-        finishEntryDisplay();
+        endFile();
         return;
     }
     const char* name = fullName(entry);
@@ -323,7 +324,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     bool changed = false;
     if (p != nullptr && p->state == PlannedEntry::State::split) {
         entryTotal = entry.size;
-        startPercent();
+        resetFileBar();
         buildFileHeader(headerValues(entry), replacing);
         // Only the engine's encoder is taken: the reading ahead goes on meanwhile.
         p->split->finish(newArchive.tell(), whileWaiting, p);
@@ -336,7 +337,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         releasePlanned();
     } else if (p != nullptr && p->state == PlannedEntry::State::submitted) {
         entryTotal = entry.size;
-        startPercent();
+        resetFileBar();
         buildFileHeader(headerValues(entry), replacing);
         PackJob& job = p->job;
         pool->wait(job, whileWaiting, p);
@@ -363,7 +364,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         InputReader& reader = runEngine != nullptr ? runEngine->input : storeReader;
         startInput(reader, handle);
         entryTotal = entry.size;
-        startPercent();
+        resetFileBar();
         buildFileHeader(headerValues(entry), replacing);
         if (compress && p != nullptr && splitsEntries(*runEngine)) {
             compressEntrySplit(*runEngine, *pool, newArchive.tell(), {pieceSize(entry.size, false)}, whileSplitting);
@@ -380,7 +381,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
             releasePlanned();
         }
     }
-    finishEntryDisplay();
+    endFile();
     if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", name);
 }
 
@@ -441,11 +442,14 @@ void scanOldEntries() {
 
 // With a pool: the entries the run will compress, in the order scanOldEntries and addNewFiles
 // will meet them. The old archive's headers are walked once ahead for the replaced ones; a
-// header that does not read ends the walk (the scan itself then stops the run there).
+// header that does not read ends the walk (the scan itself then stops the run there). The
+// framed window gets the sizes of all entries the run will write.
 void planEntries(bool updating) {
-    if (pool == nullptr) return;
-    const auto plan = [](FileEntry* entry) {
-        if (!compresses(*entry)) return;
+    if (pool == nullptr && !windowWanted()) return;
+    uint64_t runBytes = 0;
+    const auto plan = [&runBytes](FileEntry* entry) {
+        runBytes += entry->size;
+        if (pool == nullptr || !compresses(*entry)) return;
         planned.push_back(std::make_unique<PlannedEntry>());
         planned.back()->entry = entry;
         plannedBytes += entry->size;
@@ -470,7 +474,8 @@ void planEntries(bool updating) {
         for (FileEntry* entry = selection.head; entry != nullptr; entry = entry->next)
             if ((entry->status & HANDLED) == 0 && met.count(entry) == 0) plan(entry);
     }
-    readAhead();
+    showTotals(runBytes);
+    if (pool != nullptr) readAhead();
 }
 
 // a and u: the selected files not met among the old entries.
@@ -549,9 +554,14 @@ int runArchive() {
     storeReader.soundFilter = settings.fileTypeSwitch == TYPE_SOUND;
     makeEngine();
     const bool updating = openOrCreate();
+    openWindow();
     planEntries(updating);
     if (updating) scanOldEntries();
-    if (settings.command == 'a' || settings.command == 'u') addNewFiles();
+    if (settings.command == 'a' || settings.command == 'u') {
+        setAddingVerb();
+        addNewFiles();
+    }
+    closeWindow();
 
     delete pool;   // every entry is written: the workers are idle
     pool = nullptr;
