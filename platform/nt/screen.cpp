@@ -46,7 +46,7 @@ bool openScreenArea(int top, int left, int rows, int columns) {
     rect.Left = SHORT(info.srWindow.Left + left);
     rect.Bottom = SHORT(rect.Top + rows - 1);
     rect.Right = SHORT(rect.Left + columns - 1);
-    std::vector<CHAR_INFO> saved(size_t(rows * columns));
+    std::vector<CHAR_INFO> saved(static_cast<size_t>(rows * columns));
     SMALL_RECT read = rect;
     if (ReadConsoleOutputW(console, saved.data(), COORD{SHORT(columns), SHORT(rows)}, COORD{0, 0}, &read) == 0)
         return false;
@@ -102,7 +102,7 @@ size_t screenCharacters(const char* text, char32_t* out, size_t most) {
     if (*text == '\0' || most == 0) return 0;
     const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
     if (length <= 0) return 0;
-    std::vector<wchar_t> wide(size_t(length));
+    std::vector<wchar_t> wide(static_cast<size_t>(length));
     MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
     size_t count = 0;
     for (int i = 0; i + 1 < length && count < most; ++i) {

@@ -1,0 +1,267 @@
+// tests/window_terminal_test.cpp - the framed progress window (-ti) on a real terminal: tmux
+// runs the program in a pane of its own, and its screen (capture-pane) is compared with the
+// cells the window model drew; then with what the pane showed before once the window closes.
+// Skipped without tmux.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/archive_checks.h"
+
+namespace {
+
+using namespace archive_checks;
+using testing_support::readFile;
+using testing_support::sampleText;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+#define SKIP_WITHOUT_TMUX()                                                                 \
+    SKIP_UNLESS_POSIX_PROGRAM("the terminal window of the POSIX build");                  \
+    if (testing_support::findOnPath("tmux").empty()) GTEST_SKIP() << "no tmux program"
+
+// One tmux server of its own (its socket in the test's directory) with one pane.
+class Pane {
+public:
+    Pane(const TempDir& dir, int columns, int rows, const std::string& command) : socket_(dir / "tmux.socket") {
+        const RunResult r = tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y",
+                                  std::to_string(rows), "-s", "t", "sh", "-c", command});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        tmux({"set-option", "-g", "window-size", "manual"});
+    }
+    ~Pane() { tmux({"kill-server"}); }
+
+    // The pane's rows, without their trailing blanks.
+    std::vector<std::string> capture(bool escapes = false) const {
+        std::vector<std::string> args = {"capture-pane", "-p", "-t", "t"};
+        if (escapes) args.push_back("-e");
+        const RunResult r = tmux(args);
+        std::vector<std::string> rows;
+        std::istringstream in(r.out);
+        for (std::string row; std::getline(in, row);) rows.push_back(rstrip(row));
+        return rows;
+    }
+    void resize(int columns, int rows) const {
+        tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    }
+    void keys(const std::string& keys) const { tmux({"send-keys", "-t", "t", keys}); }
+
+    // Waits until the pane shows what `done` accepts (at most 20 s); returns the last capture.
+    template <class Done>
+    std::vector<std::string> waitFor(Done done) const {
+        std::vector<std::string> rows;
+        for (int i = 0; i < 1000; ++i) {
+            rows = capture();
+            if (done(rows)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return rows;
+    }
+
+    static std::string rstrip(std::string text) {
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    }
+
+private:
+    RunResult tmux(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"tmux", "-S", socket_});
+        RunOptions options;
+        options.setEnv = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+        options.unsetEnv = {"TMUX"};
+        return testing_support::run(args, options);
+    }
+    std::string socket_;
+};
+
+std::string joined(const std::vector<std::string>& rows) {
+    std::string text;
+    for (const std::string& row : rows) text += row + "\n";
+    return text;
+}
+
+bool contains(const std::vector<std::string>& rows, const std::string& text) {
+    return joined(rows).find(text) != std::string::npos;
+}
+
+bool waitForFile(const std::string& path) {
+    for (int i = 0; i < 1000 && !testing_support::fileExists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return testing_support::fileExists(path);
+}
+
+// The frame and bar characters as a terminal without UTF-8 shows them.
+std::string inAscii(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        const std::string ch = utf8.substr(i, length);
+        i += length;
+        out += ch == "╔" || ch == "╗" || ch == "╚" || ch == "╝" ? "+" : ch == "═" ? "-" : ch == "║" ? "|"
+             : ch == "█" ? "#" : ch == "░" ? "." : "?";
+    }
+    return out;
+}
+
+// The screen a terminal of that size shows with the window's cells at row 3, column 11 of an
+// otherwise blank (alternate) screen.
+std::vector<std::string> screenOf(const std::string& cells, int rows, bool ascii) {
+    std::vector<std::string> screen(static_cast<size_t>(rows));
+    std::istringstream in(cells);
+    int r = 3;
+    for (std::string row; std::getline(in, row); ++r) screen[size_t(r)] = Pane::rstrip(std::string(11, ' ') + (ascii ? inAscii(row) : row));
+    return screen;
+}
+
+// The probe draws a run of a few files through the model and the POSIX screen, step by step;
+// after each step the pane shows exactly the model's cells where the window stands and nothing
+// else; a change of size redraws the window; a terminal too small for it gets the console
+// lines; and the lines the pane showed before come back when it closes.
+TEST(WindowOnTerminal, ThePaneShowsTheCellsTheModelDrew) {
+    SKIP_WITHOUT_TMUX();
+    for (const bool ascii : {false, true}) {
+        SCOPED_TRACE(ascii ? "ASCII" : "UTF-8");
+        TempDir dir;
+        const std::string locale = ascii ? "C" : "C.UTF-8";
+        const Pane pane(dir, 80, 25, "printf 'line %s\\n' 1 2 3 4 5; LANG=" + locale + " LC_ALL=" + locale + " " +
+                                         PLOV_BINARY_DIR "/window_probe '" + dir.path() + "'; echo \"exit $?\"; sleep 60");
+        const std::vector<std::string> before = pane.waitFor([](const auto& rows) { return contains(rows, "line 5"); });
+        for (int step = 0; step <= 2; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            if (step == 2) pane.resize(100, 30);
+            writeFile(dir / ("go" + std::to_string(step)), "");
+            ASSERT_TRUE(waitForFile(dir / ("cells" + std::to_string(step))));
+            const std::vector<std::string> expected = screenOf(readFile(dir / ("cells" + std::to_string(step))),
+                                                               step == 2 ? 30 : 25, ascii);
+            EXPECT_EQ(pane.waitFor([&](const auto& rows) { return rows == expected; }), expected);
+        }
+        const std::vector<std::string> coloured = pane.capture(true);
+        EXPECT_NE(coloured[4].find("\x1b[30m\x1b[47m"), std::string::npos) << coloured[4];   // 0x70
+        // The second file's name: the Cyrillic letters as they are on UTF-8, '?' for the wide one.
+        EXPECT_TRUE(contains(pane.capture(), ascii ? "docs/" + std::string(10, '?') + "-" + std::string(3, '?') + ".txt" : "docs/отчёт-?.txt"));
+        // The speed and the time left: 2.5 MB in 2.6 s, 0.5 MB left.
+        EXPECT_NE(readFile(dir / "cells1").find("962 KB/s  0:01 left"), std::string::npos) << readFile(dir / "cells1");
+
+        pane.resize(60, 25);   // too narrow: the window closes, the console lines follow
+        const std::vector<std::string> lines =
+            pane.waitFor([](const auto& rows) { return contains(rows, "Adding    docs"); });
+        EXPECT_TRUE(contains(lines, "Adding    docs/report.txt")) << joined(lines);
+        writeFile(dir / "go3", "");
+        ASSERT_TRUE(waitForFile(dir / "cells3"));
+        EXPECT_EQ(readFile(dir / "cells3"), "closed\n");
+        writeFile(dir / "go4", "");
+        const std::vector<std::string> after = pane.waitFor([](const auto& rows) { return contains(rows, "exit 0"); });
+        ASSERT_TRUE(contains(after, "exit 0")) << joined(after);
+        // The lines from before stand where they stood; nothing of the window is left.
+        for (size_t i = 0; i < before.size() && !before[i].empty(); ++i) EXPECT_EQ(after[i], before[i]);
+        EXPECT_FALSE(contains(after, ascii ? "+---" : "═")) << joined(after);
+    }
+}
+
+// A run of plov with -ti in the pane, stopped while the window shows its large file: the names,
+// the verb, the archive and the sizes stand where the window puts them, both bars agree with
+// their percentages; when the run ends the pane shows the banner and the count line as without
+// the window, and the archive is whole.
+TEST(WindowOnTerminal, APlovRunDrawsTheWindowAndLeavesTheScreenAsItWas) {
+    SKIP_WITHOUT_TMUX();
+    TempDir dir;
+    writeFile(dir / "a.txt", "a small file\n");
+    writeFile(dir / "big.txt", sampleText(24 << 20, 5));
+    writeFile(dir / "c.txt", "another\n");
+    const Pane pane(dir, 80, 25, "cd '" + dir.path() + "' && PLOV_THREADS=1 sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " PLOV_BIN
+                                 " a -ti -mp9 arch.arj a.txt big.txt c.txt; echo \"exit $?\"; sleep 60");
+    const std::vector<std::string> shown =
+        pane.waitFor([](const auto& rows) { return rows.size() > 6 && rows[6].find("big.txt") != std::string::npos; });
+    ASSERT_TRUE(waitForFile(dir / "pid"));
+    const pid_t pid = pid_t(std::stol(readFile(dir / "pid")));
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<std::string> stopped = pane.capture();
+    kill(pid, SIGCONT);
+    ASSERT_GE(stopped.size(), 16u) << joined(shown);
+    const std::string size = "Size: 25,165,824", total = "Total: 25,165,845";
+    const std::vector<std::string> expected = {
+        "",
+        "",
+        "",
+        "",
+        "              ╔═════════════════════ PLOV ══════════════════════╗",
+        "              ║                 Adding the file                 ║",
+        "              ║                     big.txt                     ║",
+        "              ║                       to                        ║",
+        "              ║                    arch.arj                     ║",
+        "              ║                       as                        ║",
+        "              ║                     big.txt                     ║",
+    };
+    for (size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(stopped[r], expected[r]) << "row " << r;
+    EXPECT_EQ(stopped[12], "              ║     " + size + "     " + total + "      ║");
+    EXPECT_EQ(stopped[14], "              ╚═════════════════════════════════════════════════╝");
+    const std::regex bar("              ║  ((?:█)*)((?:░)*) +([0-9]+)%  ║");
+    for (const int row : {11, 13}) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(stopped[size_t(row)], m, bar)) << stopped[size_t(row)];
+        const int cells = int(m[1].length() / 3), empty = int(m[2].length() / 3), percent = std::stoi(m[3]);
+        EXPECT_EQ(cells + empty, 40);
+        EXPECT_LE(cells, percent * 40 / 100 + 1) << stopped[size_t(row)];
+        EXPECT_GE(cells, percent * 40 / 100 - 1) << stopped[size_t(row)];
+    }
+    const std::vector<std::string> after = pane.waitFor([](const auto& rows) { return contains(rows, "exit 0"); });
+    ASSERT_TRUE(contains(after, "exit 0")) << joined(after);
+    EXPECT_TRUE(contains(after, "Creating archive  : arch.arj\n    3 file(s)\nexit 0")) << joined(after);
+    EXPECT_FALSE(contains(after, "║")) << joined(after);
+    EXPECT_FALSE(contains(after, "Adding")) << joined(after);
+    const RunResult test = runIn(dir.path(), {testing_support::arjjPath(), "t", "arch.arj"});
+    EXPECT_EQ(test.exitCode, 0) << describe(test);
+}
+
+// With -tiv each file's line and ratio land on the normal screen; Ctrl+C while the window is
+// shown puts the screen back before "Break signaled!" and leaves no archive.
+TEST(WindowOnTerminal, VerboseLinesAndABreakLandOnTheNormalScreen) {
+    SKIP_WITHOUT_TMUX();
+    TempDir dir;
+    writeFile(dir / "a.txt", std::string(1000, 'a'));
+    writeFile(dir / "b.txt", sampleText(3000, 2));
+    {
+        const Pane pane(dir, 80, 25, "cd '" + dir.path() + "' && " PLOV_BIN " a -tiv v.arj a.txt b.txt; echo \"exit $?\"; sleep 60");
+        const std::vector<std::string> after = pane.waitFor([](const auto& rows) { return contains(rows, "exit 0"); });
+        EXPECT_TRUE(std::regex_search(joined(after), std::regex("Adding    a\\.txt +[ 0-9]+\\.[0-9]%\nAdding    b\\.txt +[ 0-9]+\\.[0-9]%\n    2 file\\(s\\)\nexit 0")))
+            << joined(after);
+        EXPECT_FALSE(contains(after, "║")) << joined(after);
+    }
+    writeFile(dir / "big.txt", sampleText(64 << 20, 3));
+    // (The shell ignores the break: plov takes its own, and the shell goes on to say how it ended.)
+    const Pane pane(dir, 80, 25, "trap '' INT; cd '" + dir.path() + "' && PLOV_THREADS=1 " PLOV_BIN
+                                 " a -ti -mp9 x.arj big.txt; echo \"exit $?\"; sleep 60");
+    pane.waitFor([](const auto& rows) { return contains(rows, " PLOV "); });
+    pane.keys("C-c");
+    const std::vector<std::string> after = pane.waitFor([](const auto& rows) { return contains(rows, "exit "); });
+    EXPECT_TRUE(contains(after, "Break signaled!\nexit 2")) << joined(after);
+    EXPECT_FALSE(contains(after, "║")) << joined(after);
+    EXPECT_FALSE(testing_support::fileExists(dir / "x.arj"));
+}
+
+// Output that is no terminal never gets the window: the console lines as without -ti.
+TEST(WindowOnTerminal, RedirectedOutputGetsTheConsoleLines) {
+    TempDir dir;
+    writeFile(dir / "a.txt", std::string(1000, 'a'));
+    const RunResult r = plov(dir.path(), {"a", "-ti", "r.arj", "a.txt"});
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_NE(r.out.find("Adding    a.txt"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+}
+
+}  // namespace
