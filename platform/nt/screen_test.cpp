@@ -1,7 +1,6 @@
 // platform/nt/screen_test.cpp - the framed progress window on a console, read back cell by
-// cell: what the window covered and the cursor come back exactly when it closes. The tests make
-// a console of their own when the process has none (a pipe, as under ctest) and give it the
-// place of standard output while they run.
+// cell: what the window covered and the cursor come back exactly when it closes. The console
+// takes the place of standard output while a test runs.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,13 +22,21 @@ class ConsoleScreen : public testing::Test {
 protected:
     void SetUp() override {
         savedOut_ = GetStdHandle(STD_OUTPUT_HANDLE);
-        if (GetConsoleWindow() == nullptr && !hasConsole()) {
-            if (!AllocConsole()) GTEST_SKIP() << "no console can be made here (error " << GetLastError() << ")";
-            made_ = true;
+        // A process whose output goes to a pipe may still have a console: AllocConsole then
+        // fails with an access denied. Wine gives a process started without a terminal a
+        // headless console with no screen buffer to open (CONOUT$ fails); under wine these
+        // tests need a terminal (nt_program_test.cpp runs them on one).
+        if (!hasConsole()) {
+            if (AllocConsole()) {
+                made_ = true;
+            } else if (GetLastError() != ERROR_ACCESS_DENIED) {
+                GTEST_SKIP() << "no console can be made here (error " << GetLastError() << ")";
+            }
         }
         console_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(console_, INVALID_HANDLE_VALUE);
+        if (console_ == INVALID_HANDLE_VALUE)
+            GTEST_SKIP() << "no console screen buffer here (error " << GetLastError() << "): run on a terminal";
         SetStdHandle(STD_OUTPUT_HANDLE, console_);
         SetConsoleScreenBufferSize(console_, COORD{WIDTH, HEIGHT});
         SMALL_RECT window = {0, 0, WIDTH - 1, HEIGHT - 1};
