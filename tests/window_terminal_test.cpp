@@ -180,10 +180,11 @@ TEST(WindowOnTerminal, APlovRunDrawsTheWindowAndLeavesTheScreenAsItWas) {
     SKIP_WITHOUT_TMUX();
     TempDir dir;
     writeFile(dir / "a.txt", "a small file\n");
-    writeFile(dir / "big.txt", sampleText(24 << 20, 5));
+    const std::string part = sampleText(4 << 20, 5);
+    writeFile(dir / "big.txt", part + part + part + part + part + part);
     writeFile(dir / "c.txt", "another\n");
     const Pane pane(dir, 80, 25, "cd '" + dir.path() + "' && PLOV_THREADS=1 sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " PLOV_BIN
-                                 " a -ti -mp9 arch.arj a.txt big.txt c.txt; echo \"exit $?\"; sleep 60");
+                                 " a -ti arch.arj a.txt big.txt c.txt; echo \"exit $?\"; sleep 60");
     const std::vector<std::string> shown =
         pane.waitFor([](const auto& rows) { return rows.size() > 6 && rows[6].find("big.txt") != std::string::npos; });
     ASSERT_TRUE(waitForFile(dir / "pid"));
@@ -242,7 +243,8 @@ TEST(WindowOnTerminal, VerboseLinesAndABreakLandOnTheNormalScreen) {
             << joined(after);
         EXPECT_FALSE(contains(after, "║")) << joined(after);
     }
-    writeFile(dir / "big.txt", sampleText(64 << 20, 3));
+    const std::string part = sampleText(8 << 20, 3);
+    writeFile(dir / "big.txt", part + part + part + part + part + part + part + part);
     // (The shell ignores the break: plov takes its own, and the shell goes on to say how it ended.)
     const Pane pane(dir, 80, 25, "trap '' INT; cd '" + dir.path() + "' && PLOV_THREADS=1 " PLOV_BIN
                                  " a -ti -mp9 x.arj big.txt; echo \"exit $?\"; sleep 60");
@@ -252,6 +254,32 @@ TEST(WindowOnTerminal, VerboseLinesAndABreakLandOnTheNormalScreen) {
     EXPECT_TRUE(contains(after, "Break signaled!\nexit 2")) << joined(after);
     EXPECT_FALSE(contains(after, "║")) << joined(after);
     EXPECT_FALSE(testing_support::fileExists(dir / "x.arj"));
+}
+
+// Ctrl+Z in a shell with job control: while the run is stopped the normal screen is back with
+// the shell on it; after fg the window is drawn again and the run ends as it would have.
+TEST(WindowOnTerminal, AStopFromTheKeyboardShowsTheNormalScreenUntilTheRunGoesOn) {
+    SKIP_WITHOUT_TMUX();
+    TempDir dir;
+    const std::string part = sampleText(4 << 20, 4);
+    writeFile(dir / "big.txt", part + part + part + part + part + part + part + part);
+    const Pane pane(dir, 80, 25, "PS1='$ ' exec bash --norc --noprofile -i");
+    pane.keys("cd '" + dir.path() + "' && PLOV_THREADS=1 " PLOV_BIN " a -ti x.arj big.txt");
+    pane.keys("Enter");
+    pane.waitFor([](const auto& rows) { return contains(rows, " PLOV "); });
+    pane.keys("C-z");
+    const std::vector<std::string> stopped = pane.waitFor([](const auto& rows) { return contains(rows, "Stopped"); });
+    EXPECT_TRUE(contains(stopped, "Creating archive  : x.arj")) << joined(stopped);
+    EXPECT_FALSE(contains(stopped, "║")) << joined(stopped);
+    pane.keys("fg");
+    pane.keys("Enter");
+    const std::vector<std::string> again = pane.waitFor([](const auto& rows) {
+        return contains(rows, " PLOV ") || contains(rows, "file(s)");
+    });
+    EXPECT_TRUE(contains(again, "big.txt")) << joined(again);
+    const std::vector<std::string> after = pane.waitFor([](const auto& rows) { return contains(rows, "file(s)\n$"); });
+    EXPECT_TRUE(contains(after, "\n    1 file(s)\n$")) << joined(after);
+    EXPECT_FALSE(contains(after, "║")) << joined(after);
 }
 
 // Output that is no terminal never gets the window: the console lines as without -ti.

@@ -6,7 +6,10 @@
 // the frame and bars in box-drawing characters when the locale's character set is UTF-8 and in
 // ASCII otherwise; only the cells that changed are written, each change in one write. A change
 // of the terminal's size (SIGWINCH: its handler only sets a flag) is seen at the next drawing:
-// the area is drawn whole again, or closed when it no longer fits.
+// the area is drawn whole again, or closed when it no longer fits. A stop from the keyboard
+// (SIGTSTP) is taken on the main thread at its next poll: the normal screen and the cursor come
+// back while the run is stopped, and the window is drawn anew when it goes on; a SIGSTOP, which
+// cannot be caught, gets the window drawn anew at the SIGCONT.
 #include <errno.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -18,22 +21,37 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_io.h"
 
 namespace {
 
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t suspendAsked = 0;
 
 void noteResize(int) { resized = 1; }
+void noteSuspend(int) { suspendAsked = 1; }
+
+constexpr const char ENTER[] = "\033[?1049h\033[0m\033[2J\033[?25l";   // alternate screen, cursor hidden
+constexpr const char LEAVE[] = "\033[0m\033[?25h\033[?1049l";           // the normal screen and its cursor
 
 struct Area {
     bool open = false;
     int top = 0, left = 0, rows = 0, columns = 0;
     bool utf8 = false;
     std::vector<ScreenCell> shown;   // empty: nothing drawn since the area was opened
-    struct sigaction previous = {};
+    struct sigaction previousResize = {}, previousSuspend = {}, previousContinue = {};
+    bool suspendHandled = false;     // SIGTSTP was not ignored: ours while the area is open
 } area;
 
-void writeAll(const std::string& text) {
+void handle(int signalNumber, void (*handler)(int), struct sigaction* previous) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signalNumber, &action, previous);
+}
+
+void writeTerminal(const std::string& text) {
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {
@@ -112,19 +130,23 @@ bool openScreenArea(int top, int left, int rows, int columns) {
     area.utf8 = consoleIsUtf8();
     area.shown.clear();
     resized = 0;
-    struct sigaction action = {};
-    action.sa_handler = noteResize;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &action, &area.previous);
-    // The alternate screen (the cursor saved with it), cleared; the cursor hidden.
-    writeAll("\033[?1049h\033[0m\033[2J\033[?25l");
+    suspendAsked = 0;
+    handle(SIGWINCH, noteResize, &area.previousResize);
+    handle(SIGCONT, noteResize, &area.previousContinue);
+    struct sigaction before = {};
+    area.suspendHandled = sigaction(SIGTSTP, nullptr, &before) == 0 && before.sa_handler != SIG_IGN;
+    if (area.suspendHandled) handle(SIGTSTP, noteSuspend, &area.previousSuspend);
+    writeTerminal(ENTER);   // the cursor is saved with the normal screen
     return true;
 }
 
-bool screenAreaStale() { return area.open && resized != 0; }
+bool screenAreaStale() {
+    posix_io::suspendScreenIfAsked();
+    return area.open && resized != 0;
+}
 
 bool showScreenArea(const ScreenCell* cells) {
+    posix_io::suspendScreenIfAsked();
     if (!area.open) return false;
     std::string out;
     if (resized != 0) {
@@ -158,7 +180,7 @@ bool showScreenArea(const ScreenCell* cells) {
     }
     if (out.empty()) return true;
     out += "\033[0m";
-    writeAll(out);
+    writeTerminal(out);
     return true;
 }
 
@@ -166,8 +188,28 @@ void closeScreenArea() {
     if (!area.open) return;
     area.open = false;
     area.shown.clear();
-    writeAll("\033[0m\033[?25h\033[?1049l");   // the normal screen and its cursor
-    sigaction(SIGWINCH, &area.previous, nullptr);
+    writeTerminal(LEAVE);
+    sigaction(SIGWINCH, &area.previousResize, nullptr);
+    sigaction(SIGCONT, &area.previousContinue, nullptr);
+    if (area.suspendHandled) {
+        sigaction(SIGTSTP, &area.previousSuspend, nullptr);
+        if (suspendAsked != 0) raise(SIGTSTP);   // the stop asked for meanwhile, as it would have come
+    }
+    suspendAsked = 0;
+}
+
+void posix_io::suspendScreenIfAsked() {
+    if (suspendAsked == 0 || !area.open) return;
+    suspendAsked = 0;
+    writeTerminal(LEAVE);
+    struct sigaction ours = {}, standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGTSTP, &standard, &ours);
+    raise(SIGTSTP);   // stopped here until continued
+    sigaction(SIGTSTP, &ours, nullptr);
+    writeTerminal(ENTER);
+    resized = 1;      // drawn whole, at the size the terminal has now
 }
 
 size_t screenCharacters(const char* text, char32_t* out, size_t most) {
