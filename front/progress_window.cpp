@@ -82,6 +82,7 @@ struct CurrentFile {
     uint32_t size = 0;
     uint32_t done = 0;       // as far as its progress has come
     bool seen = false;       // drawn on the screen while it was the current file
+    bool pending = false;    // its names are drawn when the window is next shown
 } file;
 
 int filePercentShown = 0;
@@ -316,19 +317,27 @@ void lostScreen() {
     }
 }
 
-// Shows what changed when the last showing is 100 ms ago (force: at once).
+// Shows what changed when the last showing is 100 ms ago (force: at once). The names of a new
+// file are drawn only then: most files of a large tree are never on the screen.
 void present(bool force) {
     if (!shown) return;
     const uint64_t now = screen.milliseconds();
+    const bool stale = screen.stale();
+    const bool due = force || stale || now - lastShownAt >= REDRAW_MS;
+    if (due && file.pending) {
+        file.pending = false;
+        drawParts(PART_FILE);
+        fillCells(FILE_BAR_ROW, FIELD_LEFT, FULL_CELL, int(fileCells));
+        writePercent(FILE_BAR_ROW, percentShown(file.done, file.size));
+        filePercentShown = percentShown(file.done, file.size);
+    }
     if (now - openedAt >= SPEED_FIRST_MS && (speedText.empty() || now - speedAt >= SPEED_EVERY_MS)) {
         speedText = speedLine(now);
         speedAt = now;
         centerText(SPEED_ROW, FIELD_LEFT, ascii(speedText.c_str()), FIELD_WIDTH);
         dirty = true;
     }
-    const bool stale = screen.stale();
-    if (!dirty && !stale) return;
-    if (!force && !stale && now - lastShownAt < REDRAW_MS) return;
+    if ((!dirty && !stale) || !due) return;
     if (!screen.show(cells)) {
         lostScreen();
         return;
@@ -393,7 +402,10 @@ void beginFile(const char* fullName, const char* storedName, uint32_t size, cons
         showEntryLine(lineFormat, shownName);
         return;
     }
-    drawParts(PART_FILE);
+    file.pending = true;
+    fileCells = 0;            // the bar of the new file starts empty, as its part draws it
+    filePercentShown = 0;
+    dirty = true;
     present(false);
 }
 
@@ -407,6 +419,7 @@ void resetFileBar() {
         return;
     }
     fileCells = 0;
+    filePercentShown = 0;
 }
 
 void updateProgress(uint32_t done, uint32_t size) {
@@ -428,8 +441,10 @@ void endFile() {
         return;
     }
     file.done = file.size;
-    drawParts(PART_FILE_DONE);
-    present(file.seen);
+    if (file.seen) {   // the end of a file that was on the screen is always shown
+        drawParts(PART_FILE_DONE);
+        present(true);
+    }
     if (settings.showRatios != 0) {
         hideWindow();
         showEntryLine(file.lineFormat.c_str(), file.shownName.c_str());
