@@ -66,6 +66,7 @@ int openChecked(const char* name, DWORD access, DWORD disposition) {
     }
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
+        if (disposition == CREATE_NEW) DeleteFileA(hostPath);   // created here: nothing left behind
         errno = EISDIR;
         return -1;
     }
@@ -145,6 +146,21 @@ PlatformStream* openStream(const char* name, const char* mode) {
     return s;
 }
 
+PlatformStream* openRegularStream(const char* name, bool& notRegular) {
+    notRegular = false;
+    // Only disk files open here (a pipe or a device is refused with EISDIR); a directory does not
+    // open at all.
+    PlatformStream* s = openStream(name, "rb");
+    if (s != nullptr) return s;
+    const int saved = errno;
+    char converted[MAX_PATH];
+    const char* hostPath = nt_io::hostName(name, converted);
+    const DWORD attributes = hostPath ? GetFileAttributesA(hostPath) : INVALID_FILE_ATTRIBUTES;
+    notRegular = saved == EISDIR || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+    errno = saved;
+    return nullptr;
+}
+
 size_t readStream(PlatformStream* s, void* buffer, size_t count) {
     const long got = buffered_stream::read(s, buffer, count);
     return got > 0 ? size_t(got) : 0;
@@ -218,6 +234,34 @@ int openFileForReading(const char* name, bool textMode, FileStamp* opened) {
     forgetEnd(handle);
     if (handle >= 0 && textMode) newStream(handle, true, false, true)->filePos = 0;
     if (handle >= 0 && opened != nullptr && !stampOfOpenFile(handle, *opened)) *opened = FileStamp{};
+    return handle;
+}
+
+int openInputFile(const char* name, bool textMode, FileStamp* opened) {
+    char converted[MAX_PATH];
+    const char* hostPath = nt_io::hostName(name, converted);
+    if (hostPath == nullptr) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const HANDLE h = CreateFileA(hostPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        nt_io::setErrnoFromLastError();
+        return -1;
+    }
+    // A device (a name such as NUL or CON, a pipe) or a directory is not a file to archive.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(h);
+        errno = NOT_A_REGULAR_FILE;
+        return -1;
+    }
+    const int handle = nt_io::addHandle(h);
+    forgetEnd(handle);
+    if (textMode) newStream(handle, true, false, true)->filePos = 0;
+    if (opened != nullptr && !stampOfOpenFile(handle, *opened)) *opened = FileStamp{};
     return handle;
 }
 
