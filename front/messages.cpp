@@ -152,10 +152,13 @@ void reportError(int code, const char* format, ...) {
 }
 
 void reportNote(const char* format, ...) {
+    const MessageScreen* const aside = messageScreen;
+    if (aside != nullptr) aside->aside();
     va_list args;
     va_start(args, format);
     printMessage(format, args);
     va_end(args);
+    if (aside != nullptr) aside->back();
 }
 
 void internalError(const char* text) {
