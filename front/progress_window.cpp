@@ -356,10 +356,8 @@ void backAfterMessage() { showWindow(); }
 void useWindowScreen(const WindowScreen& replacement) { screen = replacement; }
 const WindowScreen& platformWindowScreen() { return PLATFORM_SCREEN; }
 
-bool windowWanted() { return settings.framedWindow != 0; }
-
 void openWindow() {
-    if (!windowWanted() || windowMode) return;
+    if (settings.framedWindow == 0 || windowMode) return;
     if (!screen.open(WINDOW_TOP, WINDOW_LEFT, WINDOW_ROWS, WINDOW_COLUMNS)) return;
     windowMode = shown = true;
     hideDepth = 0;

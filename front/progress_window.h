@@ -35,7 +35,6 @@ const WindowScreen& platformWindowScreen();
 // The run's operations, in the order the driver calls them. openWindow does nothing unless -ti
 // asked for the window and the screen can show it.
 void openWindow();
-bool windowWanted();                     // -ti given: the driver computes the run's total
 void showTotals(uint64_t totalBytes);    // the sizes of the entries the run will write
 void setAddingVerb();
 // The entry line of front/progress.h (lineFormat, shownName) when the window is not shown.

@@ -586,7 +586,7 @@ void scanOldEntries() {
 // header that does not read ends the walk (the scan itself then stops the run there). The
 // framed window gets the sizes of all entries the run will write.
 void planEntries(bool updating) {
-    if (pool == nullptr && !windowWanted()) return;
+    if (pool == nullptr && !windowShown()) return;
     uint64_t runBytes = 0;
     const auto plan = [&runBytes](FileEntry* entry) {
         runBytes += entry->size;
