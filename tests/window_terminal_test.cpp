@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -172,10 +173,47 @@ TEST(WindowOnTerminal, ThePaneShowsTheCellsTheModelDrew) {
     }
 }
 
+// Runs plov with args in a pane of its own (one thread) and stops it once the window shows
+// big.txt: the pane as it is then, and the pane once the run has ended.
+struct StoppedRun {
+    std::vector<std::string> stopped, after;
+};
+StoppedRun stopOnBigFile(const TempDir& dir, const std::string& args) {
+    StoppedRun run;
+    const Pane pane(dir, 80, 25, "cd '" + dir.path() + "' && rm -f pid && PLOV_THREADS=1 sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " PLOV_BIN
+                                 " " + args + "; echo \"exit $?\"; sleep 60");
+    const std::vector<std::string> shown =
+        pane.waitFor([](const auto& rows) { return rows.size() > 6 && rows[6].find("big.txt") != std::string::npos; });
+    EXPECT_TRUE(waitForFile(dir / "pid"));
+    const pid_t pid = pid_t(std::stol(readFile(dir / "pid")));
+    EXPECT_EQ(kill(pid, SIGSTOP), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.stopped = pane.capture();
+    kill(pid, SIGCONT);
+    EXPECT_GE(run.stopped.size(), 16u) << joined(shown);
+    run.stopped.resize(25);
+    run.after = pane.waitFor([](const auto& rows) { return contains(rows, "exit "); });
+    return run;
+}
+
+// Both bars of a stopped window agree with their percentages.
+void expectBarsAgree(const std::vector<std::string>& screen) {
+    const std::regex bar("              ║  ((?:█)*)((?:░)*) +([0-9]+)%  ║");
+    for (const int row : {11, 13}) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(screen[size_t(row)], m, bar)) << screen[size_t(row)];
+        const int cells = int(m[1].length() / 3), empty = int(m[2].length() / 3), percent = std::stoi(m[3]);
+        EXPECT_EQ(cells + empty, 40);
+        EXPECT_LE(cells, percent * 40 / 100 + 1) << screen[size_t(row)];
+        EXPECT_GE(cells, percent * 40 / 100 - 1) << screen[size_t(row)];
+    }
+}
+
 // A run of plov with -ti in the pane, stopped while the window shows its large file: the names,
 // the verb, the archive and the sizes stand where the window puts them, both bars agree with
 // their percentages; when the run ends the pane shows the banner and the count line as without
-// the window, and the archive is whole.
+// the window, and the archive is whole. An update's total is that of the files it replaces,
+// not of all it was given: the kept ones are not counted.
 TEST(WindowOnTerminal, APlovRunDrawsTheWindowAndLeavesTheScreenAsItWas) {
     SKIP_WITHOUT_TMUX();
     TempDir dir;
@@ -183,50 +221,48 @@ TEST(WindowOnTerminal, APlovRunDrawsTheWindowAndLeavesTheScreenAsItWas) {
     const std::string part = sampleText(4 << 20, 5);
     writeFile(dir / "big.txt", part + part + part + part + part + part);
     writeFile(dir / "c.txt", "another\n");
-    const Pane pane(dir, 80, 25, "cd '" + dir.path() + "' && PLOV_THREADS=1 sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " PLOV_BIN
-                                 " a -ti arch.arj a.txt big.txt c.txt; echo \"exit $?\"; sleep 60");
-    const std::vector<std::string> shown =
-        pane.waitFor([](const auto& rows) { return rows.size() > 6 && rows[6].find("big.txt") != std::string::npos; });
-    ASSERT_TRUE(waitForFile(dir / "pid"));
-    const pid_t pid = pid_t(std::stol(readFile(dir / "pid")));
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::vector<std::string> stopped = pane.capture();
-    kill(pid, SIGCONT);
-    ASSERT_GE(stopped.size(), 16u) << joined(shown);
-    const std::string size = "Size: 25,165,824", total = "Total: 25,165,845";
-    const std::vector<std::string> expected = {
-        "",
-        "",
-        "",
-        "",
-        "              ╔═════════════════════ PLOV ══════════════════════╗",
-        "              ║                 Adding the file                 ║",
-        "              ║                     big.txt                     ║",
-        "              ║                       to                        ║",
-        "              ║                    arch.arj                     ║",
-        "              ║                       as                        ║",
-        "              ║                     big.txt                     ║",
+    const auto window = [](const char* verb, const char* preposition, const std::string& total) {
+        return std::vector<std::string>{
+            "",
+            "",
+            "",
+            "",
+            "              ╔═════════════════════ PLOV ══════════════════════╗",
+            verb,
+            "              ║                     big.txt                     ║",
+            preposition,
+            "              ║                    arch.arj                     ║",
+            "              ║                       as                        ║",
+            "              ║                     big.txt                     ║",
+            "",
+            "              ║     Size: 25,165,824     " + total + "      ║",
+            "",
+            "              ╚═════════════════════════════════════════════════╝",
+        };
     };
-    for (size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(stopped[r], expected[r]) << "row " << r;
-    EXPECT_EQ(stopped[12], "              ║     " + size + "     " + total + "      ║");
-    EXPECT_EQ(stopped[14], "              ╚═════════════════════════════════════════════════╝");
-    const std::regex bar("              ║  ((?:█)*)((?:░)*) +([0-9]+)%  ║");
-    for (const int row : {11, 13}) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(stopped[size_t(row)], m, bar)) << stopped[size_t(row)];
-        const int cells = int(m[1].length() / 3), empty = int(m[2].length() / 3), percent = std::stoi(m[3]);
-        EXPECT_EQ(cells + empty, 40);
-        EXPECT_LE(cells, percent * 40 / 100 + 1) << stopped[size_t(row)];
-        EXPECT_GE(cells, percent * 40 / 100 - 1) << stopped[size_t(row)];
-    }
-    const std::vector<std::string> after = pane.waitFor([](const auto& rows) { return contains(rows, "exit 0"); });
-    ASSERT_TRUE(contains(after, "exit 0")) << joined(after);
-    EXPECT_TRUE(contains(after, "Creating archive  : arch.arj\n    3 file(s)\nexit 0")) << joined(after);
-    EXPECT_FALSE(contains(after, "║")) << joined(after);
-    EXPECT_FALSE(contains(after, "Adding")) << joined(after);
+    const auto expectWindow = [](const std::vector<std::string>& screen, const std::vector<std::string>& expected) {
+        for (size_t r = 0; r < expected.size(); ++r)
+            if (r != 11 && r != 13) {
+                EXPECT_EQ(screen[r], expected[r]) << "row " << r;
+            }
+        expectBarsAgree(screen);
+    };
+    const StoppedRun added = stopOnBigFile(dir, "a -ti arch.arj a.txt big.txt c.txt");
+    expectWindow(added.stopped, window("              ║                 Adding the file                 ║",
+                                       "              ║                       to                        ║",
+                                       "Total: 25,165,845"));
+    EXPECT_TRUE(contains(added.after, "Creating archive  : arch.arj\n    3 file(s)\nexit 0")) << joined(added.after);
+    EXPECT_FALSE(contains(added.after, "║")) << joined(added.after);
+    EXPECT_FALSE(contains(added.after, "Adding")) << joined(added.after);
     const RunResult test = runIn(dir.path(), {testing_support::arjjPath(), "t", "arch.arj"});
     EXPECT_EQ(test.exitCode, 0) << describe(test);
+
+    setModified(dir / "big.txt", std::time(nullptr) + 100);
+    const StoppedRun updated = stopOnBigFile(dir, "u -ti arch.arj a.txt big.txt c.txt");
+    expectWindow(updated.stopped, window("              ║                Updating the file                ║",
+                                         "              ║                       in                        ║",
+                                         "Total: 25,165,824"));
+    EXPECT_TRUE(contains(updated.after, "Updating archive  : arch.arj\n    1 file(s)\nexit 0")) << joined(updated.after);
 }
 
 // With -tiv each file's line and ratio land on the normal screen; Ctrl+C while the window is
