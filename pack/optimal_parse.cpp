@@ -30,12 +30,18 @@ constexpr uint32_t TREE_SIZE = 65536;      // above every distance: a node in re
 constexpr uint32_t TREE_MASK = TREE_SIZE - 1;
 constexpr unsigned TREE_DEPTH = 64;        // nodes visited per search at most
 constexpr unsigned MOST_PER_POSITION = 16; // matches kept per position (the longest)
-constexpr uint32_t SPLIT_UNIT = 1024;      // items between two candidate cuts
+constexpr unsigned PIECE_PASSES = 1;       // parses of the whole piece after the first
+constexpr uint32_t SPLIT_UNIT = 128;       // items between two candidate cuts
+constexpr size_t FINE_REACH = 16;          // a block may start at any of these candidates
+constexpr size_t COARSE_STEP = 8;          //   before its end, and further back at every 8th
 constexpr uint32_t MOST_SPLIT_ITEMS = 60000;  // a block as cut; its parses stay below 65536
-constexpr unsigned BLOCK_PASSES = 3;       // parses of each block under its own prices
+constexpr unsigned SHARE_PASSES = 5;       // a block's parses under its symbols' shares at most
+constexpr unsigned LENGTH_PASSES = 3;      //   and under its code lengths
+constexpr unsigned POLISH_STEP = 512;      // the first step of a border's moves, in items
 constexpr uint32_t SCALE = 16;             // price units per bit
 constexpr unsigned COUNTS = LITLEN_SYMBOLS + POS_CLASSES;
 static_assert(TREE_SIZE > MAX_DISTANCE_LIMIT && OPTIMAL_HISTORY >= MAX_DISTANCE_LIMIT);
+static_assert(MOST_SPLIT_ITEMS % SPLIT_UNIT == 0 || MOST_SPLIT_ITEMS > SPLIT_UNIT);
 
 inline uint32_t key3(const uint8_t* p) {
     return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - HASH_BITS);
@@ -128,7 +134,23 @@ struct Prices {
 };
 
 // Prices predicted by counts (LITLEN_SYMBOLS then POS_CLASSES of them).
-void pricesFrom(const uint32_t* counts, Prices& prices) {
+void pricesFrom(const uint32_t* counts, Prices& prices, bool huff = false) {
+    if (huff) {
+        const auto fillH = [](const uint32_t* c, unsigned n, uint32_t* price) {
+            uint32_t freq[2 * LITLEN_SYMBOLS - 1];
+            uint8_t len[LITLEN_SYMBOLS];
+            uint32_t code[LITLEN_SYMBOLS];
+            std::memcpy(freq, c, n * sizeof *freq);
+            buildHuffmanCode(n, freq, len, code);
+            unsigned most = 1;
+            for (unsigned s = 0; s < n; ++s) most = std::max<unsigned>(most, len[s]);
+            for (unsigned s = 0; s < n; ++s) price[s] = SCALE * (c[s] == 0 ? most + 1 : std::max<unsigned>(len[s], 1));
+        };
+        fillH(counts, LITLEN_SYMBOLS, prices.symbol);
+        fillH(counts + LITLEN_SYMBOLS, POS_CLASSES, prices.position);
+        for (unsigned k = 2; k < POS_CLASSES; ++k) prices.position[k] += (k - 1) * SCALE;
+        return;
+    }
     const auto fill = [](const uint32_t* c, unsigned n, uint32_t* price) {
         uint64_t total = 0;
         for (unsigned s = 0; s < n; ++s) total += c[s];
@@ -298,6 +320,9 @@ uint64_t blockBits(const uint32_t* counts) {
     return bits;
 }
 
+// The same, for a parse of n items: too many for one block count as too many bits.
+uint64_t blockBitsOf(const uint32_t* counts, size_t n) { return n <= MOST_BLOCK_ITEMS ? blockBits(counts) : uint64_t(1) << 48; }
+
 // c * log2(c) for the counts of a block as cut (below 65536).
 const float* countLogs() {
     static const std::vector<float> table = [] {
@@ -308,37 +333,30 @@ const float* countLogs() {
     return table.data();
 }
 
-// The estimated bits of a block whose counts are b - a.
-double estimateBits(const uint32_t* a, const uint32_t* b, const float* clog) {
-    double bits = 16 + 5 + 19 * 3 + 9 + 5;   // count, the trees' sizes and a pre-tree's lengths
-    uint32_t total = 0;
-    double sum = 0;
+// The estimated bits of a block whose counts are b - a, items of them literals and lengths
+// and matches of them positions: the entropy of its symbols and a rough size of its trees.
+float estimateBits(const uint32_t* a, const uint32_t* b, uint32_t items, uint32_t matches, const float* clog) {
+    constexpr float PER_USED = 2, PER_RUN = 4;   // tree bits per symbol sent, per zero run
+    float sum = 0;
     unsigned used = 0, runs = 0;
-    bool inRun = false;
+    bool before = true;   // the symbol before occurs
     for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s) {
         const uint32_t c = b[s] - a[s];
-        if (c != 0) {
-            total += c;
-            sum += clog[c];
-            ++used;
-            inRun = false;
-        } else if (!inRun) {
-            ++runs;
-            inRun = true;
-        }
+        sum += clog[c];
+        const bool occurs = c != 0;
+        used += occurs;
+        runs += !occurs & before;
+        before = occurs;
     }
-    bits += total > 1 ? clog[total] - sum : 0;
-    bits += 4.0 * used + 6.0 * runs;
-    uint32_t matches = 0;
+    float bits = 16 + 5 + 19 * 3 + 9 + 5 + PER_USED * float(used) + PER_RUN * float(runs);
+    bits += clog[items] - sum;
     sum = 0;
     for (unsigned k = 0; k < POS_CLASSES; ++k) {
         const uint32_t c = b[LITLEN_SYMBOLS + k] - a[LITLEN_SYMBOLS + k];
-        if (c == 0) continue;
-        matches += c;
         sum += clog[c];
-        bits += 3 + double(c) * (k >= 2 ? k - 1 : 0);
+        bits += c != 0 ? 3.0f + float(c) * float(k >= 2 ? k - 1 : 0) : 0.0f;
     }
-    bits += matches > 1 ? clog[matches] - sum : 0;
+    bits += clog[matches] - sum;
     return bits;
 }
 
@@ -372,22 +390,108 @@ void chooseCuts(OptimalParser& o, uint32_t size) {
 
     const float* const clog = countLogs();
     const size_t most = MOST_SPLIT_ITEMS / SPLIT_UNIT;
-    std::vector<double> best(points + 1, 0);
+    std::vector<float> best(points + 1, 0);
     std::vector<uint32_t> from(points + 1, 0);
+    const auto sumOf = [&](size_t point, unsigned first, unsigned count) {
+        uint32_t t = 0;
+        for (unsigned s = first; s < first + count; ++s) t += o.prefix[point * COUNTS + s];
+        return t;
+    };
+    std::vector<uint32_t> itemsAt(points + 1), matches(points + 1);
+    for (size_t j = 0; j <= points; ++j) {
+        itemsAt[j] = sumOf(j, 0, LITLEN_SYMBOLS);
+        matches[j] = sumOf(j, LITLEN_SYMBOLS, POS_CLASSES);
+    }
+    // A block starts at any of the FINE_REACH candidates before its end, or further back at a
+    // multiple of COARSE_STEP of them.
+    const auto tryFrom = [&](size_t i, size_t j) {
+        const float c = best[i] + estimateBits(&o.prefix[i * COUNTS], &o.prefix[j * COUNTS], itemsAt[j] - itemsAt[i],
+                                               matches[j] - matches[i], clog);
+        if (c < best[j]) {
+            best[j] = c;
+            from[j] = uint32_t(i);
+        }
+    };
     for (size_t j = 1; j <= points; ++j) {
         best[j] = INFINITY;
-        for (size_t i = j; i-- > 0 && j - i <= most;) {
-            const double c = best[i] + estimateBits(&o.prefix[i * COUNTS], &o.prefix[j * COUNTS], clog);
-            if (c < best[j]) {
-                best[j] = c;
-                from[j] = uint32_t(i);
-            }
+        const size_t nearest = j > FINE_REACH ? j - FINE_REACH : 0;
+        for (size_t i = j; i-- > nearest;) tryFrom(i, j);
+        for (size_t i = nearest / COARSE_STEP * COARSE_STEP; i > 0 && j - i <= most; i -= COARSE_STEP) {
+            if (i < nearest) tryFrom(i, j);
         }
+        if (nearest > 0 && j <= most) tryFrom(0, j);
     }
     o.cuts.clear();
     for (size_t j = points; j > 0; j = from[j]) o.cuts.push_back(at[j]);
     o.cuts.push_back(0);
     std::reverse(o.cuts.begin(), o.cuts.end());
+}
+
+// Moves each border between two blocks of items (ends: where each block ends) while that
+// makes the two cheaper as the encoder writes them, and joins two blocks that cost less as one.
+void polishCuts(const std::vector<uint32_t>& items, std::vector<uint32_t>& ends, uint64_t& total) {
+    struct Block {
+        uint32_t counts[COUNTS];
+        uint64_t bits;
+    };
+    std::vector<Block> blocks(ends.size());
+    for (size_t b = 0, start = 0; b < ends.size(); start = ends[b++]) {
+        countItems(items.data() + start, ends[b] - start, blocks[b].counts);
+        blocks[b].bits = blockBitsOf(blocks[b].counts, ends[b] - start);
+    }
+    const auto shift = [&](uint32_t* counts, size_t from, size_t to, int sign) {
+        for (size_t i = from; i < to; ++i) {
+            const uint32_t symbol = items[i] >> 16;
+            counts[symbol] += uint32_t(sign);
+            if (symbol >= 256) counts[LITLEN_SYMBOLS + positionClassOf(items[i] & 0xFFFF)] += uint32_t(sign);
+        }
+    };
+    for (size_t b = 0; b + 1 < ends.size();) {
+        const size_t begin = b == 0 ? 0 : ends[b - 1], finish = ends[b + 1];
+        Block& left = blocks[b];
+        Block& right = blocks[b + 1];
+        if (finish - begin <= MOST_BLOCK_ITEMS) {
+            Block joined;
+            for (unsigned s = 0; s < COUNTS; ++s) joined.counts[s] = left.counts[s] + right.counts[s];
+            joined.bits = blockBits(joined.counts);
+            if (joined.bits < left.bits + right.bits) {
+                total -= left.bits + right.bits - joined.bits;
+                right = joined;
+                blocks.erase(blocks.begin() + long(b));
+                ends.erase(ends.begin() + long(b));
+                if (b > 0) --b;
+                continue;
+            }
+        }
+        Block l, r;
+        for (int step = int(POLISH_STEP); step >= 4; step /= 2) {
+            for (int dir = -1; dir <= 1; dir += 2) {
+                for (;;) {
+                    const long border = long(ends[b]) + dir * step;
+                    if (border <= long(begin) || border >= long(finish) || size_t(border) - begin > MOST_BLOCK_ITEMS ||
+                        finish - size_t(border) > MOST_BLOCK_ITEMS)
+                        break;
+                    l = left;
+                    r = right;
+                    if (dir < 0) {
+                        shift(l.counts, size_t(border), ends[b], -1);
+                        shift(r.counts, size_t(border), ends[b], 1);
+                    } else {
+                        shift(l.counts, ends[b], size_t(border), 1);
+                        shift(r.counts, ends[b], size_t(border), -1);
+                    }
+                    l.bits = blockBits(l.counts);
+                    r.bits = blockBits(r.counts);
+                    if (l.bits + r.bits >= left.bits + right.bits) break;
+                    total -= left.bits + right.bits - l.bits - r.bits;
+                    left = l;
+                    right = r;
+                    ends[b] = uint32_t(border);
+                }
+            }
+        }
+        ++b;
+    }
 }
 
 // Sends items as blocks of at most MOST_BLOCK_ITEMS.
@@ -400,6 +504,69 @@ void sendItems(HuffmanEncoder& e, const uint32_t* items, size_t n) {
     }
 }
 
+// Parses each block of o.cuts again under prices of its own, from the items of o.items (a
+// parse of the piece with an item starting at every cut): first under the shares of the
+// counts of its cheapest parse so far, then under the code lengths they make, each while it
+// gains. o.items becomes the cheapest parses, o.ends where each block's items end. Returns
+// the bits of the blocks.
+uint64_t refineBlocks(OptimalParser& o, const uint8_t* piece) {
+    std::vector<uint32_t>& out = o.best;
+    out.clear();
+    o.ends.clear();
+    uint64_t total = 0;
+    size_t item = 0;
+    Prices prices;
+    uint32_t counts[COUNTS], trialCounts[COUNTS];
+    for (size_t b = 0; b + 1 < o.cuts.size(); ++b) {
+        const uint32_t from = o.cuts[b], to = o.cuts[b + 1];
+        size_t end = item;
+        for (uint32_t offset = from; offset < to; ++end) {
+            const uint32_t symbol = o.items[end] >> 16;
+            offset += symbol >= 256 ? symbol - 253 : 1;
+        }
+        o.chosen.assign(o.items.begin() + long(item), o.items.begin() + long(end));
+        item = end;
+        countItems(o.chosen.data(), o.chosen.size(), counts);
+        uint64_t chosenBits = blockBitsOf(counts, o.chosen.size());
+        for (unsigned pass = 0; pass < SHARE_PASSES + LENGTH_PASSES; ++pass) {
+            const bool lengths = pass >= SHARE_PASSES;
+            pricesFrom(counts, prices, lengths);
+            o.trial.clear();
+            parseRange(o, piece, from, to, prices, o.trial);
+            countItems(o.trial.data(), o.trial.size(), trialCounts);
+            const uint64_t bits = blockBitsOf(trialCounts, o.trial.size());
+            if (bits < chosenBits) {
+                chosenBits = bits;
+                o.chosen.swap(o.trial);
+                std::memcpy(counts, trialCounts, sizeof counts);
+            } else if (!lengths) {
+                pass = SHARE_PASSES - 1;
+            } else {
+                break;
+            }
+        }
+        total += chosenBits;
+        out.insert(out.end(), o.chosen.begin(), o.chosen.end());
+        o.ends.push_back(uint32_t(out.size()));
+    }
+    o.items.swap(out);
+    return total;
+}
+
+// o.cuts from o.ends: the piece positions where the blocks of o.items start, and the end.
+void cutsFromEnds(OptimalParser& o) {
+    o.cuts.assign(1, 0);
+    uint32_t offset = 0;
+    size_t i = 0;
+    for (const uint32_t end : o.ends) {
+        for (; i < end; ++i) {
+            const uint32_t symbol = o.items[i] >> 16;
+            offset += symbol >= 256 ? symbol - 253 : 1;
+        }
+        o.cuts.push_back(offset);
+    }
+}
+
 }  // namespace
 
 void packPiece(OptimalParser& o, const uint8_t* data, uint32_t history, uint32_t size, uint32_t maxDistance,
@@ -408,46 +575,35 @@ void packPiece(OptimalParser& o, const uint8_t* data, uint32_t history, uint32_t
     const uint8_t* const piece = data + history;
     findMatches(o, data, history, size, maxDistance);
 
-    // Two parses of the whole piece, the second under the prices of the first.
+    // Parses of the whole piece, each under the prices of the one before.
     Prices prices;
     startingPrices(piece, size, prices);
     o.items.clear();
     parseRange(o, piece, 0, size, prices, o.items);
     uint32_t counts[COUNTS];
-    countItems(o.items.data(), o.items.size(), counts);
-    pricesFrom(counts, prices);
-    o.items.clear();
-    parseRange(o, piece, 0, size, prices, o.items);
-    chooseCuts(o, size);
+    for (unsigned pass = 0; pass < PIECE_PASSES; ++pass) {
+        countItems(o.items.data(), o.items.size(), counts);
+        pricesFrom(counts, prices, false);
+        o.items.clear();
+        parseRange(o, piece, 0, size, prices, o.items);
+    }
 
-    // Each block parsed again under its own prices; the cheapest of its parses is sent.
-    size_t item = 0;   // the first item of the block in o.items
-    std::vector<uint32_t>& trial = o.best;
-    for (size_t b = 0; b + 1 < o.cuts.size(); ++b) {
-        const uint32_t from = o.cuts[b], to = o.cuts[b + 1];
-        size_t end = item;
-        for (uint32_t offset = from; offset < to; ++end) {
-            const uint32_t symbol = o.items[end] >> 16;
-            offset += symbol >= 256 ? symbol - 253 : 1;
-        }
-        std::vector<uint32_t> chosen(o.items.begin() + long(item), o.items.begin() + long(end));
-        item = end;
-        countItems(chosen.data(), chosen.size(), counts);
-        uint64_t chosenBits = chosen.size() <= MOST_BLOCK_ITEMS ? blockBits(counts) : UINT64_MAX;
-        for (unsigned pass = 0; pass < BLOCK_PASSES; ++pass) {
-            pricesFrom(counts, prices);
-            trial.clear();
-            parseRange(o, piece, from, to, prices, trial);
-            countItems(trial.data(), trial.size(), counts);
-            const uint64_t bits = trial.size() <= MOST_BLOCK_ITEMS ? blockBits(counts) : UINT64_MAX;
-            if (bits < chosenBits) {
-                chosenBits = bits;
-                chosen.swap(trial);
-            } else if (bits == chosenBits) {
-                break;
-            }
-        }
-        sendItems(e, chosen.data(), chosen.size());
+    // Blocks cut by the estimate, each parsed again, their borders moved by their exact
+    // sizes, then each parsed again within its new borders.
+    chooseCuts(o, size);
+    uint64_t bits = refineBlocks(o, piece);
+    polishCuts(o.items, o.ends, bits);
+    cutsFromEnds(o);
+    o.sent = o.items;
+    o.sentEnds = o.ends;
+    if (refineBlocks(o, piece) < bits) {
+        o.sent.swap(o.items);
+        o.sentEnds.swap(o.ends);
+    }
+    size_t done = 0;
+    for (const uint32_t end : o.sentEnds) {
+        sendItems(e, o.sent.data() + done, end - done);
+        done = end;
     }
 }
 

@@ -38,9 +38,13 @@ struct OptimalParser {
     std::vector<uint32_t> firstMatch; // per position of the piece, and one past the last
     std::vector<uint32_t> cost;       // the parse: cheapest price to reach each position
     std::vector<uint32_t> choice;     //   and the last item of that path (0: a literal)
-    std::vector<uint32_t> items;      // symbol << 16 | position value
-    std::vector<uint32_t> best;       // the cheapest parse of a block so far
+    std::vector<uint32_t> items;      // a parse of the piece: symbol << 16 | position value
+    std::vector<uint32_t> best;       // the blocks' cheapest parses, being gathered
+    std::vector<uint32_t> chosen;     // a block's cheapest parse so far
+    std::vector<uint32_t> trial;      // and its latest
     std::vector<uint32_t> cuts;       // block starts (positions in the piece), and the end
+    std::vector<uint32_t> ends;       // where each block's items end in items
+    std::vector<uint32_t> sent, sentEnds;   // the parse to be sent, and its blocks
     std::vector<uint32_t> prefix;     // block split: symbol counts up to each candidate cut
     std::vector<uint8_t> input;       // a serial entry's piece with its history before it
 };
