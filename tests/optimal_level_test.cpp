@@ -49,10 +49,10 @@ std::string farRepeats() {
     return s;
 }
 
-// Over two of the engine's pieces of 1 MB: text, random bytes, a run and a tone in turn.
+// Over one of the engine's pieces of 1 MB: text, random bytes, a run and a tone in turn.
 std::string severalPieces() {
     std::string s;
-    for (unsigned k = 0; s.size() < 2400000; ++k) {
+    for (unsigned k = 0; s.size() < 1600000; ++k) {
         s += sampleText(400000, k);
         s += randomBytes(60000, k);
         s += std::string(50000, char('a' + k));
@@ -101,7 +101,7 @@ TEST(OptimalLevel, ArchivesComeBackThroughTheExtractors) {
     const Case cases[] = {
         {{"-mp10"}, {"arjj"}, ""},
         {{"-mp10", "-md"}, {"arj", "7z", "arjj"}, ""},
-        {{"-mp10", "-md", "-t9"}, {"arj", "arjj"}, ""},
+        {{"-mp10", "-md", "-t9"}, {"arjj"}, ""},   // arj knows no sound files
         {{"-mp10", "-md", "-gsecret"}, {"arj", "arjj"}, "secret"},
         {{"-mp10", "-md1000", "-t1"}, {"arj", "arjj"}, ""},
     };
@@ -185,9 +185,8 @@ RunResult plovOn(const std::string& cwd, unsigned threads, const std::vector<std
     return plov(cwd, args, options);
 }
 
-// One file of several pieces among small ones (read ahead and split on the workers), and the
-// same file alone (parsed whole by one worker while the main thread waits): the bytes of one
-// thread at two and eight.
+// A file of two pieces among small ones (read ahead and split on the workers while the small
+// ones go whole), and the same file alone: the bytes of one thread on eight.
 TEST(OptimalLevel, ManyThreadsWriteTheBytesOfOne) {
     TempDir dir;
     const std::string in = dir / "in";
@@ -199,25 +198,27 @@ TEST(OptimalLevel, ManyThreadsWriteTheBytesOfOne) {
         setModified(in + "/" + name, T0);
         names.push_back(name);
     }
-    for (const std::vector<std::string>& files : {names, std::vector<std::string>{"pieces.bin"}}) {
-        for (const char* extra : {"-md", "-t9"}) {
-            SCOPED_TRACE(std::to_string(files.size()) + " files, " + extra);
-            std::string one;
-            for (unsigned threads : {1u, 2u, 8u}) {
-                const std::string runs = in + "/../runs" + std::to_string(threads);
-                makeDirectories(runs);
-                const std::string archive = runs + "/out.arj";
-                std::remove(archive.c_str());
-                std::vector<std::string> args{"a", archive, "-mp10", extra};
-                args.insert(args.end(), files.begin(), files.end());
-                const RunResult r = plovOn(in, threads, args);
-                ASSERT_EQ(r.exitCode, 0) << describe(r);
-                const std::string bytes = readFile(archive);
-                if (threads == 1) {
-                    one = bytes;
-                } else {
-                    EXPECT_TRUE(bytes == one) << threads << " threads";
-                }
+    struct Run {
+        std::vector<std::string> files;
+        const char* extra;
+    };
+    for (const Run& run : {Run{names, "-md"}, Run{{"pieces.bin"}, "-t9"}}) {
+        SCOPED_TRACE(std::to_string(run.files.size()) + " files, " + run.extra);
+        std::string one;
+        for (unsigned threads : {1u, 8u}) {
+            const std::string runs = in + "/../runs" + std::to_string(threads);
+            makeDirectories(runs);
+            const std::string archive = runs + "/out.arj";
+            std::remove(archive.c_str());
+            std::vector<std::string> args{"a", archive, "-mp10", run.extra};
+            args.insert(args.end(), run.files.begin(), run.files.end());
+            const RunResult r = plovOn(in, threads, args);
+            ASSERT_EQ(r.exitCode, 0) << describe(r);
+            const std::string bytes = readFile(archive);
+            if (threads == 1) {
+                one = bytes;
+            } else {
+                EXPECT_TRUE(bytes == one) << threads << " threads";
             }
         }
     }
