@@ -11,18 +11,18 @@ namespace {
 // The search reads the file in pieces and checks each candidate inside the piece: a rejected
 // candidate costs a few bytes of work, not a seek and a read of its own. A piece read from a
 // candidate on holds the longest block there can be.
-uint8_t searchPiece[65536 + BLOCK_PREFIX + profile::maxBasicSize + 4];
+uint8_t searchPiece[65536 + BLOCK_PREFIX + FORMAT_MAX_BASIC_SIZE + 4];
 
 bool readBytes(PlatformStream* stream, uint8_t* buffer, size_t count) {
     return readStream(stream, buffer, count) == count;
 }
 
 // The block's size word and what follows it, the id having been read already.
-HeaderStatus readBlockBody(PlatformStream* stream, HeaderRecord& header) {
+HeaderStatus readBlockBody(PlatformStream* stream, HeaderRecord& header, unsigned maxBasic) {
     if (!readBytes(stream, header.bytes + OFS_BASIC_SIZE, 2)) return HeaderStatus::truncated;
     const unsigned size = header.basicSize();
     if (size == 0) return HeaderStatus::endMarker;
-    if (size > profile::maxBasicSize) return HeaderStatus::tooLarge;
+    if (size > maxBasic || size > FORMAT_MAX_BASIC_SIZE) return HeaderStatus::tooLarge;
     if (!readBytes(stream, header.bytes + BLOCK_PREFIX, size + 4)) return HeaderStatus::truncated;
     return checkBasicHeader(header.bytes);
 }
@@ -60,11 +60,11 @@ HeaderStatus checkBasicHeader(const uint8_t* block) {
     return HeaderStatus::found;
 }
 
-HeaderStatus readHeaderBlock(PlatformStream* stream, HeaderRecord& header) {
-    header.oldHeaderPos = uint32_t(tellStream(stream));
+HeaderStatus readHeaderBlock(PlatformStream* stream, HeaderRecord& header, unsigned maxBasic) {
+    header.oldHeaderPos = tellStream(stream);
     if (!readBytes(stream, header.bytes, 2)) return HeaderStatus::truncated;
     if (header.headerId() != HEADER_ID) return HeaderStatus::badId;
-    const HeaderStatus status = readBlockBody(stream, header);
+    const HeaderStatus status = readBlockBody(stream, header, maxBasic);
     if (status == HeaderStatus::found) {
         header.oldPackedSize = header.packedSize();
         // The block was read whole: the extended headers follow it (no system call to ask).
@@ -96,13 +96,14 @@ HeaderStatus readEntryHeader(PlatformStream* stream, HeaderRecord& header, int r
 // A candidate is two bytes 0x60 0xEA at p; 0x60 0x60 0xEA is found at its second byte. A
 // rejected candidate moves the search on by one byte only: a real header may start inside
 // the bytes of a false one.
-int64_t searchHeader(PlatformStream* stream, uint32_t limit, HeaderRecord& header,
-                     HeaderStatus& failure, CutCandidate cut) {
+int64_t searchHeader(PlatformStream* stream, int64_t limit, HeaderRecord& header,
+                     HeaderStatus& failure, CutCandidate cut, unsigned maxBasic) {
     failure = HeaderStatus::found;
+    if (maxBasic > FORMAT_MAX_BASIC_SIZE) maxBasic = FORMAT_MAX_BASIC_SIZE;
     const int64_t start = tellStream(stream);
     const int64_t length = fileLength(streamHandle(stream));
     int64_t end = length - 2;
-    if (int64_t(limit) < end) end = limit;
+    if (limit < end) end = limit;
     int64_t base = start;   // file position of searchPiece[0]
     int64_t filled = 0;     // bytes of the piece read
     // Reads the piece from q on. Below the end every byte exists, so a failed seek or a short
@@ -137,7 +138,7 @@ int64_t searchHeader(PlatformStream* stream, uint32_t limit, HeaderRecord& heade
             if (q + blockLength > base + filled && !fillAt(q)) return readError();
             const uint8_t* const block = searchPiece + (q - base);
             const unsigned size = block[OFS_BASIC_SIZE] | unsigned(block[OFS_BASIC_SIZE + 1]) << 8;
-            if (size > profile::maxBasicSize) continue;
+            if (size > maxBasic) continue;
             if (size != 0) blockLength += int64_t(size) + 4;
         }
         if (q + blockLength > length) {

@@ -18,7 +18,7 @@ enum class HeaderStatus {
     found,        // a basic header that passed every check; the block is in the record
     endMarker,    // header id with basicSize 0
     badId,        // the two bytes are not 0x60 0xEA
-    tooLarge,     // basicSize above maxBasicSize
+    tooLarge,     // basicSize above the limit of the read (maxBasicSize unless told)
     badCrc,       // CRC mismatch, or a string not ending inside the basic header
     shortHeader,  // firstHeaderSize below 30: its fields would overlap the name
     truncated,    // the stream ended (or failed) inside the block
@@ -34,8 +34,10 @@ HeaderStatus checkBasicHeader(const uint8_t* block);
 // Reads one header block at the stream's position into header.bytes: id, size, and for a
 // non-zero size the basic header and its CRC. The position is left behind what was read.
 // Sets oldHeaderPos; for a found header also oldPackedSize, oldExtPos (the position behind the
-// CRC) and oldDataPos (0). The fileName stays as stored.
-HeaderStatus readHeaderBlock(PlatformStream* stream, HeaderRecord& header);
+// CRC) and oldDataPos (0). The fileName stays as stored. A basic header longer than maxBasic
+// is tooLarge: the archiver's own limit unless the caller reads up to the format's.
+HeaderStatus readHeaderBlock(PlatformStream* stream, HeaderRecord& header,
+                             unsigned maxBasic = profile::maxBasicSize);
 
 // The next entry header at or behind the stream's position, under the -jr rules. recover:
 // 0 off; negative (-jr): each header is searched for, so junk between entries is skipped;
@@ -44,8 +46,8 @@ HeaderStatus readHeaderBlock(PlatformStream* stream, HeaderRecord& header);
 HeaderStatus readEntryHeader(PlatformStream* stream, HeaderRecord& header, int recover);
 
 // Search limits: the first header within the first 64 KB, or anywhere (-jr).
-inline constexpr uint32_t SEARCH_FIRST_LIMIT = 0x10000;
-inline constexpr uint32_t SEARCH_UNLIMITED = 0x7FFFFFFF;
+inline constexpr int64_t SEARCH_FIRST_LIMIT = 0x10000;
+inline constexpr int64_t SEARCH_UNLIMITED = INT64_MAX;
 
 // What the search makes of a candidate whose size word or basic header runs past the end of
 // the file: the end of the search (the archiver's rule), or no header there (the extractor
@@ -57,8 +59,10 @@ enum class CutCandidate { endsSearch, isNoHeader };
 // position, with the stream positioned there and the block in header.bytes; or -1 when there is
 // none. failure is then truncated when a candidate ran past the end of the file (with
 // endsSearch: the first such candidate ends the search) or a read failed; otherwise found.
-int64_t searchHeader(PlatformStream* stream, uint32_t limit, HeaderRecord& header,
-                     HeaderStatus& failure, CutCandidate cut = CutCandidate::endsSearch);
+// A candidate whose basic header is longer than maxBasic is no header.
+int64_t searchHeader(PlatformStream* stream, int64_t limit, HeaderRecord& header,
+                     HeaderStatus& failure, CutCandidate cut = CutCandidate::endsSearch,
+                     unsigned maxBasic = profile::maxBasicSize);
 
 // Steps over the extended headers at the stream's position (sizes and bytes, CRCs unchecked).
 HeaderStatus skipExtendedHeaders(PlatformStream* stream);

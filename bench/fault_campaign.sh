@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # bench/fault_campaign.sh [BUILD_DIR] - runs plov and arjj into failures on purpose and checks
 # that nothing is lost: a full disk at every size between "the old archive barely fits" and
-# "everything fits", a failing write, fsync, rename or close at every call the run makes, and
-# signals at random moments. Prints tried / survived per kind and keeps what did not survive
+# "everything fits", a failing write, fsync, rename, close, fchmod or fstat at every call the
+# run makes, and signals at random moments. Prints tried / survived per kind and keeps what did not survive
 # in a log. Not a CI test: it takes a few minutes, and needs root (tmpfs mounts) and strace.
 #
 # A run survives when, whatever its exit code:
@@ -150,6 +150,8 @@ inject "failing write" write ENOSPC
 inject "failing fsync" fsync,fdatasync EIO
 inject "failing rename" rename,renameat,renameat2 EIO
 inject "failing close" close EIO
+inject "failing fchmod" fchmod EIO
+inject "failing fstat" fstat,newfstatat EIO
 
 # --- signals at random moments ---------------------------------------------------------------
 signals=(INT TERM HUP QUIT)
@@ -203,6 +205,7 @@ done
 
 printf '\n%-22s %7s %9s\n' kind tried survived
 for kind in "full disk" "failing write" "failing fsync" "failing rename" "failing close" \
+            "failing fchmod" "failing fstat" \
             "plov signal INT" "plov signal TERM" "plov signal HUP" "plov signal QUIT" \
             "arjj signal INT" "arjj signal TERM" "arjj signal HUP" "arjj signal QUIT"; do
   [ -n "${tried[$kind]:-}" ] || continue

@@ -12,26 +12,30 @@ namespace {
 constexpr unsigned TYPE_BARE_T = 255;
 constexpr uint8_t FLAG_VOLUME = 0x04;
 
-// "2025-06-15 13:30:20" (separator ' ') or the ISO 8601 form (separator 'T'): host 2 holds a
-// Unix time, shown in local time in the table and in UTC ('Z') in JSON; every other host a
-// local DOS date-time, which has no zone.
-void formatTime(const HeaderRecord& h, char (&text)[24], bool iso) {
-    if (h.hostOs() == HOST_UNIX) {
+// "2025-06-15 13:30:20" (separator ' ') or the ISO 8601 form (separator 'T') of a time field
+// of a header from host: host 2 holds a Unix time, shown in local time in the table and in UTC
+// ('Z') in JSON; every other host a local DOS date-time, which has no zone.
+void formatStamp(unsigned host, uint32_t value, char (&text)[24], bool iso) {
+    if (host == HOST_UNIX) {
         struct tm parts;
-        const bool ok = splitUnixTime(int64_t(h.fileTime()), iso, parts);
+        const bool ok = splitUnixTime(int64_t(value), iso, parts);
         if (ok && strftime(text, sizeof text, iso ? "%Y-%m-%dT%H:%M:%SZ" : "%Y-%m-%d %H:%M:%S", &parts)) return;
         snprintf(text, sizeof text, iso ? "0000-00-00T00:00:00Z" : "0000-00-00 00:00:00");
         return;
     }
-    const uint32_t d = h.fileTime();
+    const uint32_t d = value;
     snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u", 1980 + (d >> 25), (d >> 21) & 15u,
              (d >> 16) & 31u, iso ? 'T' : ' ', (d >> 11) & 31u, (d >> 5) & 63u, (d & 31u) * 2);
 }
+
+void formatTime(const HeaderRecord& h, char (&text)[24], bool iso) { formatStamp(h.hostOs(), h.fileTime(), text, iso); }
 
 void formatAttributes(const HeaderRecord& h, char (&text)[11]) {
     const unsigned mode = h.accessMode();
     if (h.fileType() == TYPE_VOLUME_LABEL) {
         snprintf(text, sizeof text, "label");
+    } else if (h.fileType() == TYPE_CHAPTER_LABEL) {
+        snprintf(text, sizeof text, "chapter");
     } else if (h.hostOs() == HOST_UNIX) {
         const char* const bits = "rwxrwxrwx";
         text[0] = h.fileType() == TYPE_DIRECTORY ? 'd' : '-';
@@ -56,6 +60,7 @@ const char* typeName(unsigned type) {
     case TYPE_TEXT: return "text";
     case TYPE_DIRECTORY: return "directory";
     case TYPE_VOLUME_LABEL: return "label";
+    case TYPE_CHAPTER_LABEL: return "chapter";
     case TYPE_SOUND: return "sound";
     case TYPE_BARE_T: return "binary";
     default: return "unknown";
@@ -83,13 +88,18 @@ size_t utf8Length(const unsigned char* s) {
 
 }  // namespace
 
-void listHeading(FILE* out, const char* archiveName, const char* mainComment, bool verbose) {
+void listHeading(FILE* out, const char* archiveName, const char* mainComment, bool verbose,
+                 unsigned archiveChapter) {
     // Names and comments come from the archive: shown escaped on a terminal.
     printShown(out, "Archive: %s\n", archiveName);
     putComment(out, mainComment);
+    if (archiveChapter != 0)
+        fprintf(out, "Chapter archive, last chapter %u: e and x extract the entries of chapter %u\n", archiveChapter,
+                archiveChapter);
     if (verbose) fprintf(out, "Sequence) Path\n");
-    fprintf(out, "   Original Compressed Ratio Date       Time     Attributes GV Name\n");
-    fprintf(out, "----------- ---------- ----- ---------- -------- ---------- -- ----\n");
+    const bool chapters = archiveChapter != 0;
+    fprintf(out, "   Original Compressed Ratio Date       Time     Attributes GV %sName\n", chapters ? "Chapters " : "");
+    fprintf(out, "----------- ---------- ----- ---------- -------- ---------- -- %s----\n", chapters ? "-------- " : "");
 }
 
 void listRow(FILE* out, const ListedEntry& entry, bool verbose) {
@@ -99,10 +109,20 @@ void listRow(FILE* out, const ListedEntry& entry, bool verbose) {
     formatAttributes(h, attributes);
     formatRatio(ratio, entry.packed, entry.original);
     if (verbose) printShown(out, "%u) %s\n", entry.sequence, h.fileName());
+    // In a chapter archive: the chapters the entry belongs to ("2", "1-3").
+    char chapters[16] = "";
+    if (entry.archiveChapter != 0) {
+        char range[12];
+        if (firstChapter(h) == lastChapter(h))
+            snprintf(range, sizeof range, "%u", firstChapter(h));
+        else
+            snprintf(range, sizeof range, "%u-%u", firstChapter(h), lastChapter(h));
+        snprintf(chapters, sizeof chapters, "%8s ", range);
+    }
     // Marks: G garbled, V spread over volumes.
-    printShown(out, "%11llu %10llu %s %s %-10s %c%c %s\n", (unsigned long long)entry.original,
+    printShown(out, "%11llu %10llu %s %s %-10s %c%c %s%s\n", (unsigned long long)entry.original,
             (unsigned long long)entry.packed, ratio, when, attributes, h.flags() & FLAG_GARBLED ? 'G' : ' ',
-            entry.parts > 1 || (h.flags() & FLAG_VOLUME) ? 'V' : ' ', h.fileName());
+            entry.parts > 1 || (h.flags() & FLAG_VOLUME) ? 'V' : ' ', chapters, h.fileName());
     if (verbose) {
         fprintf(out, "    method %u, file type %u, host %u, version %u (needs %u), ", h.method(), h.fileType(),
                 h.hostOs(), h.archiverVersion(), h.minVersion());
@@ -162,7 +182,7 @@ std::string jsonLine(const ListedEntry& entry, bool verbose) {
     formatTime(h, when, true);
     formatAttributes(h, attributes);
     bool validName = true;
-    std::string line = "{\"path\":" + jsonString(h.fileName(), &validName);
+    std::string line = "{\"kind\":\"entry\",\"path\":" + jsonString(h.fileName(), &validName);
     if (!validName) {   // a name in some DOS code page: its bytes, so that nothing is lost
         line += ",\"path_hex\":\"";
         for (const unsigned char* p = reinterpret_cast<const unsigned char*>(h.fileName()); *p; ++p) {
@@ -189,10 +209,37 @@ std::string jsonLine(const ListedEntry& entry, bool verbose) {
              attributes, h.flags(), h.flags() & FLAG_GARBLED ? "true" : "false", entry.parts);
     line += number;
     line += "\"comment\":" + jsonString(h.comment());
+    if (entry.archiveChapter != 0) {
+        snprintf(number, sizeof number, ",\"first_chapter\":%u,\"last_chapter\":%u", firstChapter(h), lastChapter(h));
+        line += number;
+    }
     if (verbose) {
         snprintf(number, sizeof number,
                  ",\"sequence\":%u,\"version\":%u,\"min_version\":%u,\"password_modifier\":%u,\"host_data\":%u",
                  entry.sequence, h.archiverVersion(), h.minVersion(), h.passwordModifier(), h.hostData());
+        line += number;
+    }
+    return line + "}\n";
+}
+
+std::string jsonArchiveLine(const HeaderRecord& mainHeader, const char* archiveName, bool verbose) {
+    const HeaderRecord& h = mainHeader;
+    char created[24], modified[24], number[200];
+    formatStamp(h.hostOs(), h.createdTime(), created, true);
+    formatStamp(h.hostOs(), h.modifiedTime(), modified, true);
+    // archive: the file as named on the command line; name: as its main header stores it.
+    std::string line = "{\"kind\":\"archive\",\"archive\":" + jsonString(archiveName) +
+                       ",\"name\":" + jsonString(h.fileName());
+    snprintf(number, sizeof number,
+             ",\"created\":\"%s\",\"modified\":\"%s\",\"host\":%u,\"version\":%u,\"min_version\":%u,"
+             "\"flags\":%u,\"volume_follows\":%s,\"last_chapter\":%u,",
+             created, modified, h.hostOs(), h.archiverVersion(), h.minVersion(), h.flags(),
+             h.flags() & FLAG_VOLUME ? "true" : "false", lastChapter(h));
+    line += number;
+    line += "\"comment\":" + jsonString(h.comment());
+    if (verbose) {
+        snprintf(number, sizeof number, ",\"security_version\":%u,\"archive_size\":%u,\"first_header_size\":%u",
+                 h.securityVersion(), unsigned(h.archiveSize()), h.firstHeaderSize());
         line += number;
     }
     return line + "}\n";

@@ -24,7 +24,9 @@ const char ARJJ_USAGE[] =
     "  --json  l, v: one JSON object per entry, one a line\n"
     "  --  end of switches      --help, -h, -?  this text      --version  the version\n"
     "\n"
-    "NAMES are wildcards (* ? [set]); none selects every entry. A DESTDIR ends with '/'.\n"
+    "NAMES are wildcards (* ? [set]) matched as plov selects files: * and *.* select every\n"
+    "name; none selects every entry; DIR/ selects what lies under DIR. e and x take a first\n"
+    "name ending with '/' for their DESTDIR.\n"
     "Multi-volume archives (NAME.arj, NAME.a01, ...) are read across their volumes.\n"
     "\n"
     "plov itself performs a (add), f (freshen), m (move) and u (update): plov h lists its\n"
@@ -159,8 +161,9 @@ bool parseArjjArguments(int argc, const char* const* argv, ArjjOptions& options,
         } else if (!haveArchive) {
             options.archiveName = withDefaultExtension(arg);
             haveArchive = true;
-        } else if (options.command != 'd' && options.destination.empty() && options.names.empty() && *arg &&
-                   isPathSeparator(arg[std::strlen(arg) - 1])) {
+        } else if ((options.command == 'e' || options.command == 'x') && options.destination.empty() &&
+                   options.names.empty() && *arg && isPathSeparator(arg[std::strlen(arg) - 1])) {
+            // Only e and x write files: for the other commands "dir/" names the entries under dir.
             options.destination = arg;
         } else {
             options.names.push_back(arg);

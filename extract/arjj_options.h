@@ -17,7 +17,7 @@ struct ArjjOptions {
     bool keepBackup = false;          // -k: d keeps the old archive as NAME.BAK
     bool keepTemp = false;            // -jk: d keeps its temporary archive after a failure
     std::string archiveName;          // as typed, default extension applied
-    std::string destination;          // DESTDIR (ends in a separator); empty: current directory
+    std::string destination;          // e, x: DESTDIR (ends in a separator); empty: current directory
     std::vector<std::string> names;   // wildcards; none: every entry
 };
 

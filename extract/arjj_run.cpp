@@ -2,12 +2,14 @@
 //
 // The first header is searched within the first 64 KB, as the archiver searches an archive it
 // updates (a self-extracting stub may stand in front). Then every header block is read and checked
-// by the shared header reader; a damaged one is reported and the walk resynchronises on the next
+// by the shared header reader, up to the format's limit of 2,600 bytes (more than the archiver
+// writes); a damaged one is reported and the walk resynchronises on the next
 // block that checks, so one bad header costs only what it describes. Entry data are read straight
 // from the archive stream through the decoders.
 //
 // A multi-volume archive (NAME.arj, NAME.a01, NAME.a02 ..., each volume a whole archive whose
-// main header says that another follows) is walked volume after volume. An entry split across
+// main header says that another follows; or NAME286.ARJ, NAME287.ARJ ... when the main header
+// says that the volumes are named by counting) is walked volume after volume. An entry split across
 // volumes is one entry whose parts each carry their own sizes and CRC-32: the parts are decoded
 // one after the other into the same output, each checked, and the output is put in place only
 // when the last part has checked. Exit codes: 0 all well, 1 entries skipped, 2 a
@@ -42,6 +44,8 @@ constexpr uint8_t FLAG_VOLUME = 0x04;         // continued in the next volume (m
 constexpr uint8_t FLAG_EXTFILE = 0x08;        // continued from the previous volume
 constexpr unsigned TYPE_BARE_T = 255;         // written for a file when -t stood alone
 constexpr unsigned OFS_EXT_FILE_POS = OFS_EXTRA_DATA;   // a continued part: where in the file it starts
+constexpr unsigned OFS_MAIN_FLAGS2 = OFS_EXTRA_DATA + 1;  // main header: the second flags byte
+constexpr uint8_t FLAG2_COUNTED_VOLUMES = 0x01;           //   the volumes are named by counting
 
 // --- module state of one run --------------------------------------------------------------------
 
@@ -66,8 +70,12 @@ struct RunState {
     std::vector<DirectoryTime> directoryTimes;   // x: set when the walk is over
     std::string volumeName;          // the archive file being walked
     bool anotherVolume = false;      // its main header says that a volume follows
+    bool countedNames = false;       // and that it is named by counting (NAME286.ARJ, NAME287.ARJ)
     unsigned listed = 0;             // entries listed (an entry split across volumes counts once)
     std::string skippedSplit;        // a split entry left out: its later parts go without a word
+    HeaderRecord mainHeader;         // of the archive named (the first volume)
+    unsigned archiveChapter = 0;     // its last chapter; 0: no chapter archive
+    unsigned otherChapters = 0;      // selected entries left out as not of that chapter
 };
 
 // The file entry in hand when its data go on in the next volume, or whose data are being given.
@@ -130,6 +138,18 @@ int64_t entryUnixTime() {
 
 bool isSelected() { return selectEntry(run.options->names, entryName(), run.nameMatched); }
 
+// In a chapter archive e, x and p take the entries whose chapter range holds the last chapter
+// (the state the archive was in when its last chapter was added), as the archiver of chapter
+// archives extracts by default; l, v and t take every entry. False: left out, and counted.
+bool inTakenChapter() {
+    const char command = run.options->command;
+    if (run.archiveChapter == 0 || (command != 'e' && command != 'x' && command != 'p')) return true;
+    if (firstChapter(currentHeader) <= run.archiveChapter && run.archiveChapter <= lastChapter(currentHeader))
+        return true;
+    ++run.otherChapters;
+    return false;
+}
+
 // --- listing --------------------------------------------------------------------------------------
 
 void listOne(const ListedEntry& entry) {
@@ -137,12 +157,13 @@ void listOne(const ListedEntry& entry) {
     ++run.listed;
     ListedEntry numbered = entry;
     numbered.sequence = run.listed;
+    numbered.archiveChapter = run.archiveChapter;
     const bool verbose = run.options->command == 'v';
     if (run.options->json)
         fputs(jsonLine(numbered, verbose).c_str(), stdout);
     else
         listRow(run.out, numbered, verbose);
-    if (h.fileType() != TYPE_DIRECTORY && h.fileType() != TYPE_VOLUME_LABEL) {
+    if (h.fileType() != TYPE_DIRECTORY && h.fileType() != TYPE_VOLUME_LABEL && h.fileType() != TYPE_CHAPTER_LABEL) {
         run.totalOriginal += entry.original;
         run.totalPacked += entry.packed;
     }
@@ -481,7 +502,7 @@ void actOnEntry() {
         listEntry();
         return;
     }
-    if (type == TYPE_VOLUME_LABEL) return;
+    if (type == TYPE_VOLUME_LABEL || type == TYPE_CHAPTER_LABEL) return;   // nothing to give
     if (type == TYPE_DIRECTORY) {
         if (command == 'x') extractDirectory();
         return;
@@ -497,18 +518,14 @@ void actOnEntry() {
 
 // --- the walk -------------------------------------------------------------------------------------
 
-bool nameExistsAsFile(const std::string& name) {
-    uint8_t attributes;
-    return getAttributes(name.c_str(), attributes) && (attributes & ATTR_DIRECTORY) == 0;
-}
-
 // Finds the next block that checks, from position from on. A candidate that would run past the
 // end of the file is no header: the search goes on behind it, so that intact entries further on
 // are still found. False (said) when the file ends without one.
 bool resynchronise(int64_t from) {
     HeaderStatus failure = HeaderStatus::found;
     if (seekStream(run.archive, from, seekStart) &&
-        searchHeader(run.archive, SEARCH_UNLIMITED, currentHeader, failure, CutCandidate::isNoHeader) >= 0)
+        searchHeader(run.archive, SEARCH_UNLIMITED, currentHeader, failure, CutCandidate::isNoHeader,
+                     FORMAT_MAX_BASIC_SIZE) >= 0)
         return true;
     problem(EXIT_FATAL, "No further header found: the archive ends without an end marker");
     return false;
@@ -527,7 +544,7 @@ void takeContinuation() {
         if (!(currentHeader.flags() & FLAG_VOLUME)) run.skippedSplit.clear();
         return;
     }
-    if (!isSelected()) return;
+    if (!isSelected() || !inTakenChapter()) return;
     ++run.selected;
     const char command = run.options->command;
     if (command == 'l' || command == 'v') {
@@ -543,7 +560,7 @@ void takeContinuation() {
 bool walkEntries() {
     for (;;) {
         const int64_t headerPos = tellStream(run.archive);
-        const HeaderStatus status = readHeaderBlock(run.archive, currentHeader);
+        const HeaderStatus status = readHeaderBlock(run.archive, currentHeader, FORMAT_MAX_BASIC_SIZE);
         if (status == HeaderStatus::endMarker) return true;
         if (status == HeaderStatus::truncated && headerPos >= run.archiveLength) {
             problem(EXIT_FATAL, "Unexpected end of archive: the archive ends without an end marker");
@@ -574,7 +591,7 @@ bool walkEntries() {
             takeContinuation();
         } else {
             breakSplit("the next volume does not continue it");
-            if (isSelected()) {
+            if (isSelected() && inTakenChapter()) {
                 ++run.selected;
                 actOnEntry();
             }
@@ -592,17 +609,24 @@ bool openVolume(const std::string& name, std::string& mainComment, const char* m
     if (run.archive) closeStream(run.archive);
     run.volumeName = name;
     run.anotherVolume = false;
-    run.archive = openStream(name.c_str(), "rb");
+    run.countedNames = false;
+    // A FIFO, a device or a directory is refused at once: the walk never waits on one.
+    bool notRegular = false;
+    run.archive = openRegularStream(name.c_str(), notRegular);
     if (!run.archive) {
+        const std::string why = notRegular ? ": it is not a regular file" : "";
+        if (missingVolume && notRegular)
+            breakSplit(("its next part is in " + name + ", which is not a regular file").c_str());
         if (missingVolume)
-            problem(EXIT_CANT_OPEN, "Can't open %s, %s", name.c_str(), missingVolume);
+            problem(EXIT_CANT_OPEN, "Can't open %s, %s%s", name.c_str(), missingVolume, why.c_str());
         else
-            problem(EXIT_CANT_OPEN, "Can't open %s", name.c_str());
+            problem(EXIT_CANT_OPEN, "Can't open %s%s", name.c_str(), why.c_str());
         return false;
     }
     run.archiveLength = fileLength(streamHandle(run.archive));
     HeaderStatus failure = HeaderStatus::found;
-    const int64_t first = searchHeader(run.archive, SEARCH_FIRST_LIMIT, currentHeader, failure);
+    const int64_t first = searchHeader(run.archive, SEARCH_FIRST_LIMIT, currentHeader, failure,
+                                       CutCandidate::endsSearch, FORMAT_MAX_BASIC_SIZE);
     if (first < 0) {
         if (failure == HeaderStatus::truncated)
             problem(EXIT_FATAL, "Unexpected end of archive (the main header of %s is cut short)", name.c_str());
@@ -610,12 +634,14 @@ bool openVolume(const std::string& name, std::string& mainComment, const char* m
             problem(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive", name.c_str());
         return false;
     }
-    if (readHeaderBlock(run.archive, currentHeader) != HeaderStatus::found) {
+    if (readHeaderBlock(run.archive, currentHeader, FORMAT_MAX_BASIC_SIZE) != HeaderStatus::found) {
         problem(EXIT_FATAL, "%s (no main header)", MSG_CANT_READ);
         return false;
     }
     mainComment = currentHeader.comment();
     run.anotherVolume = (currentHeader.flags() & FLAG_VOLUME) != 0;
+    run.countedNames = currentHeader.firstHeaderSize() > OFS_MAIN_FLAGS2 - BLOCK_PREFIX &&
+                       (currentHeader.get8(OFS_MAIN_FLAGS2) & FLAG2_COUNTED_VOLUMES) != 0;
     if (skipExtendedHeaders(run.archive) != HeaderStatus::found) {
         problem(EXIT_FATAL, "Unexpected end of archive (in the extended headers of the main header)");
         return false;
@@ -666,6 +692,28 @@ std::string nextVolumeName(const std::string& name) {
     return name.substr(0, dot) + suffix;
 }
 
+// The volume behind name when the volumes are named by counting: the last three characters of
+// the name part before its extension are the count. Three digits count up (NAME286.ARJ,
+// NAME287.ARJ); anything else is the first volume, and 001 takes its place (NAMEVOLN.ARJ,
+// NAME001.ARJ; a shorter name part is replaced whole). Empty behind 999.
+std::string nextCountedVolumeName(const std::string& name) {
+    size_t part = 0;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (name[i] == '/' || name[i] == '\\') part = i + 1;
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot < part) dot = name.size();
+    const size_t start = dot - part >= 3 ? dot - 3 : part;
+    const std::string count = name.substr(start, dot - start);
+    unsigned number = 1;
+    if (count.size() == 3 && count.find_first_not_of("0123456789") == std::string::npos) {
+        number = unsigned(std::stoul(count)) + 1;
+        if (number > 999) return "";
+    }
+    char digits[8];
+    snprintf(digits, sizeof digits, "%03u", number);
+    return name.substr(0, start) + digits + name.substr(dot);
+}
+
 int runArjj(const ArjjOptions& options, FILE* messages) {
     run = RunState{};
     split = SplitEntry{};
@@ -678,26 +726,32 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
     const bool extracting = options.command == 'e' || options.command == 'x';
     std::string mainComment;
     if ((!extracting || openDestination()) && openVolume(options.archiveName, mainComment, nullptr)) {
+        run.mainHeader = currentHeader;
+        run.archiveChapter = lastChapter(currentHeader);
         const bool listing = options.command == 'l' || options.command == 'v';
-        if (listing && !options.json)
-            listHeading(run.out, options.archiveName.c_str(), mainComment.c_str(), options.command == 'v');
+        if (listing && options.json)
+            fputs(jsonArchiveLine(run.mainHeader, options.archiveName.c_str(), options.command == 'v').c_str(), stdout);
+        else if (listing)
+            listHeading(run.out, options.archiveName.c_str(), mainComment.c_str(), options.command == 'v',
+                        run.archiveChapter);
         // Volume after volume while each says that another follows (or an entry goes on).
         while (walkEntries() && (run.anotherVolume || split.active)) {
             const std::string previous = run.volumeName;
-            std::string next = nextVolumeName(previous);
+            const bool counted = run.countedNames;
+            std::string next = counted ? nextCountedVolumeName(previous) : nextVolumeName(previous);
             if (next.empty()) {
                 breakSplit("no volume can follow the last one");
                 problem(EXIT_FATAL, "%s says that another volume follows, but no volume name comes after it",
                         previous.c_str());
                 break;
             }
-            if (!nameExistsAsFile(next)) {   // the volumes may have the other letter case
+            if (!counted && !nameExists(next.c_str())) {   // the volumes may have the other letter case
                 std::string other = next;
                 const size_t dot = other.rfind('.');
                 other[dot + 1] = char(other[dot + 1] ^ 0x20);
-                if (nameExistsAsFile(other)) next = other;
+                if (nameExists(other.c_str())) next = other;
             }
-            if (!nameExistsAsFile(next))
+            if (!nameExists(next.c_str()))
                 breakSplit(("its next part is in " + next + ", which is missing").c_str());
             std::string ignored;
             const std::string why = "the volume that follows " + previous;
@@ -711,6 +765,9 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
         if (listing) {
             if (!options.json) listTotals(run.out, run.listed, run.totalOriginal, run.totalPacked);
         } else if (options.command != 'p') {
+            if (run.otherChapters != 0)
+                say("%5u entr%s of earlier chapters left out: a chapter archive gives the entries of its last "
+                    "chapter, %u\n", run.otherChapters, run.otherChapters == 1 ? "y" : "ies", run.archiveChapter);
             say("%5u entr%s", run.selected, run.selected == 1 ? "y" : "ies");
             if (run.worst == EXIT_OK) say(", all OK\n");
             else say(", exit code %d\n", run.worst);

@@ -14,6 +14,9 @@ int runArjj(const ArjjOptions& options, FILE* messages);
 // The name of the volume behind the volume name of a multi-volume archive (NAME.arj, NAME.a01 ...
 // NAME.a99, NAME.100 ... NAME.999); empty behind the last.
 std::string nextVolumeName(const std::string& name);
+// The same when the main header says that the volumes are named by counting: NAME286.ARJ,
+// NAME287.ARJ ...; NAMEVOLN.ARJ, NAME001.ARJ ...; empty behind NAME999.
+std::string nextCountedVolumeName(const std::string& name);
 
 // The program: arguments, usage, run; the exit code.
 int arjjMain(int argc, const char* const* argv);

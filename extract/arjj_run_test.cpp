@@ -147,4 +147,16 @@ TEST(ArjjRun, VolumeNames) {
     for (const auto& [name, next] : cases) EXPECT_EQ(nextVolumeName(name), next) << name;
 }
 
+// As the archiver names a set made with its alternate volume naming (each name checked against
+// the set it wrote).
+TEST(ArjjRun, CountedVolumeNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ARJMV286.ARJ", "ARJMV287.ARJ"}, {"ARJMVOLN.ARJ", "ARJMV001.ARJ"}, {"ARJMV001.ARJ", "ARJMV002.ARJ"},
+        {"arch5.arj", "ar001.arj"},       {"arch05.arj", "arc001.arj"},     {"arch009.arj", "arch010.arj"},
+        {"d.1/abc12399.arj", "d.1/abc12400.arj"}, {"x999.arj", ""},        {"dir.d/noext", "dir.d/no001"},
+        {"ab.arj", "001.arj"},
+    };
+    for (const auto& [name, next] : cases) EXPECT_EQ(nextCountedVolumeName(name), next) << name;
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
-// extract/entry_names.cpp - NAMES against stored names.
+// extract/entry_names.cpp - NAMES against stored names, by the rule the archiver's file search
+// selects files by, so that what "plov a" added with a pattern is what the same pattern lists.
 #include "extract/entry_names.h"
 
 #include <sys/stat.h>
@@ -8,23 +9,45 @@
 
 namespace {
 
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
 const char* namePart(const char* name) {
     const char* part = name;
     for (const char* p = name; *p; ++p)
-        if (*p == '/' || *p == '\\') part = p + 1;
+        if (isSeparator(*p)) part = p + 1;
     return part;
 }
 
+std::string withSlashes(std::string text) {
+    for (char& c : text) c = c == '\\' ? '/' : c;
+    return text;
+}
+
+// "DIR/": the entry DIR and every entry below it, DIR matched as a wildcard against each of the
+// entry's leading directories.
+bool isUnder(const std::string& pattern, const char* name) {
+    size_t end = pattern.size();
+    while (end > 0 && isSeparator(pattern[end - 1])) --end;
+    const std::string dir = withSlashes(pattern.substr(0, end));
+    const std::string entry = withSlashes(name);
+    if (dir.empty()) return true;
+    for (size_t i = 0; i <= entry.size(); ++i) {
+        if (i < entry.size() && entry[i] != '/') continue;
+        if (matchesWildcard(dir.c_str(), entry.substr(0, i).c_str())) return true;
+    }
+    return false;
+}
+
 bool matchesName(const std::string& pattern, const char* name, const char* part) {
+    if (!pattern.empty() && isSeparator(pattern.back())) return isUnder(pattern, name);
     const char* patternPart = namePart(pattern.c_str());
-    if (patternPart == pattern.c_str()) return matchFileName(pattern.c_str(), part);
+    // The name part as the file search of plov selects a file by it: "*" and "*.*" every name.
+    if (patternPart == pattern.c_str()) return selectsName(pattern.c_str(), part);
     // A pattern with a directory: the directories match as wildcards, the names as names.
     const std::string patternDir(pattern.c_str(), patternPart - 1);
     const std::string entryDir(name, part == name ? 0 : size_t(part - name - 1));
-    std::string a = patternDir, b = entryDir;
-    for (char& c : a) c = c == '\\' ? '/' : c;
-    for (char& c : b) c = c == '\\' ? '/' : c;
-    return matchesWildcard(a.c_str(), b.c_str()) && matchFileName(patternPart, part);
+    return matchesWildcard(withSlashes(patternDir).c_str(), withSlashes(entryDir).c_str()) &&
+           selectsName(patternPart, part);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-// True when the stored name matches one of names (none: every entry). Every name is tried, and
+// True when the stored name matches one of names (none: every entry): a name without a
+// separator against the entry's name part in any directory; DIR/NAME against an entry in DIR
+// (DIR a wildcard); DIR/ against DIR and everything below it. Name parts match as the
+// archiver's file search selects files (selectsName). Every name is tried, and
 // matched[i] is set for each one that matches (matched has one flag per name).
 bool selectEntry(const std::vector<std::string>& names, const char* storedName, std::vector<bool>& matched);
 

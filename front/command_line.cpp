@@ -540,6 +540,7 @@ void scanSwitches(int argc, char** argv) {
         }
     }
 
+    setHandOffCommand(commandWord);
     if (commandWord != nullptr) {
         if (strlen(commandWord) > 1) handOff(0, EXIT_USER_ERROR, "Bad command: %s\n", commandWord);
         settings.command = lowerAscii(commandWord[0]);

@@ -293,8 +293,13 @@ void releasePlanned() {
     readAhead();
 }
 
-NewEntryValues headerValues(const FileEntry& entry) {
+// stamp: of the file as opened for this entry (its access and creation times), or null.
+NewEntryValues headerValues(const FileEntry& entry, const FileStamp* stamp = nullptr) {
     NewEntryValues values;
+    if (stamp != nullptr) {
+        values.accessTime = stamp->accessTime;
+        values.creationTime = stamp->creationTime;
+    }
     values.storedName = storedName(entry);
     values.fileTime = entry.headerTime;   // the platform's, for the host byte of new headers
     values.size = entry.size;
@@ -305,6 +310,11 @@ NewEntryValues headerValues(const FileEntry& entry) {
     values.maxDistance = uint32_t(settings.maxDistance);
     return values;
 }
+
+// Where the entry's data start in the new archive, as the encoder takes it: it only aligns its
+// output pieces on multiples of a power of two far below 4 GiB, so the low 32 bits tell it all
+// in an archive of any size.
+uint32_t encoderPosition() { return uint32_t(uint64_t(newArchive.tell())); }
 
 // Writes one entry into the new archive. replacing: the entry takes the place of the old entry
 // whose header is the current header. lineFormat: one of the three verb formats above.
@@ -324,9 +334,9 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     if (p != nullptr && p->state == PlannedEntry::State::split) {
         entryTotal = entry.size;
         startPercent();
-        buildFileHeader(headerValues(entry), replacing);
+        buildFileHeader(headerValues(entry, &p->stamp), replacing);
         // Only the engine's encoder is taken: the reading ahead goes on meanwhile.
-        p->split->finish(newArchive.tell(), whileWaiting, p);
+        p->split->finish(encoderPosition(), whileWaiting, p);
         p->split.reset();
         splitAhead = false;
         LoggedInput input(*p);
@@ -337,7 +347,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     } else if (p != nullptr && p->state == PlannedEntry::State::submitted) {
         entryTotal = entry.size;
         startPercent();
-        buildFileHeader(headerValues(entry), replacing);
+        buildFileHeader(headerValues(entry, &p->stamp), replacing);
         PackJob& job = p->job;
         pool->wait(job, whileWaiting, p);
         drawProgress(*p);
@@ -364,11 +374,11 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         startInput(reader, handle);
         entryTotal = entry.size;
         startPercent();
-        buildFileHeader(headerValues(entry), replacing);
+        buildFileHeader(headerValues(entry, stamped ? &opened : nullptr), replacing);
         if (compress && p != nullptr && splitsEntries(*runEngine)) {
-            compressEntrySplit(*runEngine, *pool, newArchive.tell(), {pieceSize(entry.size, false)}, whileSplitting);
+            compressEntrySplit(*runEngine, *pool, encoderPosition(), {pieceSize(entry.size, false)}, whileSplitting);
         } else if (compress) {
-            compressEntry(*runEngine, newArchive.tell());
+            compressEntry(*runEngine, encoderPosition());
         }
         FileInput input(reader);
         finishEntry(input);
@@ -384,6 +394,53 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", name);
 }
 
+// Calls visit with each entry header of the old archive from the stream's position on (a
+// header that does not read ends the walk: the scan itself then stops the run there), and puts
+// the stream back. The -jr rules hold as for the scan.
+template <class Visit>
+void walkOldEntries(Visit visit) {
+    const int64_t start = oldArchive.tell();
+    auto header = std::make_unique<HeaderRecord>();
+    while (readEntryHeader(oldArchive.file, *header, settings.recover) == HeaderStatus::found) {
+        visit(*header);
+        if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found) break;
+        oldArchive.seek(header->oldPackedSize, seekCurrent);
+    }
+    oldArchive.seek(start, seekStart);
+}
+
+// The old archive has just had its main header read (the current header). What a, f, m and u
+// cannot update is refused before anything is written, with the reason: a volume of a
+// multi-volume set (an entry written behind the part of one that goes on in the next volume
+// would cut it off from its rest), and a chapter archive (an entry written in no chapter is one
+// that arj never shows).
+void refuseWhatCannotBeUpdated() {
+    const char* const name = settings.archiveName;
+    const auto refuseVolume = [name] {
+        fatalError(EXIT_USER_ERROR, "%s is a volume of a multi-volume archive: a, f, m and u do not change volumes",
+                   name);
+    };
+    const auto refuseChapters = [name] {
+        fatalError(EXIT_USER_ERROR, "%s is a chapter archive: it is left as it is (arj updates chapter archives)",
+                   name);
+    };
+    const HeaderRecord& main = currentHeader;
+    if (main.flags() & FLAG_CONTINUES) refuseVolume();
+    if (main.get8(OFS_LAST_CHAPTER) != 0) refuseChapters();
+    if (!archiveReplaceable())
+        fatalError(EXIT_WRITE_ERROR, "%s is read-only: it is left as it is (-ha updates a read-only archive)", name);
+    const int64_t start = oldArchive.tell();
+    if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found) {   // reported by the copy
+        oldArchive.seek(start, seekStart);
+        return;
+    }
+    walkOldEntries([&](const HeaderRecord& entry) {
+        if (entry.flags() & (FLAG_CONTINUES | FLAG_CONTINUED)) refuseVolume();
+        if (entry.fileType() == TYPE_CHAPTER_LABEL || entry.hostData() != 0) refuseChapters();
+    });
+    oldArchive.seek(start, seekStart);
+}
+
 // Opens the old archive and copies what stands in front of its main header, or starts a new
 // archive. Returns whether an old archive exists.
 bool openOrCreate() {
@@ -396,13 +453,17 @@ bool openOrCreate() {
     oldArchive.open(settings.archiveName, "rb");
     const int64_t first = findHeader(settings.recover > 0 ? SEARCH_UNLIMITED : SEARCH_FIRST_LIMIT);
     if (first < 0) fatalError(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive\n", settings.archiveName);
+    if (readHeader() == 0) fatalReadError();
+    refuseWhatCannotBeUpdated();
     printShown(stdout, "Updating archive  : %s\n", settings.archiveName);
     createTempArchive();
     if (first > 0) {
+        const int64_t mainEnd = oldArchive.tell();
         oldArchive.seek(0, seekStart);
-        copyArchiveBytes(uint32_t(first));
+        copyArchiveBytes(uint64_t(first));
+        oldArchive.seek(mainEnd, seekStart);
     }
-    if (readHeader() == 0) fatalReadError();
+    dropRecoveryData(currentHeader);
     buildMainHeader(true);
     return true;
 }
@@ -437,6 +498,7 @@ void scanOldEntries() {
             ++addedCount;
         }
     }
+    noteOldArchiveEnd();
 }
 
 // With a pool: the entries the run will compress, in the order scanOldEntries and addNewFiles
@@ -452,19 +514,14 @@ void planEntries(bool updating) {
     };
     std::unordered_set<const FileEntry*> met;
     if (updating) {
-        const uint32_t start = oldArchive.tell();
-        auto header = std::make_unique<HeaderRecord>();
-        while (readEntryHeader(oldArchive.file, *header, settings.recover) == HeaderStatus::found) {
-            if (header->flags() & FLAG_PATH_SEPARATORS) toHostSeparators(header->fileName());
-            FileEntry* entry = findByStoredName(selection, header->fileName());
+        walkOldEntries([&](HeaderRecord& header) {
+            if (header.flags() & FLAG_PATH_SEPARATORS) toHostSeparators(header.fileName());
+            FileEntry* entry = findByStoredName(selection, header.fileName());
             if (entry != nullptr) {
                 met.insert(entry);
-                if (replacementFormat(*entry, *header) != nullptr) plan(entry);
+                if (replacementFormat(*entry, header) != nullptr) plan(entry);
             }
-            if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found) break;
-            oldArchive.seek(header->oldPackedSize, seekCurrent);
-        }
-        oldArchive.seek(start, seekStart);
+        });
     }
     if (settings.command == 'a' || settings.command == 'u') {
         for (FileEntry* entry = selection.head; entry != nullptr; entry = entry->next)
@@ -558,6 +615,7 @@ int runArchive() {
     if (settings.labelDrive != 0) addLabel();
     std::printf("%5d file(s)\n", int(addedCount));
     writeEndMarker();
+    if (updating) copyTrailingBytes();
     // A commit that fails is fatal, so moved files are deleted only once the archive that
     // holds them is in place.
     finishArchive(updating || addedCount > 0 || settings.labelDrive != 0);

@@ -19,6 +19,10 @@ inline constexpr uint8_t ATTR_ARCHIVE = 0x20;
 // --- buffered streams: "rb", "wb", "rt" (text mode as the build profile says) -------------
 struct PlatformStream;
 PlatformStream* openStream(const char* name, const char* mode);  // null on failure
+// As openStream(name, "rb"), for a regular file only: a directory, a FIFO, a device or any
+// other kind is refused at once, never waited on (null with notRegular set). Other failures:
+// null with errno, notRegular clear.
+PlatformStream* openRegularStream(const char* name, bool& notRegular);
 size_t readStream(PlatformStream* s, void* buffer, size_t count);
 size_t writeStream(PlatformStream* s, const void* buffer, size_t count);
 enum SeekOrigin { seekStart, seekCurrent, seekEnd };
@@ -56,6 +60,8 @@ int64_t fromDosTime(uint32_t dosTime);
 bool getFileTime(int handle, uint32_t& dosTime);
 bool setFileTime(int handle, uint32_t dosTime);
 uint32_t currentDosTime();
+// A Unix time as the host byte `hostOs` of a header stores a time (see currentHeaderTime).
+uint32_t headerTimeOf(int64_t unixTime, unsigned hostOs);
 // The current time as the host byte `hostOs` of a header stores it: Unix seconds (32 bits,
 // unsigned) for host 2, UNIX; a DOS date-time in local time for every other host.
 uint32_t currentHeaderTime(unsigned hostOs);
@@ -95,6 +101,9 @@ struct FileStamp {
     int64_t modified = 0;
     int64_t changed = 0;
     int64_t size = -1;        // -1: nothing known
+    // Last access and creation (on POSIX: the last status change), Unix seconds; -1: unknown.
+    int64_t accessTime = -1;
+    int64_t creationTime = -1;
 };
 bool stampOfOpenFile(int handle, FileStamp& stamp);
 bool sameVersion(const FileStamp& a, const FileStamp& b);

@@ -114,6 +114,8 @@ bool isTheArchive(const char* path) {
 
 // The shared buffer of fullName and the entry merged into it last.
 char mergedName[pathBufferSize];
+// The shared buffer of storedName for a name whose ".." it resolves.
+char resolvedStoredName[pathBufferSize];
 const FileEntry* mergedEntry = nullptr;
 const char* mergedEntryName = nullptr;
 
@@ -248,9 +250,11 @@ FileEntry* findByName(FileList& list, const char* path) {
 
 FileEntry* findByStoredName(FileList& list, const char* name) {
     if (!list.head) return nullptr;
-    // The keys are made in the shared full-name buffer: a name held there is copied first.
+    // The keys are made in the shared buffers of fullName and storedName: a name held there
+    // is copied first.
     char copy[pathBufferSize];
-    if (name >= mergedName && name < mergedName + sizeof mergedName) {
+    if ((name >= mergedName && name < mergedName + sizeof mergedName) ||
+        (name >= resolvedStoredName && name < resolvedStoredName + sizeof resolvedStoredName)) {
         copyBounded(copy, sizeof copy, name);
         name = copy;
     }
@@ -303,7 +307,7 @@ const char* storedName(const FileEntry& entry) {
     case 1: name = entry.name; break;
     default: name = fullName(entry); break;
     }
-    return trimStoredPath(name, settings.fullPath);
+    return storedPathOf(name, settings.fullPath, resolvedStoredName, sizeof resolvedStoredName);
 }
 
 void scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
@@ -528,8 +532,10 @@ void addSpecFound(FileList& list, const char* spec, bool listSpec) {
         // directory part of spec, the directory, a separator, the name part of spec
         char sub[pathBufferSize];
         *namePart = '\0';
-        if (!copyBounded(sub, sizeof sub, work) || !appendBounded(sub, sizeof sub, d->name) ||
-            !appendBounded(sub, sizeof sub, separator) ||
+        const bool named = copyBounded(sub, sizeof sub, work) && appendBounded(sub, sizeof sub, d->name);
+        // A tree left out by -x is not searched at all.
+        if (named && settings.excludeList.excludesTree(sub)) continue;
+        if (!named || !appendBounded(sub, sizeof sub, separator) ||
             !appendBounded(sub, sizeof sub, specName)) {
             reportError(EXIT_ERRORS_FOUND, "Name too long: %s%s%s%s", work, d->name, separator,
                         specName);

@@ -86,7 +86,8 @@ void readListFile(FileList& list, const char* name);
 const char* fullName(const FileEntry& entry);
 // By -jl: the name part (-jl), the name as selected (-jl1), or the full name.
 const char* displayName(const FileEntry& entry);
-// By -e: the name part (-e), the name as selected (-e1), or the full name; then trimmed by -jf.
+// By -e: the name part (-e), the name as selected (-e1), or the full name; then trimmed by -jf,
+// with a ".." inside resolved by the text (storedPathOf): every stored name extracts.
 const char* storedName(const FileEntry& entry);
 // The text of the three may lie in one shared buffer, valid until the next call for another
 // entry.

@@ -66,6 +66,7 @@ protected:
         settings.excludeList.clear();
         settings.excludeList.active = 0;
         settings.excludeList.delimiter = ';';
+        settings.excludeList.extensionLists = false;   // as the run sets it
         errorsBefore = errorCount;
         worstBefore = worstError;
     }
@@ -257,8 +258,23 @@ TEST_F(FileListTest, ExclusionsUseThePathAsTyped) {
     settings.excludeList.assign("*.txt");
     settings.excludeList.assign(profile::pathRules == profile::PathRules::posix ? "temp/" : "temp\\");
     EXPECT_EQ(sorted(select({"*.*"})), (Names{"a.c", "sub/d.c"}));
-    settings.excludeList.assign(".c");
+    settings.excludeList.assign("-");
+    settings.excludeList.assign("*.c");   // a list switched off starts afresh
     EXPECT_EQ(sorted(select({"*.*"})), (Names{"b.txt", "sub/e.txt"}));
+}
+
+// -x.name is the pattern .name, and a tree pattern leaves its directory out wherever the
+// search meets it.
+TEST_F(FileListTest, DotPatternsAndTreesAnywhere) {
+    SKIP_UNLESS_POSIX_BUILD("names beginning with a dot are ordinary names");
+    files({".bashrc", "a.o", "keep.c", "src/.git/config", "src/.git/objects/x", "Documents/reports/r.txt",
+           "reports/top.txt", "src/lib.o", "src/.bashrc.bak"});
+    settings.recurse = 1;
+    settings.excludeList.assign(".git/;.bashrc");
+    settings.excludeList.assign("*.o");
+    settings.excludeList.assign("reports\\");
+    EXPECT_EQ(sorted(select({"*.*"})), (Names{"keep.c", "src/.bashrc.bak"}));
+    EXPECT_EQ(newErrors(), 0);
 }
 
 TEST_F(FileListTest, ListFilesExpandInPlace) {

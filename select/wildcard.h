@@ -23,6 +23,20 @@ inline bool matchesWildcard(const char* pattern, const char* text) {
 // an extension; "*.*" selects every name.
 bool matchFileName(const char* pattern, const char* name);
 
+// The name part of a search pattern against one name, by the rules of the Windows NT search
+// (what the POSIX directory search does): "*" takes any run of characters, and a "*" directly
+// before a '.' takes any run that leaves the name's last dot to that '.' (so "*.c" finds
+// x.tar.c but not c); "?" takes one character, or none at the name's end or before a dot; a '.'
+// matches a dot, or the end of the name when only "?" and "*" follow it (so "*.*" finds
+// readme); letters are folded. "*" and "*.*" take every name.
+bool matchesSearchName(const char* pattern, const char* name);
+
+// Whether the file search selects name (a name part, no separators) for the name part pattern,
+// as the scan of a file spec does on POSIX: the search's match (matchesSearchName), and on top
+// of it matchFileName where patternKind says that the spec is filtered. So "*" selects every
+// name, "star*" selects "star*file.txt", and "*[0-9].c" what matchFileName takes.
+bool selectsName(const char* pattern, const char* name);
+
 // How the directory search for a whole file spec is done.
 enum class PatternKind : int {
     SearchOnly = 0,         // the platform's search alone

@@ -214,3 +214,52 @@ TEST(ArjjCommands, VerboseListShowsTheStoredDetails) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pattern lists and extracts what plov added with it: "*" takes names with a dot as well,
+// a "*" inside a name whatever stands there, "DIR/" every entry under DIR (for l, v, t and p; e
+// and x take a first "DIR/" as their destination).
+TEST(ArjjCommands, NamesSelectAsPlovSelectsFiles) {
+    TempDir dir;
+    writeFile(dir / "home/Music/song.mp3", "la la\n");
+    writeFile(dir / "home/Music/notes", "notes\n");
+    writeFile(dir / "home/star*file.txt", "star\n");
+    writeFile(dir / "home/Videos/clip.mp4", "clip\n");
+    writeFile(dir / "other.txt", "other\n");
+    RunOptions options;
+    options.cwd = dir.path();
+    options.unsetEnv = {"PLOV_SW"};
+    RunResult r = run({plovPath(), "a", "w.arj", "home/Music/*"}, options);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    ASSERT_NE(r.out.find("2 file(s)"), std::string::npos) << r.out;
+    ASSERT_EQ(run({plovPath(), "a", "-r", "w.arj", "home/star*", "home/Videos/*", "other.txt"}, options).exitCode, 0);
+    const auto listed = [&](const RunResult& listing) {
+        std::vector<std::string> names;
+        for (const char* name : {"home/Music/song.mp3", "home/Music/notes", "home/star*file.txt",
+                                 "home/Videos/clip.mp4", "other.txt"})
+            if (listing.out.find(std::string(" ") + name + "\n") != std::string::npos) names.push_back(name);
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    r = run({plovPath(), "l", "w.arj", "home/Music/*"}, options);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(listed(r), (Names{"home/Music/song.mp3", "home/Music/notes"})) << r.out;
+    r = arjjIn(dir.path(), {"l", "w.arj", "star*"});
+    EXPECT_EQ(listed(r), (Names{"home/star*file.txt"})) << r.out;
+    r = arjjIn(dir.path(), {"l", "w.arj", "*"});
+    EXPECT_EQ(listed(r).size(), 5u) << r.out;
+    r = arjjIn(dir.path(), {"l", "w.arj", "home/"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(listed(r), (Names{"home/Music/song.mp3", "home/Music/notes", "home/star*file.txt",
+                                "home/Videos/clip.mp4"}))
+        << r.out;
+    r = arjjIn(dir.path(), {"t", "w.arj", "home/Videos/"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("1 entry, all OK"), std::string::npos) << r.out;
+    r = arjjIn(dir.path(), {"x", "w.arj", "out/", "home/Music/"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(listTree(dir / "out"), (Names{"home/", "home/Music/", "home/Music/notes", "home/Music/song.mp3"}));
+}
+
+}  // namespace

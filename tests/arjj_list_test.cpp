@@ -65,6 +65,7 @@ TEST(ArjjList, FullPathsLastInAlignedColumns) {
 }
 
 // Each line parsed by python's json; the values printed back are compared with the headers.
+// The archive's own object comes first.
 TEST(ArjjList, JsonLinesHoldTheHeaderValues) {
     if (findOnPath("python3").empty()) GTEST_SKIP() << "python3 is not installed";
     TempDir dir;
@@ -72,8 +73,13 @@ TEST(ArjjList, JsonLinesHoldTheHeaderValues) {
     writeFile(dir / "a.arj", ab::archive(all, "archive comment\n"));
     const char* const reader =
         "import sys, json\n"
-        "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+        "lines = sys.stdin.read().split('\\n')[:-1]\n"
+        "a = json.loads(lines[0])\n"
+        "print(a['kind'], a['archive'], a['name'], a['created'], a['modified'], a['host'], a['last_chapter'],\n"
+        "      a['volume_follows'], a['comment'].encode('unicode_escape').decode())\n"
+        "for line in lines[1:]:\n"
         "    o = json.loads(line)\n"
+        "    assert o['kind'] == 'entry'\n"
         "    print('|'.join(str(o[k]) for k in ('path', 'original', 'packed', 'method', 'file_type', 'crc32',\n"
         "          'time', 'host', 'mode', 'flags', 'garbled', 'comment')).encode('unicode_escape').decode(),\n"
         "          o.get('path_hex', ''), o.get('min_version', ''))\n";
@@ -93,7 +99,9 @@ TEST(ArjjList, JsonLinesHoldTheHeaderValues) {
             return values + " " + hex + " " + verbose + "\n";
         };
         // The code page bytes are no UTF-8, but for E0 A8 A2 by chance: their hex keeps the name.
+        // The archive first, in an object of its own: the main header's fields.
         const std::string expected =
+            "archive a.arj test.arj 2025-04-11T12:00:00 2025-04-11T12:00:00 0 0 False archive comment\\n\n" +
             line("a|1|1|0|0|" + std::string(crc[0]) + "|2025-04-11T12:00:00|0|32|16|False|", "") +
             line("dir/\\xfc-\\u0444\\u0430\\u0439\\u043b.txt|12|12|0|0|" + std::string(crc[1]) +
                      "|2023-11-14T22:13:20Z|2|33152|16|False|", "") +

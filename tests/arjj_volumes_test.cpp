@@ -75,7 +75,7 @@ TEST(ArjjVolumes, EveryCommandReadsAcrossTheVolumes) {
         << r.out;
     r = runIn(v.dir.path(), {arjjPath(), "l", "--json", "vol"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\{"path":"noise\.bin","original":260000,.*"volumes":[2-9],)")))
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\{"kind":"entry","path":"noise\.bin","original":260000,.*"volumes":[2-9],)")))
         << r.out;
 }
 

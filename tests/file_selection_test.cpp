@@ -81,6 +81,15 @@ TEST(FileSelection, WhatTheArchiveHolds) {
          {"a.c", "b.txt", "temp/c.c", "sub/d.c", "sub/e.txt"},
          {"-r", "-x*.txt", "-xtemp/", "*.*"},
          {"a.c", "sub/d.c"}},
+        {"exclusions of dot names and of trees wherever they stand",
+         {".bashrc", "a.o", "keep.c", "src/.git/config", "src/.git/sub/x", "Documents/reports/r.txt",
+          "src/b.o", "src/.bashrc", "src/.bashrc.bak", ".profile"},
+         {"-r", "-x.git/", "-x*.o", "-x.bashrc", "-xreports\\", "-x*profile", "*.*"},
+         {"keep.c", "src/.bashrc.bak"}},
+        {"a list file of exclusions means what the switches mean",
+         {".bashrc", "a.o", "keep.c", "src/.git/config", "Documents/reports/r.txt"},
+         {"-r", "-x!x.lst", "*.*"},
+         {"keep.c", "x.lst"}},
         {"a list file with a name holding a space",
          {"a.c", "b c.txt", "unlisted.c"},
          {"!list.lst"},
@@ -107,6 +116,7 @@ TEST(FileSelection, WhatTheArchiveHolds) {
         TempDir dir;
         for (const std::string& f : c.files) writeFile(dir / f, "data of " + f);
         if (c.args.back() == "!list.lst") writeFile(dir / "list.lst", "a.c\r\n\r\nb c.txt\r\n");
+        if (c.args[1] == "-x!x.lst") writeFile(dir / "x.lst", ".git/\n*.o\n.bashrc\nreports/\n");
         std::vector<std::string> args = {"a", "arch.arj"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult r = plov(dir, args);
@@ -149,6 +159,28 @@ TEST(FileSelection, MistypedNamesEndInExitOne) {
             EXPECT_EQ(storedNames(dir / "arch.arj"), c.stored);
         }
     }
+}
+
+// A name typed with ".." inside is stored with it resolved, so that every extractor gives the
+// file back (one that keeps a ".." is refused by every careful extractor); the file read is
+// the one named.
+TEST(FileSelection, AnInnerParentIsResolvedInTheStoredName) {
+    TempDir dir;
+    writeFile(dir / "src/f.txt", "f");
+    writeFile(dir / "src/sub/g.txt", "g");
+    writeFile(dir / "h.txt", "h");
+    // One that climbs above the start is dropped, as a leading ".." is: ../leaf/h.txt is
+    // stored as leaf/h.txt.
+    const std::string leaf = dir.path().substr(dir.path().rfind('/') + 1);
+    const RunResult r = plov(dir, {"a", "arch.arj", "src/sub/../../src/f.txt", "src/sub/./../sub/g.txt",
+                                   "src/../../" + leaf + "/h.txt"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(storedNames(dir / "arch.arj"), (Names{leaf + "/h.txt", "src/f.txt", "src/sub/g.txt"}));
+    const RunResult x = run({arjjPath(), "x", dir / "arch.arj", dir / "out/"});
+    EXPECT_EQ(x.exitCode, 0) << x.out;
+    EXPECT_EQ(readFile(dir / "out/src/f.txt"), "f");
+    EXPECT_EQ(readFile(dir / "out/src/sub/g.txt"), "g");
+    EXPECT_EQ(readFile(dir / "out/" + leaf + "/h.txt"), "h");
 }
 
 TEST(FileSelection, TheArchiveNamedAsAnArgumentIsAnError) {

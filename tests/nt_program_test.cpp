@@ -228,4 +228,33 @@ TEST(NtProgram, MoveDeletesWhatItAddedAndWhatItKept) {
     EXPECT_EQ(entryNames(readArchive(dir / "arch.arj")), (std::vector<std::string>{"kept.txt", "new.txt"}));
 }
 
+// plovnt.exe copied alone into a folder: a command for the external program says in one line
+// that the program is missing and where it was looked for, exit code 6.
+TEST(NtProgram, AloneWithoutTheExtractorSaysWhatIsMissing) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    TempDir dir;
+    writeFile(dir / "alone/plovnt.exe", readFile(testing_support::plovPath()));
+    RunOptions options;
+    options.cwd = dir.path();
+    const RunResult r = testing_support::run({"wine", dir / "alone/plovnt.exe", "l", "x.arj"}, options);
+    EXPECT_EQ(r.exitCode, 6) << describe(r);
+    std::string out = r.out;
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    EXPECT_EQ(out, "plovnt l needs ARJJ.EXE, which was found neither beside plovnt nor on PATH\n");
+}
+
+// A name with a drive stores relative whatever separator follows the drive.
+TEST(NtProgram, ADriveFollowedByASlashStoresARelativeName) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    TempDir dir;
+    writeFile(dir / "abs/f.txt", "f");
+    writeFile(dir / "abs/g.txt", "g");
+    const std::string slashes = "Z:" + dir / "abs/f.txt";
+    const std::string backslashes = windowsPath(dir / "abs/g.txt");
+    const RunResult r = plov(dir.path(), {"a", "arch.arj", slashes, backslashes});
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const std::string relative = dir.path().substr(1) + "/abs/";
+    EXPECT_EQ(entryNames(readArchive(dir / "arch.arj")), (std::vector<std::string>{relative + "f.txt", relative + "g.txt"}));
+}
+
 }  // namespace

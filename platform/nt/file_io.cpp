@@ -66,6 +66,7 @@ int openChecked(const char* name, DWORD access, DWORD disposition) {
     }
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
+        if (disposition == CREATE_NEW) DeleteFileA(hostPath);   // created here: nothing left behind
         errno = EISDIR;
         return -1;
     }
@@ -143,6 +144,21 @@ PlatformStream* openStream(const char* name, const char* mode) {
     PlatformStream* s = newStream(handle, mode[0] == 'r' || update, mode[0] != 'r' || update, text);
     buffered_stream::noteSeek(s, at);
     return s;
+}
+
+PlatformStream* openRegularStream(const char* name, bool& notRegular) {
+    notRegular = false;
+    // Only disk files open here (a pipe or a device is refused with EISDIR); a directory does not
+    // open at all.
+    PlatformStream* s = openStream(name, "rb");
+    if (s != nullptr) return s;
+    const int saved = errno;
+    char converted[MAX_PATH];
+    const char* hostPath = nt_io::hostName(name, converted);
+    const DWORD attributes = hostPath ? GetFileAttributesA(hostPath) : INVALID_FILE_ATTRIBUTES;
+    notRegular = saved == EISDIR || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+    errno = saved;
+    return nullptr;
 }
 
 size_t readStream(PlatformStream* s, void* buffer, size_t count) {

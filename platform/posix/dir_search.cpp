@@ -3,7 +3,7 @@
 // A pattern is a directory part and a name part; '/' and '\' both end the directory part.
 // A name part without "?" or "*" names one entry exactly (case-sensitive, as POSIX names
 // are); otherwise every directory entry is matched as the Windows NT search matches: "*" and
-// "*.*" take every name, dots included (see matchesSearchPattern).
+// "*.*" take every name, dots included (see matchesSearchName in select/wildcard.h).
 //
 // The attribute byte comes from stat: 0x10 directory, 0x20 regular file, 0x01 when the owner
 // may not write. POSIX has no hidden or system files: a name beginning with '.' is reported as
@@ -26,6 +26,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_io.h"
+#include "select/wildcard.h"
 
 struct DirSearch {
     DIR* dir = nullptr;           // null: a search for one exact name, already reported
@@ -38,47 +39,6 @@ namespace {
 
 constexpr uint8_t ATTR_NEEDS_MASK = 0x1E;   // hidden, system, label, directory
 constexpr uint64_t FOUR_GIB = uint64_t(1) << 32;
-
-inline char folded(char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; }
-
-// The name part of a search pattern against one name, by the rules of the Windows NT search:
-// "*" takes any run of characters, and a "*" directly before a '.' takes any run that leaves
-// the name's last dot to that '.' (so "*.c" finds x.tar.c but not c); "?" takes one
-// character, or none at the name's end or before a dot; a '.' matches a dot, or the end of
-// the name when only "?" and "*" follow it (so "*.*" finds readme); letters are folded.
-bool matchesSearchPattern(const char* p, const char* n, const char* lastDot) {
-    for (;; ++p) {
-        switch (*p) {
-        case '\0': return *n == '\0';
-        case '*': {
-            const char* limit = n + strlen(n);
-            if (p[1] == '.' && lastDot != nullptr && lastDot >= n) limit = lastDot;
-            for (const char* from = n; from <= limit; ++from)
-                if (matchesSearchPattern(p + 1, from, lastDot)) return true;
-            return false;
-        }
-        case '?':
-            if (*n != '\0' && *n != '.') ++n;
-            break;
-        case '.':
-            if (*n == '.') {
-                ++n;
-            } else if (*n != '\0' || p[1 + strspn(p + 1, "?*")] != '\0') {
-                return false;
-            }
-            break;
-        default:
-            if (folded(*p) != folded(*n)) return false;
-            ++n;
-            break;
-        }
-    }
-}
-
-bool matchesSearchPattern(const std::string& pattern, const char* name) {
-    if (pattern == "*.*") return true;
-    return matchesSearchPattern(pattern.c_str(), name, strrchr(name, '.'));
-}
 
 // Fills entry for the directory entry `name` at `path` (relative to the directory open on
 // `at`, or AT_FDCWD); false when it is not to be reported. A listed entry is looked at from
@@ -143,7 +103,7 @@ bool findNext(DirSearch* search, DirEntry& entry) {
     if (search->dir == nullptr) return false;
     while (const dirent* d = readdir(search->dir)) {
         pollSignals();
-        if (!matchesSearchPattern(search->pattern, d->d_name)) continue;
+        if (!matchesSearchName(search->pattern.c_str(), d->d_name)) continue;
         if (describe(dirfd(search->dir), d->d_name, d->d_name, search->mask, entry)) return true;
     }
     return false;

@@ -61,12 +61,17 @@ int openChecked(const char* name, int flags, struct stat& st) {
     if (fd < 0) return -1;
     // A FIFO is described as it is once its writer came. The status flags set at the end are
     // those of the open without O_NONBLOCK.
-    const bool opened = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) &&
+    errno = 0;
+    const bool described = fstat(fd, &st) == 0;
+    const bool opened = described && !S_ISDIR(st.st_mode) &&
                         (!reading || !S_ISFIFO(st.st_mode) || (awaitWriter(fd) && fstat(fd, &st) == 0)) &&
                         (!reading || fcntl(fd, F_SETFL, flags & ~O_ACCMODE) == 0);
     if (!opened) {
+        const int cause = !described ? errno : S_ISDIR(st.st_mode) || errno == 0 ? EISDIR : errno;
         close(fd);
-        errno = EISDIR;
+        // A file this open created goes again: a failed check must leave nothing behind.
+        if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) unlink(hostPath);
+        errno = cause;
         return -1;
     }
     return fd;
@@ -101,6 +106,32 @@ PlatformStream* openStream(const char* name, const char* mode) {
     PlatformStream* s = newStream(fd, mode[0] == 'r' || update, mode[0] != 'r' || update, text);
     s->appending = mode[0] == 'a';
     if (!s->appending) s->filePos = 0;
+    return s;
+}
+
+PlatformStream* openRegularStream(const char* name, bool& notRegular) {
+    notRegular = false;
+    char converted[PATH_MAX];
+    const char* hostPath = posix_io::hostName(name, converted);
+    if (hostPath == nullptr) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    int fd;
+    do {   // O_NONBLOCK: the open of a FIFO without a writer returns at once
+        fd = open(hostPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        const int saved = errno;
+        notRegular = !S_ISREG(st.st_mode);
+        close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    PlatformStream* s = newStream(fd, true, false, false);
+    s->filePos = 0;
     return s;
 }
 
