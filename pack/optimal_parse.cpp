@@ -35,8 +35,8 @@ constexpr uint32_t SPLIT_UNIT = 128;       // items between two candidate cuts
 constexpr size_t FINE_REACH = 16;          // a block may start at any of these candidates
 constexpr size_t COARSE_STEP = 8;          //   before its end, and further back at every 8th
 constexpr uint32_t MOST_SPLIT_ITEMS = 60000;  // a block as cut; its parses stay below 65536
-constexpr unsigned SHARE_PASSES = 3;       // a block's parses under its symbols' shares at most
-constexpr unsigned LENGTH_PASSES = 3;      //   and under its code lengths
+constexpr unsigned SHARE_PASSES = 2;       // a block's parses under its symbols' shares at most
+constexpr unsigned LENGTH_PASSES = 1;      //   and under its code lengths
 constexpr unsigned POLISH_STEP = 512;      // the first step of a border's moves, in items
 constexpr uint32_t SCALE = 16;             // price units per bit
 constexpr unsigned COUNTS = LITLEN_SYMBOLS + POS_CLASSES;
@@ -335,13 +335,13 @@ const float* countLogs() {
 
 // The estimated bits of a block whose counts are b - a, items of them literals and lengths
 // and matches of them positions: the entropy of its symbols and a rough size of its trees.
-float estimateBits(const uint32_t* a, const uint32_t* b, uint32_t items, uint32_t matches, const float* clog) {
+float estimateBits(const uint16_t* a, const uint16_t* b, uint32_t items, uint32_t matches, const float* clog) {
     constexpr float PER_USED = 2, PER_RUN = 4;   // tree bits per symbol sent, per zero run
     float sum = 0;
     unsigned used = 0, runs = 0;
     bool before = true;   // the symbol before occurs
     for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s) {
-        const uint32_t c = b[s] - a[s];
+        const uint16_t c = uint16_t(b[s] - a[s]);
         sum += clog[c];
         const bool occurs = c != 0;
         used += occurs;
@@ -352,7 +352,7 @@ float estimateBits(const uint32_t* a, const uint32_t* b, uint32_t items, uint32_
     bits += clog[items] - sum;
     sum = 0;
     for (unsigned k = 0; k < POS_CLASSES; ++k) {
-        const uint32_t c = b[LITLEN_SYMBOLS + k] - a[LITLEN_SYMBOLS + k];
+        const uint16_t c = uint16_t(b[LITLEN_SYMBOLS + k] - a[LITLEN_SYMBOLS + k]);
         sum += clog[c];
         bits += c != 0 ? 3.0f + float(c) * float(k >= 2 ? k - 1 : 0) : 0.0f;
     }
@@ -366,13 +366,17 @@ void chooseCuts(OptimalParser& o, uint32_t size) {
     const std::vector<uint32_t>& items = o.items;
     const size_t n = items.size();
     const size_t points = (n + SPLIT_UNIT - 1) / SPLIT_UNIT;   // candidates 0..points, points = the end
-    std::vector<uint32_t> at(points + 1);
+    std::vector<uint32_t> at(points + 1), itemsAt(points + 1), matches(points + 1);
+    // The counts modulo 65536: a block as cut holds fewer items, so its counts are the
+    // differences taken modulo 65536.
     o.prefix.assign((points + 1) * COUNTS, 0);
-    uint32_t counts[COUNTS] = {};
-    uint32_t offset = 0;
+    uint16_t counts[COUNTS] = {};
+    uint32_t offset = 0, matchCount = 0;
     for (size_t i = 0; i < n; ++i) {
         if (i % SPLIT_UNIT == 0) {
             at[i / SPLIT_UNIT] = offset;
+            itemsAt[i / SPLIT_UNIT] = uint32_t(i);
+            matches[i / SPLIT_UNIT] = matchCount;
             std::memcpy(&o.prefix[i / SPLIT_UNIT * COUNTS], counts, sizeof counts);
         }
         const uint32_t symbol = items[i] >> 16;
@@ -380,11 +384,14 @@ void chooseCuts(OptimalParser& o, uint32_t size) {
         if (symbol >= 256) {
             ++counts[LITLEN_SYMBOLS + positionClassOf(items[i] & 0xFFFF)];
             offset += symbol - 253;
+            ++matchCount;
         } else {
             ++offset;
         }
     }
     at[points] = offset;
+    itemsAt[points] = uint32_t(n);
+    matches[points] = matchCount;
     std::memcpy(&o.prefix[points * COUNTS], counts, sizeof counts);
     if (offset != size) internalError("level 10 parse out of step");
 
@@ -392,16 +399,6 @@ void chooseCuts(OptimalParser& o, uint32_t size) {
     const size_t most = MOST_SPLIT_ITEMS / SPLIT_UNIT;
     std::vector<float> best(points + 1, 0);
     std::vector<uint32_t> from(points + 1, 0);
-    const auto sumOf = [&](size_t point, unsigned first, unsigned count) {
-        uint32_t t = 0;
-        for (unsigned s = first; s < first + count; ++s) t += o.prefix[point * COUNTS + s];
-        return t;
-    };
-    std::vector<uint32_t> itemsAt(points + 1), matches(points + 1);
-    for (size_t j = 0; j <= points; ++j) {
-        itemsAt[j] = sumOf(j, 0, LITLEN_SYMBOLS);
-        matches[j] = sumOf(j, LITLEN_SYMBOLS, POS_CLASSES);
-    }
     // A block starts at any of the FINE_REACH candidates before its end, or further back at a
     // multiple of COARSE_STEP of them.
     const auto tryFrom = [&](size_t i, size_t j) {

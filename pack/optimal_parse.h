@@ -45,7 +45,7 @@ struct OptimalParser {
     std::vector<uint32_t> cuts;       // block starts (positions in the piece), and the end
     std::vector<uint32_t> ends;       // where each block's items end in items
     std::vector<uint32_t> sent, sentEnds;   // the parse to be sent, and its blocks
-    std::vector<uint32_t> prefix;     // block split: symbol counts up to each candidate cut
+    std::vector<uint16_t> prefix;     // block split: symbol counts up to each candidate cut
     std::vector<uint8_t> input;       // a serial entry's piece with its history before it
 };
 
