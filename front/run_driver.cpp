@@ -75,6 +75,7 @@ struct PlannedEntry {
     uint32_t size = 0;           // bytes read
     size_t drawn = 0;            // progress reports of the job drawn so far
     bool changed = false;        // the file was written to while it was read
+    bool asText = false;         // -t1: read in text mode (false: it is no text, read binary)
     FileStamp stamp;             // the version read
     PackJob job;
     std::unique_ptr<HeldSplit> split;   // state split: its pieces, handed out when it was read
@@ -175,11 +176,46 @@ bool compresses(const FileEntry& entry) {
 // had), was written to while it was read: a torn copy, perhaps, so the run must not end as if
 // all were well. (Text mode reads fewer bytes than the file holds: there only the file itself
 // tells.)
-bool changedWhileRead(int handle, bool stamped, const FileStamp& opened, uint32_t bytesRead) {
+bool changedWhileRead(int handle, bool stamped, const FileStamp& opened, uint32_t bytesRead, bool asText) {
     FileStamp now;
     return stamped && stampOfOpenFile(handle, now) &&
            (now.size != opened.size || now.modified != opened.modified ||
-            (settings.fileTypeSwitch != 1 && int64_t(bytesRead) != opened.size));
+            (!asText && int64_t(bytesRead) != opened.size));
+}
+
+// -t1: whether text mode gives back every byte of the file open on handle but its carriage
+// returns and a Ctrl-Z that ends it: no NUL byte (no text holds one) and no Ctrl-Z before its
+// last byte (text mode would end the file there). Reads from the handle's position, the start,
+// until a byte tells or the file ends.
+bool holdsOnlyText(int handle) {
+    constexpr uint8_t CTRL_Z = 0x1A;
+    constexpr uint32_t SCAN_SIZE = 256u << 10;
+    static uint8_t* const buffer = new uint8_t[SCAN_SIZE];
+    bool endedByCtrlZ = false;   // the bytes so far end with a Ctrl-Z
+    for (;;) {
+        const long got = readFile(handle, buffer, SCAN_SIZE);
+        if (got < 0) fatalReadError();
+        if (got == 0) return true;
+        if (endedByCtrlZ || std::memchr(buffer, 0, size_t(got)) != nullptr) return false;
+        const void* const ctrlZ = std::memchr(buffer, CTRL_Z, size_t(got));
+        if (ctrlZ != nullptr && ctrlZ != buffer + got - 1) return false;
+        endedByCtrlZ = ctrlZ != nullptr;
+    }
+}
+
+// Puts the file just opened (in binary mode) at its start for its entry: in text mode for -t1
+// when it is text, else binary. Returns whether it is read as text.
+bool chooseReadMode(int handle) {
+    if (settings.fileTypeSwitch != 1) return false;
+    const bool asText = holdsOnlyText(handle);
+    if (asText ? !restartInTextMode(handle) : !seekFile(handle, 0)) fatalReadError();
+    return asText;
+}
+
+// The note for a file -t1 could not read as text.
+void noteReadAsBinary(const char* name) {
+    printShown(stdout, "%s is not text (a NUL byte, or a Ctrl-Z before its end): archived in binary mode\n",
+               name);
 }
 
 // The pieces a large entry is cut into: a few per worker, so that they end about together; at
@@ -205,7 +241,7 @@ bool splitsHeld(const PlannedEntry& p) {
 bool readPlanned(PlannedEntry& p) {
     const char* name = fullName(*p.entry);
     FileStamp opened;
-    const int handle = openFileForReading(name, settings.fileTypeSwitch == 1, &opened);
+    const int handle = openFileForReading(name, false, &opened);
     if (handle < 0) {
         p.state = PlannedEntry::State::cantOpen;   // reported when its turn comes
         return true;
@@ -216,13 +252,14 @@ bool readPlanned(PlannedEntry& p) {
         p.state = PlannedEntry::State::serial;
         return false;
     }
+    p.asText = chooseReadMode(handle);
     InputReader& reader = runEngine->input;
     startInput(reader, handle);
     p.job.input.bytes.reserve(p.entry->size);
     reader.record = &p.job.input;
     replayWindow(runEngine->finder, reader);
     reader.record = nullptr;
-    p.changed = changedWhileRead(handle, stamped, opened, reader.byteCount);
+    p.changed = changedWhileRead(handle, stamped, opened, reader.byteCount, p.asText);
     p.stamp = stamped ? opened : FileStamp{};
     closeFile(handle);
     const MatchFinder& mf = runEngine->finder;
@@ -294,7 +331,9 @@ void releasePlanned() {
 }
 
 // stamp: of the file as opened for this entry (its access and creation times), or null.
-NewEntryValues headerValues(const FileEntry& entry, const FileStamp* stamp = nullptr) {
+// asText: -t1 reads the file as text; a file it reads in binary mode is stored as binary.
+NewEntryValues headerValues(const FileEntry& entry, const FileStamp* stamp = nullptr,
+                            bool asText = settings.fileTypeSwitch == 1) {
     NewEntryValues values;
     if (stamp != nullptr) {
         values.accessTime = stamp->accessTime;
@@ -306,7 +345,7 @@ NewEntryValues headerValues(const FileEntry& entry, const FileStamp* stamp = nul
     values.attributes = entry.attributes;
     values.accessMode = entry.headerMode;
     values.method = unsigned(settings.methodSwitch);
-    values.fileType = unsigned(settings.fileTypeSwitch);
+    values.fileType = settings.fileTypeSwitch == 1 && !asText ? TYPE_BINARY : unsigned(settings.fileTypeSwitch);
     values.maxDistance = uint32_t(settings.maxDistance);
     return values;
 }
@@ -331,10 +370,12 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     if (p != nullptr && p->state == PlannedEntry::State::cantOpen)
         fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
     bool changed = false;
+    bool readAsBinary = false;   // -t1 on a file that is not text
     if (p != nullptr && p->state == PlannedEntry::State::split) {
         entryTotal = entry.size;
         startPercent();
-        buildFileHeader(headerValues(entry, &p->stamp), replacing);
+        readAsBinary = settings.fileTypeSwitch == 1 && !p->asText;
+        buildFileHeader(headerValues(entry, &p->stamp, p->asText), replacing);
         // Only the engine's encoder is taken: the reading ahead goes on meanwhile.
         p->split->finish(encoderPosition(), whileWaiting, p);
         p->split.reset();
@@ -347,7 +388,8 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     } else if (p != nullptr && p->state == PlannedEntry::State::submitted) {
         entryTotal = entry.size;
         startPercent();
-        buildFileHeader(headerValues(entry, &p->stamp), replacing);
+        readAsBinary = settings.fileTypeSwitch == 1 && !p->asText;
+        buildFileHeader(headerValues(entry, &p->stamp, p->asText), replacing);
         PackJob& job = p->job;
         pool->wait(job, whileWaiting, p);
         drawProgress(*p);
@@ -364,17 +406,18 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         releasePlanned();
     } else {
         // Serially: one thread, a file not compressed, or one too large to hold.
-        const bool textMode = settings.fileTypeSwitch == 1;
         FileStamp opened;
-        const int handle = openFileForReading(name, textMode, &opened);
+        const int handle = openFileForReading(name, false, &opened);
         if (handle < 0) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
+        const bool asText = chooseReadMode(handle);
+        readAsBinary = settings.fileTypeSwitch == 1 && !asText;
         const bool stamped = opened.size >= 0;
         const bool compress = runEngine != nullptr && !settings.storeList.matches(name);
         InputReader& reader = runEngine != nullptr ? runEngine->input : storeReader;
         startInput(reader, handle);
         entryTotal = entry.size;
         startPercent();
-        buildFileHeader(headerValues(entry, stamped ? &opened : nullptr), replacing);
+        buildFileHeader(headerValues(entry, stamped ? &opened : nullptr, asText), replacing);
         if (compress && p != nullptr && splitsEntries(*runEngine)) {
             compressEntrySplit(*runEngine, *pool, encoderPosition(), {pieceSize(entry.size, false)}, whileSplitting);
         } else if (compress) {
@@ -382,7 +425,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         }
         FileInput input(reader);
         finishEntry(input);
-        changed = changedWhileRead(handle, stamped, opened, input.bytesRead());
+        changed = changedWhileRead(handle, stamped, opened, input.bytesRead(), asText);
         closeFile(handle);
         entry.stamp = stamped ? opened : FileStamp{};   // what a move may delete
         if (p != nullptr) {
@@ -391,6 +434,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         }
     }
     finishEntryDisplay();
+    if (readAsBinary) noteReadAsBinary(name);
     if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", name);
 }
 

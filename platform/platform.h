@@ -50,6 +50,9 @@ struct FileStamp;
 int openFileForReading(const char* name, bool textMode, FileStamp* opened = nullptr);
 long readFile(int handle, void* buffer, size_t count);     // -1 on a read error, 0 at the end
 bool seekFile(int handle, int64_t offset);                 // from the start (text mode restarts)
+// A handle opened in binary mode moved to the start of its file, its reads from then on in the
+// profile's text mode (as if opened so); false when it cannot be moved.
+bool restartInTextMode(int handle);
 int64_t fileLength(int handle);
 bool setFileSize(int handle, int64_t size);
 void closeFile(int handle);
