@@ -114,7 +114,7 @@ TEST(ArjjOnPlov, TextModeConvertsTextAndKeepsEveryOtherFileWhole) {
         {"noise.bin", randomBytes(5000, 24), false, ""},                // stored: it does not pack
         {"inner.txt", "text\x1amore text\r\n", false, ""},
         {"twice.txt", "text\r\n\x1a\x1a", false, ""},
-        {"nul.txt", std::string("a\r\nb\0c\r\n", 8), false, ""},
+        {"zero.txt", std::string("a\r\nb\0c\r\n", 8), false, ""},
         {"large.bin", large, false, ""},
         // The file is looked through in pieces of 256 KB: a Ctrl-Z at the end of one.
         {"piece.txt", std::string(262143, 'x') + "\x1a" + "more", false, ""},
