@@ -2,16 +2,23 @@
 # bench/fault_campaign.sh [BUILD_DIR] - runs plov and arjj into failures on purpose and checks
 # that nothing is lost: a full disk at every size between "the old archive barely fits" and
 # "everything fits", a failing write, fsync, rename, close, fchmod or fstat at every call the
-# run makes, and signals at random moments. Prints tried / survived per kind and keeps what did not survive
-# in a log. Not a CI test: it takes a few minutes, and needs root (tmpfs mounts) and strace.
+# run makes, signals at random moments, and files to add swapped under the run at random
+# moments (for a FIFO, a link to /dev/zero, a directory, removed, growing as it is read).
+# Prints tried / survived per kind and keeps what did not survive in a log. Not a CI test: it
+# takes a few minutes, and needs root (tmpfs mounts) and strace.
 #
 # A run survives when, whatever its exit code:
 #   - the archive is byte for byte the old one, or a complete new one that arjj tests clean and
 #     that holds every old and every new entry; exit 0 only with the complete new one;
 #   - no temporary archive is left, unless the output names it as kept;
 #   - with m, every file gone from the disk is in the archive on disk;
-#   - arjj leaves no temporary file and every file it replaced is whole, old or new.
-# Environment: CAMPAIGN_SIGNALS (default 300) signal runs per program, CAMPAIGN_SEED.
+#   - arjj leaves no temporary file and every file it replaced is whole, old or new;
+#   - with a swapped file: the run ends within 30 s and holds at most 200 MB; the archive holds
+#     every other file; the swapped file is in it whole (as it was) or, with exit 1, not at
+#     all (growing: as far as it was read, with exit 1).
+# Environment: CAMPAIGN_SIGNALS (default 300) signal runs per program, CAMPAIGN_SWAPS (default
+# 60) runs per kind of swap, CAMPAIGN_PARTS (default "disk inject signals swap") the parts to
+# run, CAMPAIGN_SEED.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build/check}")
@@ -22,6 +29,9 @@ arjj=$build/arjj
 command -v strace >/dev/null || { echo "needs strace (tools/install-deps.sh installs it)" >&2; exit 2; }
 RANDOM=${CAMPAIGN_SEED:-14}
 signalRuns=${CAMPAIGN_SIGNALS:-300}
+swapRuns=${CAMPAIGN_SWAPS:-60}
+parts=" ${CAMPAIGN_PARTS:-disk inject signals swap} "
+part() { [[ $parts == *" $1 "* ]]; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/plov_faults.XXXXXX")
 log=$root/build/fault_campaign.log
@@ -110,10 +120,11 @@ runPlov() {   # kind, scene dir, archive, command, [wrapper...]
 }
 
 # --- full disk: every size from "the old archive fits" to "the new one fits twice" ------------
-echo "full disk ..."
 disk=$work/disk
 mkdir -p "$disk"
-if mount -t tmpfs -o size=16m tmpfs "$disk" 2>/dev/null; then
+if ! part disk; then
+  :
+elif echo "full disk ..." && mount -t tmpfs -o size=16m tmpfs "$disk" 2>/dev/null; then
   umount "$disk"
   baseSize=$(stat -c %s "$work/base.arj")
   for command in a m u; do
@@ -145,17 +156,20 @@ inject() {   # kind, syscalls, errno
     done
   done
 }
-echo "injected failures ..."
-inject "failing write" write ENOSPC
-inject "failing fsync" fsync,fdatasync EIO
-inject "failing rename" rename,renameat,renameat2 EIO
-inject "failing close" close EIO
-inject "failing fchmod" fchmod EIO
-inject "failing fstat" fstat,newfstatat EIO
+if part inject; then
+  echo "injected failures ..."
+  inject "failing write" write ENOSPC
+  inject "failing fsync" fsync,fdatasync EIO
+  inject "failing rename" rename,renameat,renameat2 EIO
+  inject "failing close" close EIO
+  inject "failing fchmod" fchmod EIO
+  inject "failing fstat" fstat,newfstatat EIO
+fi
 
 # --- signals at random moments ---------------------------------------------------------------
 signals=(INT TERM HUP QUIT)
 seconds() { printf '%d.%06d' $(( $1 / 1000000 )) $(( $1 % 1000000 )); }
+if part signals; then
 echo "signals ..."
 scene "$work/s"
 start=$(date +%s%N)
@@ -202,12 +216,87 @@ for i in $(seq 1 "$signalRuns"); do
   done
   note "arjj signal $sig" "$([ -z "$why" ] && echo 0 || echo 1)" "after ${delay} us: $why"
 done
+fi
+
+# --- a file to add swapped under the run -----------------------------------------------------
+# Between the listing and the reading (or while it is read) one of the new files becomes a
+# FIFO nobody writes to, a link to /dev/zero, a directory, nothing, or a file that grows as
+# fast as a writer can make it. Judged: the run ends, its memory stays bounded, and the archive
+# holds the file whole or not at all, as the exit code says.
+swapFile() {   # kind, path
+  case $1 in
+    fifo) rm -f "$2"; mkfifo "$2" ;;
+    zero) rm -f "$2"; ln -s /dev/zero "$2" ;;
+    directory) rm -f "$2"; mkdir "$2" ;;
+    gone) rm -f "$2" ;;
+    grow) # (the child must not run this script's clean-up, whatever becomes of it)
+          ( trap - EXIT; exec bash -c 'while :; do head -c 1048576 /dev/urandom >> "$1" || exit; done' grow "$2" ) 2>/dev/null &
+          grower=$! ;;
+  esac
+}
+if part swap; then
+  echo "swapped inputs ..."
+  scene "$work/s"
+  start=$(date +%s%N)
+  (cd "$work/s" && PLOV_THREADS=1 "$plov" a -y arch.arj $newNames >/dev/null 2>&1)
+  swapMicros=$(( ($(date +%s%N) - start) / 1000 ))
+  for kind in ${CAMPAIGN_SWAP_KINDS:-fifo zero directory gone grow}; do
+    for i in $(seq 1 "$swapRuns"); do
+      command=$([ $((RANDOM % 2)) -eq 0 ] && echo a || echo m)
+      threads=$([ $((RANDOM % 2)) -eq 0 ] && echo 1 || echo 4)
+      victim=in/n$(( RANDOM % 6 + 1 ))
+      delay=$(( (RANDOM * 32768 + RANDOM) % (swapMicros + 1) ))
+      scene "$work/s"
+      cp "$work/s/$victim" "$work/victim"
+      out=$work/out.txt
+      (trap - EXIT; cd "$work/s" && PLOV_THREADS=$threads exec /usr/bin/time -f "%M" -o "$work/rss" \
+         timeout -s KILL 30 "$plov" "$command" -y arch.arj $newNames > "$out" 2>&1) &
+      pid=$!
+      grower=""
+      sleep "$(seconds "$delay")"
+      swapFile "$kind" "$work/s/$victim"
+      { wait "$pid"; } 2>/dev/null
+      code=$?
+      [ -n "$grower" ] && { kill "$grower"; wait "$grower"; } 2>/dev/null
+      why=""
+      rss=$(grep -o '^[0-9]*' "$work/rss" | tail -1)
+      [ "$code" -eq 137 ] && why="killed after 30 s"
+      [ "${rss:-0}" -gt 204800 ] && why="$why; ${rss} KB of memory"
+      archive=$work/s/arch.arj
+      listing=$("$arjj" t "$archive" 2>&1) || why="$why; the archive does not test clean: $(tail -2 <<<"$listing" | tr '\n' ' ')"
+      for name in old1 old2 old3 $newNames; do
+        [ "$name" = "$victim" ] && continue
+        grep -q "Testing    $name .*OK" <<<"$listing" || why="$why; $name missing from the archive"
+      done
+      if grep -q "Testing    $victim .*OK" <<<"$listing"; then
+        held=$("$arjj" p "$archive" "$victim" 2>/dev/null | cmp -s - "$work/victim" && echo whole || echo other)
+        if [ "$kind" = grow ]; then
+          [ "$held" = whole ] || [ "$code" -eq 1 ] || why="$why; a grown $victim archived with exit $code"
+        else
+          [ "$held" = whole ] || why="$why; $victim is in the archive but not as it was"
+        fi
+      elif [ "$code" -ne 1 ] && ! grep -q "^$victim: .*not archived" "$out"; then
+        # (Swapped before the listing, it is a name left out on purpose: a note, exit 0.)
+        why="$why; $victim left out with exit $code and no word"
+      fi
+      [ "$(find "$work/s" -maxdepth 1 -iname 'ARJTEMP.$*' | wc -l)" -eq 0 ] || why="$why; a temporary archive left behind"
+      if [ "$command" = m ]; then
+        for name in $newNames; do
+          [ "$name" = "$victim" ] && continue
+          [ -e "$work/s/$name" ] || grep -q "Testing    $name .*OK" <<<"$listing" || why="$why; $name deleted and not in the archive"
+        done
+      fi
+      note "swap: $kind" "$([ -z "$why" ] && echo 0 || echo 1)" "$command, $threads threads, $victim after ${delay} us: exit $code$why ($(grep -m1 "$victim" "$out" | tail -c 120))"
+    done
+  done
+fi
 
 printf '\n%-22s %7s %9s\n' kind tried survived
 for kind in "full disk" "failing write" "failing fsync" "failing rename" "failing close" \
             "failing fchmod" "failing fstat" \
             "plov signal INT" "plov signal TERM" "plov signal HUP" "plov signal QUIT" \
-            "arjj signal INT" "arjj signal TERM" "arjj signal HUP" "arjj signal QUIT"; do
+            "arjj signal INT" "arjj signal TERM" "arjj signal HUP" "arjj signal QUIT" \
+            "swap: fifo" "swap: zero" "swap: directory" "swap: gone" "swap: grow"; do
   [ -n "${tried[$kind]:-}" ] || continue
   printf '%-22s %7d %9d\n' "$kind" "${tried[$kind]}" "${survived[$kind]:-0}"
 done

@@ -10,15 +10,19 @@
 //   new files        a and u add the selected files that were not in the archive;
 //   ending           count line, end marker, commit, then (m) the deletion of moved files
 //                    and finally the error stop when non-fatal errors were reported.
-// Every failure ends the run through fatalError, which abandons the temporary archive, so a
-// run either commits a complete archive or leaves the one on disk as it was.
+// A file that cannot be opened or read is left out (a replaced entry keeps its old copy) and
+// named in a non-fatal error: what was written of it is cut off again. Every other failure
+// ends the run through fatalError, which abandons the temporary archive, so a run either
+// commits a complete archive or leaves the one on disk as it was.
 #include "front/run_driver.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -68,9 +72,10 @@ constexpr uint32_t LARGEST_HELD = 16u << 20;     // larger entries are compresse
 constexpr uint64_t HELD_BUDGET = 96u << 20;     // input bytes read ahead at most (one entry more)
 
 struct PlannedEntry {
-    enum class State { waiting, submitted, split, cantOpen, serial };
+    enum class State { waiting, submitted, split, cantOpen, cantRead, serial };
     FileEntry* entry = nullptr;
     State state = State::waiting;
+    int error = 0;               // cantOpen, cantRead: the errno of the failure
     uint32_t crc = 0;
     uint32_t size = 0;           // bytes read
     size_t drawn = 0;            // progress reports of the job drawn so far
@@ -131,8 +136,10 @@ public:
     uint32_t bytesRead() const override { return reader_.byteCount; }
     uint32_t crc() const override { return inputCrc(reader_); }
     void restart() override {
-        if (!seekFile(reader_.handle, 0)) fatalReadError();
+        const bool rewound = seekFile(reader_.handle, 0);
+        const int error = errno;
         startInput(reader_, reader_.handle);
+        if (!rewound) reader_.failure = error != 0 ? error : EIO;   // nothing more is read
     }
     uint32_t read(uint8_t* buffer, uint32_t count) override {
         const uint32_t got = readInput(reader_, buffer, count);
@@ -178,23 +185,30 @@ bool compresses(const FileEntry& entry) {
 // tells.)
 bool changedWhileRead(int handle, bool stamped, const FileStamp& opened, uint32_t bytesRead, bool asText) {
     FileStamp now;
-    return stamped && stampOfOpenFile(handle, now) &&
-           (now.size != opened.size || now.modified != opened.modified ||
-            (!asText && int64_t(bytesRead) != opened.size));
+    if (stamped && stampOfOpenFile(handle, now) &&
+        (now.size != opened.size || now.modified != opened.modified ||
+         (!asText && int64_t(bytesRead) != opened.size)))
+        return true;
+    // Read up to its limit (readLimit): a file that has more to give than it had then.
+    uint8_t more;
+    return stamped && int64_t(bytesRead) >= opened.size && readFile(handle, &more, 1) > 0;
 }
 
 // -t1: whether text mode gives back every byte of the file open on handle but its carriage
 // returns and a Ctrl-Z that ends it: no NUL byte (no text holds one) and no Ctrl-Z before its
 // last byte (text mode would end the file there). Reads from the handle's position, the start,
-// until a byte tells or the file ends.
-bool holdsOnlyText(int handle) {
+// until a byte tells or the file ends; a read that fails puts its errno in error.
+bool holdsOnlyText(int handle, int& error) {
     constexpr uint8_t CTRL_Z = 0x1A;
     constexpr uint32_t SCAN_SIZE = 256u << 10;
     static uint8_t* const buffer = new uint8_t[SCAN_SIZE];
     bool endedByCtrlZ = false;   // the bytes so far end with a Ctrl-Z
     for (;;) {
         const long got = readFile(handle, buffer, SCAN_SIZE);
-        if (got < 0) fatalReadError();
+        if (got < 0) {
+            error = errno != 0 ? errno : EIO;
+            return false;
+        }
         if (got == 0) return true;
         if (endedByCtrlZ || std::memchr(buffer, 0, size_t(got)) != nullptr) return false;
         const void* const ctrlZ = std::memchr(buffer, CTRL_Z, size_t(got));
@@ -204,18 +218,32 @@ bool holdsOnlyText(int handle) {
 }
 
 // Puts the file just opened (in binary mode) at its start for its entry: in text mode for -t1
-// when it is text, else binary. Returns whether it is read as text.
-bool chooseReadMode(int handle) {
-    if (settings.fileTypeSwitch != 1) return false;
-    const bool asText = holdsOnlyText(handle);
-    if (asText ? !restartInTextMode(handle) : !seekFile(handle, 0)) fatalReadError();
-    return asText;
+// when it is text, else binary; asText says which. Returns 0, or the errno of the read or the
+// seek that failed (the file is then left out, as one that cannot be read).
+int chooseReadMode(int handle, bool& asText) {
+    asText = false;
+    if (settings.fileTypeSwitch != 1) return 0;
+    int error = 0;
+    const bool text = holdsOnlyText(handle, error);
+    if (error != 0) return error;
+    errno = 0;
+    if (text ? !restartInTextMode(handle) : !seekFile(handle, 0)) return errno != 0 ? errno : EIO;
+    asText = text;
+    return 0;
 }
 
 // The note for a file -t1 could not read as text.
 void noteReadAsBinary(const char* name) {
     printShown(stdout, "%s is not text (a NUL byte, or a Ctrl-Z before its end): archived in binary mode\n",
                name);
+}
+
+// The most an entry's reading delivers: what the file held when it was opened, so that a file
+// that grows meanwhile (a log being written, or worse) is read in bounded time and memory,
+// archived as it was then and said to have changed; the format's 4 GB at most. And what a
+// read ahead may hold.
+uint32_t readLimit(bool stamped, const FileStamp& opened, uint32_t most) {
+    return stamped && opened.size < int64_t(most) ? uint32_t(opened.size) : most;
 }
 
 // The pieces a large entry is cut into: a few per worker, so that they end about together; at
@@ -241,9 +269,10 @@ bool splitsHeld(const PlannedEntry& p) {
 bool readPlanned(PlannedEntry& p) {
     const char* name = fullName(*p.entry);
     FileStamp opened;
-    const int handle = openFileForReading(name, false, &opened);
+    const int handle = openInputFile(name, false, &opened);
     if (handle < 0) {
         p.state = PlannedEntry::State::cantOpen;   // reported when its turn comes
+        p.error = errno;
         return true;
     }
     const bool stamped = opened.size >= 0;
@@ -252,13 +281,28 @@ bool readPlanned(PlannedEntry& p) {
         p.state = PlannedEntry::State::serial;
         return false;
     }
-    p.asText = chooseReadMode(handle);
+    if (const int error = chooseReadMode(handle, p.asText); error != 0) {
+        closeFile(handle);
+        p.state = PlannedEntry::State::cantRead;   // reported when its turn comes
+        p.error = error;
+        return true;
+    }
     InputReader& reader = runEngine->input;
     startInput(reader, handle);
     p.job.input.bytes.reserve(p.entry->size);
     reader.record = &p.job.input;
+    // What is held stays within its bound however long the file grows meanwhile.
+    reader.limit = readLimit(stamped, opened, LARGEST_HELD);
     replayWindow(runEngine->finder, reader);
     reader.record = nullptr;
+    if (reader.failure != 0) {
+        // The window has moved on as far as the file was read, as a serial run's would.
+        closeFile(handle);
+        p.state = PlannedEntry::State::cantRead;   // reported when its turn comes
+        p.error = reader.failure;
+        p.job.input = ReadLog{};
+        return true;
+    }
     p.changed = changedWhileRead(handle, stamped, opened, reader.byteCount, p.asText);
     p.stamp = stamped ? opened : FileStamp{};
     closeFile(handle);
@@ -350,6 +394,26 @@ NewEntryValues headerValues(const FileEntry& entry, const FileStamp* stamp = nul
     return values;
 }
 
+// A file that could not be opened or read is left out of the archive, named with the
+// system's reason; the run goes on and ends with the error count.
+bool leaveOut(const char* name, bool opening, int error) {
+    reportError(EXIT_ERRORS_FOUND, opening ? "Can't open %s: %s" : "Can't read %s: %s", name, systemReason(error));
+    return false;
+}
+
+// Takes back everything written for the entry begun with buildFileHeader: the new archive is
+// cut back to its header's start, the header record is the one held before (for a replaced
+// entry the old entry's, to be copied now), and the old archive stands at its extended
+// headers again.
+void undoEntry(const HeaderRecord& before, bool replacing) {
+    const auto start = currentHeader.newHeaderPos;
+    newArchive.flush();
+    newArchive.seek(start, seekStart);
+    newArchive.truncate(start);
+    currentHeader = before;
+    if (replacing) oldArchive.seek(before.oldExtPos, seekStart);
+}
+
 // Where the entry's data start in the new archive, as the encoder takes it: it only aligns its
 // output pieces on multiples of a power of two far below 4 GiB, so the low 32 bits tell it all
 // in an archive of any size.
@@ -357,18 +421,29 @@ uint32_t encoderPosition() { return uint32_t(uint64_t(newArchive.tell())); }
 
 // Writes one entry into the new archive. replacing: the entry takes the place of the old entry
 // whose header is the current header. lineFormat: one of the three verb formats above.
-// Every failure is fatal.
-void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
+// False: the file could not be opened or read, which was reported; the new archive holds
+// nothing of it, and for a replaced entry the current header is the old entry's again. Every
+// other failure is fatal.
+bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     showEntryLine(lineFormat, displayName(entry));
     if ((entry.attributes & NOT_A_FILE) != 0) {
         buildFileHeader(headerValues(entry), replacing);
         finishEntryDisplay();
-        return;
+        return true;
     }
-    const char* name = fullName(entry);
+    // Reading ahead merges other entries' names into fullName's buffer: a copy of its own.
+    const std::string name = fullName(entry);
     PlannedEntry* p = pool != nullptr && compresses(entry) ? &takePlanned(entry) : nullptr;
-    if (p != nullptr && p->state == PlannedEntry::State::cantOpen)
-        fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
+    if (p != nullptr &&
+        (p->state == PlannedEntry::State::cantOpen || p->state == PlannedEntry::State::cantRead)) {
+        const bool opening = p->state == PlannedEntry::State::cantOpen;
+        const int error = p->error;
+        releasePlanned();
+        return leaveOut(name.c_str(), opening, error);
+    }
+    // The header record as it stands, to come back to when the file fails to read.
+    static HeaderRecord& before = *new HeaderRecord;
+    before = currentHeader;
     bool changed = false;
     bool readAsBinary = false;   // -t1 on a file that is not text
     if (p != nullptr && p->state == PlannedEntry::State::split) {
@@ -407,14 +482,29 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     } else {
         // Serially: one thread, a file not compressed, or one too large to hold.
         FileStamp opened;
-        const int handle = openFileForReading(name, false, &opened);
-        if (handle < 0) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
-        const bool asText = chooseReadMode(handle);
+        const int handle = openInputFile(name.c_str(), false, &opened);
+        const int openError = errno;
+        const auto passed = [p] {
+            if (p == nullptr) return;
+            ++nextRead;   // the window has passed this entry: reading ahead goes on behind it
+            releasePlanned();
+        };
+        if (handle < 0) {
+            passed();
+            return leaveOut(name.c_str(), true, openError);
+        }
+        bool asText = false;
+        if (const int scanError = chooseReadMode(handle, asText); scanError != 0) {
+            closeFile(handle);
+            passed();
+            return leaveOut(name.c_str(), false, scanError);
+        }
         readAsBinary = settings.fileTypeSwitch == 1 && !asText;
         const bool stamped = opened.size >= 0;
-        const bool compress = runEngine != nullptr && !settings.storeList.matches(name);
+        const bool compress = runEngine != nullptr && !settings.storeList.matches(name.c_str());
         InputReader& reader = runEngine != nullptr ? runEngine->input : storeReader;
         startInput(reader, handle);
+        reader.limit = readLimit(stamped, opened, UINT32_MAX);
         entryTotal = entry.size;
         startPercent();
         buildFileHeader(headerValues(entry, stamped ? &opened : nullptr, asText), replacing);
@@ -424,18 +514,23 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
             compressEntry(*runEngine, encoderPosition());
         }
         FileInput input(reader);
-        finishEntry(input);
-        changed = changedWhileRead(handle, stamped, opened, input.bytesRead(), asText);
+        // A read that failed ends the input early: nothing of the entry is kept, not even a
+        // stored copy of its first part.
+        if (reader.failure == 0) finishEntry(input);
+        const int readError = reader.failure;
+        changed = readError == 0 && changedWhileRead(handle, stamped, opened, input.bytesRead(), asText);
         closeFile(handle);
-        entry.stamp = stamped ? opened : FileStamp{};   // what a move may delete
-        if (p != nullptr) {
-            ++nextRead;   // the window has passed this entry: reading ahead goes on behind it
-            releasePlanned();
+        passed();
+        if (readError != 0) {
+            undoEntry(before, replacing);
+            return leaveOut(name.c_str(), false, readError);
         }
+        entry.stamp = stamped ? opened : FileStamp{};   // what a move may delete
     }
     finishEntryDisplay();
-    if (readAsBinary) noteReadAsBinary(name);
-    if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", name);
+    if (readAsBinary) noteReadAsBinary(name.c_str());
+    if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", name.c_str());
+    return true;
 }
 
 // Calls visit with each entry header of the old archive from the stream's position on (a
@@ -535,11 +630,14 @@ void scanOldEntries() {
             copyOldEntry();
             entry->status |= statusKept;
             ++keptCount;
-        } else {
-            addFile(*entry, true, format);
+        } else if (addFile(*entry, true, format)) {
             skipOldData();
             entry->status |= statusArchived;
             ++addedCount;
+        } else {
+            // The file did not read: the old entry stays, as it was.
+            copyOldEntry();
+            entry->status |= statusFailed;
         }
     }
     noteOldArchiveEnd();
@@ -579,9 +677,12 @@ void addNewFiles() {
     for (FileEntry* entry = selection.head; entry != nullptr; entry = entry->next) {
         if ((entry->status & HANDLED) != 0) continue;
         pollSignals();
-        addFile(*entry, false, ADDING_FORMAT);
-        entry->status |= statusArchived;
-        ++addedCount;
+        if (addFile(*entry, false, ADDING_FORMAT)) {
+            entry->status |= statusArchived;
+            ++addedCount;
+        } else {
+            entry->status |= statusFailed;
+        }
     }
 }
 

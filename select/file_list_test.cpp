@@ -241,15 +241,18 @@ TEST_F(FileListTest, TheArchiveUnderAnotherSpellingIsLeftOutToo) {
     files({"arch.arj", "a.c", "other/arch.arj", "sub/inner.arj", "sub/b.c"});
     const std::string leaf = dir.path().substr(dir.path().rfind('/') + 1);
     EXPECT_EQ(sorted(select({"./*.*"})), (Names{"./a.c"}));
+    // Named as they stand, each is the error of adding the archive to itself.
     EXPECT_EQ(sorted(select({"../" + leaf + "/arch.arj", "sub/../arch.arj", ".//arch.arj"})),
               Names{});
+    EXPECT_EQ(newErrors(), 3);
+    EXPECT_EQ(worstError, EXIT_USER_ERROR);
     EXPECT_EQ(select({"other/*.*"}), (Names{"other/arch.arj"}));  // another file of that name
     setArchive(dir.path() + "/arch.arj");
     EXPECT_EQ(sorted(select({"*.*"})), (Names{"a.c"}));
     setArchive("sub/inner.arj");
     setBase(dir.path() + "/sub/");
     EXPECT_EQ(sorted(select({"*.*"})), (Names{"b.c"}));
-    EXPECT_EQ(newErrors(), 0);
+    EXPECT_EQ(newErrors(), 3);   // those above: wildcards found the archive in silence
 }
 
 TEST_F(FileListTest, ExclusionsUseThePathAsTyped) {

@@ -210,6 +210,35 @@ int openFileForReading(const char* name, bool textMode, FileStamp* opened) {
     return fd;
 }
 
+int openInputFile(const char* name, bool textMode, FileStamp* opened) {
+    char converted[PATH_MAX];
+    const char* hostPath = posix_io::hostName(name, converted);
+    if (hostPath == nullptr) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    // O_NONBLOCK: a FIFO put in the file's place opens at once rather than waiting for a
+    // writer; O_NOCTTY: a terminal put there does not become ours. Only a regular file is kept,
+    // and it is read blocking, as every file is.
+    int fd;
+    do {
+        fd = open(hostPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st;
+    const bool described = fstat(fd, &st) == 0;
+    if (!described || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        const int error = described && !S_ISREG(st.st_mode) ? NOT_A_REGULAR_FILE : errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    forgetEnd(fd);
+    if (textMode) newStream(fd, true, false, true)->filePos = 0;
+    if (opened != nullptr) *opened = posix_io::stampOf(st);
+    return fd;
+}
+
 long readFile(int handle, void* buffer, size_t count) {
     if (PlatformStream* s = streamOfHandle(handle)) return buffered_stream::read(s, buffer, count);
     const auto readSome = [handle](void* out, size_t n) { return posix_io::readSome(handle, out, n); };
