@@ -301,6 +301,14 @@ bool placeEntry(const char* name, bool withPaths, bool isDirectory, OutputFile& 
     case NameCheck::empty:
         problem(EXIT_ERRORS_FOUND, "%s: no file name, not extracted", name);
         return false;
+    case NameCheck::systemName:
+        problem(EXIT_ERRORS_FOUND,
+                "%s: Windows would take this name for something else (a device, a stream, a name cut at a "
+                "trailing dot or space, a character it cannot hold), not extracted", name);
+        return false;
+    case NameCheck::tooLong:
+        problem(EXIT_ERRORS_FOUND, "%s: a part of the name is longer than 255 bytes, not extracted", name);
+        return false;
     }
     if (!withPaths) parts.erase(parts.begin(), parts.end() - 1);
     const size_t dirCount = isDirectory ? parts.size() : parts.size() - 1;

@@ -73,6 +73,38 @@ TEST(ArjjSafety, StoredNamesStayBelowTheDestination) {
     }
 }
 
+// Names Windows takes for something else (a device, a stream of another file, a name cut at a
+// trailing dot or space): the Windows build refuses each before any data is written, as it
+// refuses a "..", and extracts the rest; on POSIX they are ordinary names.
+TEST(ArjjSafety, NamesWindowsTakesForSomethingElse) {
+    const char* const foreign[] = {"NUL", "CON.txt", "dir/aux.tar.gz", "com1", "LPT9.log", "trail.",
+                                   "space ", "ads.txt:stream", "what?"};
+    std::vector<ab::Entry> entries;
+    for (const char* name : foreign) entries.push_back(ab::file(name, std::string("data of ") + name));
+    entries.push_back(ab::file("fine.txt", "fine"));
+    const bool windows = programsRunThroughLauncher();
+    for (const char* command : {"x", "e"}) {
+        SCOPED_TRACE(command);
+        Scene s(entries);
+        const RunResult r = s.arjj({command, "a.arj", "dest/"});
+        EXPECT_EQ(readFile(s.dir / "dest/fine.txt"), "fine");
+        if (!windows) {
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(readFile(s.dir / "dest/ads.txt:stream"), "data of ads.txt:stream");
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        for (const char* name : foreign) {
+            SCOPED_TRACE(name);
+            EXPECT_NE(r.out.find(std::string(name) + ": Windows would take this name for something else"),
+                      std::string::npos)
+                << r.out;
+        }
+        // Nothing but the good file: no temporary file, no stream, no directory of a refused name.
+        EXPECT_EQ(listTree(s.dir / "dest"), std::vector<std::string>{"fine.txt"});
+    }
+}
+
 TEST(ArjjSafety, PlantedLinksAreNeverFollowed) {
     TempDir outside;
     writeFile(outside / "target", "precious");
