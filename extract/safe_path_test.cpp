@@ -30,7 +30,6 @@ constexpr NameCase NAME_CASES[] = {
     {"\\\\host\\share\\x", NameCheck::ok, "host/share/x"},
     {"./a/./b/", NameCheck::ok, "a/b"},
     {"a//b", NameCheck::ok, "a/b"},
-    {"...", NameCheck::ok, "..."},
     {"..x", NameCheck::ok, "..x"},
     {"../x", NameCheck::parentComponent, ""},
     {"a/../../x", NameCheck::parentComponent, ""},
@@ -71,6 +70,7 @@ constexpr SystemNameCase SYSTEM_NAME_CASES[] = {
     {"what?", true},         {"star*", true},           {"quote\"d", true},    {"tab\tname", true},
     {"COM0", false},         {"COM10", false},          {"console.txt", false}, {"nul_ok", false},
     {".hidden", false},      {"a.b.c", false},          {"LPT", false},         {"...x", false},
+    {"...", true},
 };
 
 TEST(RelativeComponents, NamesTheSystemTakesForSomethingElse) {
