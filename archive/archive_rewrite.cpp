@@ -20,7 +20,9 @@
 // name during the instant between 5 and 6).
 #include "archive/archive_rewrite.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
@@ -44,30 +46,39 @@ bool tempComplete = false;      // a failure keeps tempName instead of deleting 
 char copyName[profile::pathBufferSize];   // -w: the copy beside the archive
 bool copyExists = false;
 bool archiveCommitted = false;  // the new archive is in place under archiveTarget
+int rightsError = 0;            // errno of a failure to give the new archive the old one's rights
+// Recovery data behind the old archive's end marker, announced by its main header, which a
+// rewrite leaves out: they would no longer match.
+bool recoveryRemoved = false;
+uint32_t recoveryPos = 0;       // where the main header says they start
+bool oldEndKnown = false;       // the scan reached the old archive's end marker
+int64_t oldEnd = 0;             // the position behind it
 // The file the commit replaces: the archive's name, or the file it links to, so that an
 // archive reached through a symbolic link is updated where it lies, the link kept.
 char archiveTarget[profile::pathBufferSize];
 
-// Replaces the name part of base by the temporary pattern for number i (i < 0: the pattern
-// itself) into out. False when the result does not fit.
+// Replaces the name part of base by the temporary name of number i into out. False when the result does not fit.
 bool formTempName(char* out, const char* base, int i) {
     if (!copyBounded(out, profile::pathBufferSize, base)) return false;
     char* part = nameStart(out);
     const size_t room = profile::pathBufferSize - size_t(part - out);
-    const int n = i < 0 ? snprintf(part, room, "%s", TEMP_PATTERN) : snprintf(part, room, TEMP_PATTERN, i);
+    const int n = snprintf(part, room, TEMP_PATTERN, i);
     return n >= 0 && size_t(n) < room;
 }
 
 // Opens newArchive on a new file named like base with the temporary pattern; never opens a
-// file that exists (exclusive creation). Fatal when all 100 names are taken.
+// file that exists (exclusive creation). Fatal when a name cannot be created for another reason
+// than that it is taken (the reason given), or when all 100 names are taken.
 void openFreeTempName(char* out, const char* base) {
     for (int i = 0; i < TEMP_NAMES; ++i) {
-        if (!formTempName(out, base, i)) break;
+        if (!formTempName(out, base, i))
+            fatalError(EXIT_FATAL, "Can't open a temporary archive beside %s: the name is too long", base);
         if (nameExists(out)) continue;
+        errno = 0;
         if (newArchive.tryOpen(out, "wbx")) return;
+        if (errno != EEXIST) fatalError(EXIT_FATAL, "Can't open %s: %s", out, strerror(errno != 0 ? errno : EIO));
     }
-    formTempName(out, base, -1);
-    fatalError(EXIT_FATAL, "Can't open %s", out);
+    fatalError(EXIT_FATAL, "Can't open %s: ARJTEMP.$00 to ARJTEMP.$99 are all taken", out);
 }
 
 void abandonOnFatal() { finishArchive(false); }
@@ -98,7 +109,10 @@ bool chosenTime(uint32_t oldTime, uint32_t& time) {
 // Flushes newArchive, stamps it, makes it durable and closes it. Write failures are fatal.
 void sealNewArchive(bool oldExists, uint32_t oldTime) {
     newArchive.flush();
-    if (oldExists) copyAccessRights(archiveTarget, streamHandle(newArchive.file));
+    rightsError = 0;
+    errno = 0;
+    if (oldExists && !copyAccessRights(archiveTarget, streamHandle(newArchive.file)))
+        rightsError = errno != 0 ? errno : EIO;
     uint32_t time;
     if (chosenTime(oldTime, time)) setFileTime(streamHandle(newArchive.file), time);
     if (!newArchive.sync() || !newArchive.close())
@@ -186,7 +200,17 @@ void commit(ArchiveStream& oldStream, uint32_t oldTime) {
         copyExists = false;
     else
         tempExists = false;
-    syncDirectoryOf(archive);
+    // The new archive is in place; what went wrong on the way is said, and the run ends in an
+    // error, but nothing is undone.
+    errno = 0;
+    if (!syncDirectoryOf(archive))
+        reportError(EXIT_ERRORS_FOUND, "Can't sync the directory of %s: %s: after a crash the old archive may be back",
+                    archiveRun.archiveName, strerror(errno != 0 ? errno : EIO));
+    if (rightsError != 0)
+        reportError(EXIT_ERRORS_FOUND, "Can't give %s the access rights of the old archive: %s",
+                    archiveRun.archiveName, strerror(rightsError));
+    if (recoveryRemoved)
+        printShown(stdout, "Recovery data of %s removed: it no longer matches the archive\n", archiveRun.archiveName);
     if (archiveRun.workDirectory != nullptr) {
         tempExists = false;
         deleteFile(tempName);
@@ -203,11 +227,15 @@ void abandon() {
     tempExists = false;
     if (tempComplete)
         printShown(stdout, "The new archive is kept as %s\n", tempName);
-    else if (!archiveRun.keepTemp)
+    else if (archiveRun.keepTemp)
+        printShown(stdout, "The unfinished archive is kept as %s (-jk)\n", tempName);
+    else
         deleteFile(tempName);
 }
 
 }  // namespace
+
+bool archiveReplaceable() { return archiveRun.ignoreReadOnly != 0 || !isReadOnly(archiveRun.archiveName); }
 
 void createTempArchive() {
     if (!resolveSymbolicLink(archiveRun.archiveName, archiveTarget, sizeof archiveTarget))
@@ -217,6 +245,8 @@ void createTempArchive() {
     tempExists = true;
     tempComplete = false;
     archiveCommitted = false;
+    recoveryRemoved = false;
+    oldEndKnown = false;
     // The temporary archive gets the old entries: from the start it is no more open to others
     // than the old archive (a private archive would be readable while the run works).
     if (oldArchive.isOpen()) copyAccessRights(archiveTarget, streamHandle(newArchive.file));
@@ -226,29 +256,89 @@ void createTempArchive() {
 void copyOldEntry() {
     noteNewest();
     HeaderRecord& h = currentHeader;
-    // An entry whose header would be written back as it was read goes over as the bytes it is
-    // in the old archive, header, extended headers and data: it joins the range the new archive
-    // is owed, and consecutive entries are copied as one.
-    if (h.rewritesAsRead && oldArchive.tell() == h.oldExtPos) {
+    // A kept entry goes over as the bytes it is in the old archive, header, extended headers and
+    // data (a stored name keeps even a '\' of its own): it joins the range the new archive is
+    // owed, and consecutive entries are copied as one.
+    if (oldArchive.tell() == h.oldExtPos) {
         if (skipExtendedHeaders(oldArchive.file) == HeaderStatus::found) {
-            const uint64_t dataPos = uint64_t(tellStream(oldArchive.file));
-            const uint64_t end = dataPos + h.packedSize();
-            if (end <= UINT32_MAX) {
-                h.oldDataPos = uint32_t(dataPos);
-                oldArchive.seek(h.packedSize(), seekCurrent);
-                if (h.flags() & FLAG_PATH_SEPARATORS) toArchiveSeparators(h.fileName());   // as written
-                h.rewritesAsRead = false;
-                h.carryExtHeaders = true;
-                oweArchiveBytes(h.oldHeaderPos, uint32_t(end - h.oldHeaderPos));
-                return;
-            }
+            h.oldDataPos = oldArchive.tell();
+            const int64_t end = h.oldDataPos + int64_t(h.packedSize());
+            oldArchive.seek(h.packedSize(), seekCurrent);
+            if (h.flags() & FLAG_PATH_SEPARATORS) toArchiveSeparators(h.fileName());   // as written
+            h.carryExtHeaders = true;
+            oweArchiveBytes(h.oldHeaderPos, uint64_t(end - h.oldHeaderPos));
+            return;
         }
-        // Extended headers that do not read (reported by the copy below) or a range past 4 GiB.
-        oldArchive.seek(h.oldExtPos, seekStart);
+        // Extended headers that do not read: reported by the copy below.
     }
+    // The header block as stored, read again (the record holds the name in host form), then
+    // the extended headers and the data.
+    oldArchive.seek(h.oldHeaderPos, seekStart);
+    if (readHeaderBlock(oldArchive.file, h) != HeaderStatus::found) fatalReadError();
     h.carryExtHeaders = true;
-    writeHeader(true, true);
+    h.newHeaderPos = newArchive.tell();
+    newArchive.writeExact(h.bytes, BLOCK_PREFIX + h.basicSize() + 4);
+    h.newExtPos = newArchive.tell();
+    copyOldExtHeaders(false);
+    h.newDataPos = newArchive.tell();
     copyArchiveBytes(h.packedSize());
+}
+
+void dropRecoveryData(HeaderRecord& main) {
+    recoveryRemoved = (main.flags() & FLAG_PROTECTED) != 0;
+    if (!recoveryRemoved) return;
+    recoveryPos = main.get32(OFS_RECOVERY_POS);
+    main.set8(OFS_FLAGS, main.flags() & ~FLAG_PROTECTED);
+    main.set32(OFS_RECOVERY_POS, 0);
+    if (main.holds(OFS_PROTECTION_FACTOR, 1)) main.set8(OFS_PROTECTION_FACTOR, 0);
+}
+
+void noteOldArchiveEnd() {
+    oldEnd = oldArchive.tell();
+    oldEndKnown = true;
+}
+
+namespace {
+
+// The end of the bytes behind the old end marker that go over: the old archive's end, or where
+// the recovery data left out begin.
+int64_t trailingEnd() {
+    const int64_t length = oldArchive.length();
+    if (!recoveryRemoved) return length;
+    const int64_t recovery = recoveryPos;
+    return recovery >= oldEnd && recovery <= length ? recovery : oldEnd;
+}
+
+}  // namespace
+
+void copyTrailingBytes() {
+    if (!oldEndKnown) return;
+    const int64_t end = trailingEnd();
+    if (end > oldEnd) oweArchiveBytes(oldEnd, uint64_t(end - oldEnd));
+}
+
+bool removeEmptiedArchive(bool bytesInFront) {
+    char linked[profile::pathBufferSize];
+    if (bytesInFront || !oldEndKnown || !oldArchive.isOpen() || trailingEnd() > oldEnd ||
+        resolveSymbolicLink(archiveRun.archiveName, linked, sizeof linked))
+        return false;
+    ArchiveStream old = oldArchive;
+    oldArchive = ArchiveStream{};
+    abandon();
+    const char* const archive = archiveTarget;
+    if (!checkOldArchiveInPlace(old.file)) old.close();
+    if (archiveRun.keepBackup) {
+        char backup[profile::pathBufferSize];
+        if (keepBackupOf(archive, backup) && !removeFile(archive)) commitFailed("Can't delete", archive);
+    } else if (!removeFile(archive)) {
+        commitFailed("Can't delete", archive);
+    }
+    errno = 0;
+    if (!syncDirectoryOf(archive))
+        reportError(EXIT_ERRORS_FOUND, "Can't sync the directory of %s: %s: after a crash the archive may be back",
+                    archiveRun.archiveName, strerror(errno != 0 ? errno : EIO));
+    old.close();
+    return true;
 }
 
 void skipOldData() { oldArchive.seek(currentHeader.oldPackedSize, seekCurrent); }

@@ -11,6 +11,10 @@
 // in the work directory); empty before createTempArchive.
 extern char tempName[profile::pathBufferSize];
 
+// Whether the commit may replace the archive on disk: not when it is read-only, unless -ha.
+// The run asks before it writes anything.
+bool archiveReplaceable();
+
 // Creates a temporary archive under a name no file has and opens newArchive on it. Also makes
 // the fatal path abandon it. No free name among the 100: error 2, "Can't open %s".
 void createTempArchive();
@@ -18,6 +22,26 @@ void createTempArchive();
 // The old entry just read by readNextEntry goes over unchanged: header (CRC recomputed),
 // extended headers and data.
 void copyOldEntry();
+
+// The old main header, about to be written into the new archive: recovery data it announces
+// behind the end marker would no longer match the new archive, so they are left out and the
+// header no longer announces them (the commit says so).
+struct HeaderRecord;
+void dropRecoveryData(HeaderRecord& main);
+
+// The scan of old entries has read the end marker: what follows it, from the old archive's
+// position, is not the archive's (an archive appended, recovery data).
+void noteOldArchiveEnd();
+// Behind the new end marker: the bytes that followed the old one, byte for byte, but for the
+// recovery data dropRecoveryData left out.
+void copyTrailingBytes();
+
+// Instead of the commit, when the new archive would hold no entry: the archive itself is
+// removed (kept as ".BAK" with -k) and the temporary archive discarded. Not when the file holds
+// more than the archive (bytesInFront: what stood in front of its main header; anything
+// behind its end marker but recovery data) or when the archive's name is a symbolic link:
+// false, nothing done, and the caller commits the emptied archive. Failures are fatal.
+bool removeEmptiedArchive(bool bytesInFront);
 
 // After a replacement: steps oldArchive over the replaced entry's data.
 void skipOldData();

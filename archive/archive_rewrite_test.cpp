@@ -91,7 +91,7 @@ TEST_F(ArchiveRewriteTest, NoFreeTemporaryNameIsFatal) {
         snprintf(name, sizeof name, "ARJTEMP.$%02d", i);
         writeFile(dir / name, "");
     }
-    EXPECT_FATAL_STOP(createTempArchive(), 2, "Can't open .*/ARJTEMP\\.\\$%02d");
+    EXPECT_FATAL_STOP(createTempArchive(), 2, "Can't open .*/ARJTEMP\\.\\$99: ARJTEMP\\.\\$00 to ARJTEMP\\.\\$99 are all taken");
 }
 
 TEST_F(ArchiveRewriteTest, NewArchiveTakesItsNameOnCommit) {
@@ -409,9 +409,6 @@ TEST_F(ArchiveRewriteTest, KeptEntriesGoOverByteForByte) {
             old += e.junkBefore + arj_format::blockOf(b) + data;
             if (e.action == drop) continue;
             if (e.action == writeFirst) expected += "written";
-            if (b.flags & 0x10)
-                for (char& ch : b.name)
-                    if (ch == '\\') ch = '/';
             expected += arj_format::blockOf(b) + data;
         }
         old += arj_format::endMarker();

@@ -35,7 +35,7 @@ uint8_t* bulkBuffer = nullptr;
 // The bytes newArchive is owed at its position: owedCount bytes of the stream owedFrom (the old
 // archive's) from owedStart on. They are copied before anything else touches newArchive.
 PlatformStream* owedFrom = nullptr;
-uint64_t owedStart = 0;
+int64_t owedStart = 0;
 uint64_t owedCount = 0;
 
 void payOwedBytes();
@@ -88,15 +88,16 @@ void payOwedBytes() {
     const uint64_t count = owedCount;
     owedCount = 0;
     const int64_t back = tellStream(from.file);
-    from.seek(int64_t(owedStart), seekStart);
+    from.seek(owedStart, seekStart);
     copyToNewArchive(from, count, true);
     from.seek(back, seekStart);
 }
 
 }  // namespace
 
-void oweArchiveBytes(uint32_t start, uint32_t count) {
-    if (owedCount != 0 && (owedFrom != oldArchive.file || owedStart + owedCount != start)) payOwedBytes();
+void oweArchiveBytes(int64_t start, uint64_t count) {
+    if (owedCount != 0 && (owedFrom != oldArchive.file || uint64_t(owedStart) + owedCount != uint64_t(start)))
+        payOwedBytes();
     if (owedCount == 0) {
         owedFrom = oldArchive.file;
         owedStart = start;
@@ -152,15 +153,20 @@ void ArchiveStream::seek(int64_t offset, SeekOrigin origin) {
     if (!seekStream(file, offset, origin) && writing) writeFailed();
 }
 
-uint32_t ArchiveStream::tell() {
+int64_t ArchiveStream::tell() {
     settle(this);
-    return uint32_t(tellStream(file));
+    const int64_t at = tellStream(file);
+    if (at < 0) {
+        if (writing) writeFailed();
+        fatalReadError();
+    }
+    return at;
 }
 
-void ArchiveStream::writeAt(uint32_t position, const void* buffer, size_t count) {
+void ArchiveStream::writeAt(int64_t position, const void* buffer, size_t count) {
     settle(this);
     if (overwriteBuffered(file, position, buffer, count)) return;
-    const uint32_t end = tell();
+    const int64_t end = tell();
     flush();
     seek(position, seekStart);
     writeExact(buffer, count);
@@ -173,12 +179,17 @@ void ArchiveStream::flush() {
     if (!flushStream(file) && writing) writeFailed();
 }
 
-uint32_t ArchiveStream::length() {
+int64_t ArchiveStream::length() {
     settle(this);
-    return uint32_t(fileLength(streamHandle(file)));
+    const int64_t size = fileLength(streamHandle(file));
+    if (size < 0) {
+        if (writing) writeFailed();
+        fatalReadError();
+    }
+    return size;
 }
 
-void ArchiveStream::truncate(uint32_t size) {
+void ArchiveStream::truncate(int64_t size) {
     settle(this);
     if (!setFileSize(streamHandle(file), size)) writeFailed();
 }
@@ -207,7 +218,7 @@ bool ArchiveStream::close() {
     return closed;
 }
 
-void copyArchiveBytes(uint32_t count) {
+void copyArchiveBytes(uint64_t count) {
     settle(&newArchive);
     copyToNewArchive(oldArchive, count, false);
 }

@@ -21,14 +21,16 @@ struct ArchiveStream {
     int readByte();
     unsigned readWord();                                 // low byte first
     void writeWord(unsigned value);
+    // Positions and lengths are 64-bit: an archive may pass 4 GiB, only each entry's sizes
+    // are 32-bit.
     void seek(int64_t offset, SeekOrigin origin);        // written stream: error 5 on failure
-    uint32_t tell();
+    int64_t tell();                                      // error 2 (read) or 5 (written) on failure
     // Writes count bytes at an earlier position of a written stream and comes back: in the
     // buffer when they still wait there, else through a flush and two seeks. Error 5.
-    void writeAt(uint32_t position, const void* buffer, size_t count);
+    void writeAt(int64_t position, const void* buffer, size_t count);
     void flush();                                        // written stream: error 5 on failure
-    uint32_t length();                                   // size from the handle (flush first)
-    void truncate(uint32_t size);                        // after flush and seek; error 5
+    int64_t length();                                    // size from the handle (flush first)
+    void truncate(int64_t size);                         // after flush and seek; error 5
     bool sync();                                         // flush and fsync; false on failure
     bool close();                                        // false when buffered bytes were lost
 };
@@ -47,14 +49,14 @@ struct GarbleKey {
 extern GarbleKey garbleKey;
 
 // Copies count bytes from oldArchive's position to newArchive's, in pieces of up to 1 MB.
-void copyArchiveBytes(uint32_t count);
+void copyArchiveBytes(uint64_t count);
 
 // Owes newArchive the count bytes of oldArchive from start on, to be copied at its position
 // before anything else touches it (any write, seek, tell, flush, sync): entries that go over
 // unchanged are gathered this way into one range and copied in large pieces. A range that does
 // not follow on the one owed already is copied after it. Closing newArchive forgets what it is
 // owed (the archive is abandoned); closing the old archive's stream copies it first.
-void oweArchiveBytes(uint32_t start, uint32_t count);
+void oweArchiveBytes(int64_t start, uint64_t count);
 
 // The 1024-byte buffer of copyArchiveBytes, also used by the stored-entry path.
 uint8_t* archiveCopyBuffer();

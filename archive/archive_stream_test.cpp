@@ -162,6 +162,49 @@ TEST_F(ArchiveStreamTest, BufferedWriteFailuresAreFatal) {
     }, 5, "Can't write file\\. Disk full\\?");
 }
 
+// An archive past 4 GiB (a sparse file): tell, both paths of writeAt, length and truncate keep
+// the high bits of the position, and bytes from behind 4 GiB are owed and copied from there.
+TEST_F(ArchiveStreamTest, PositionsPast4GiBKeepTheirHighBits) {
+    constexpr int64_t far = (int64_t(5) << 30) + 3;   // 5 GiB and a bit
+    const std::string big = dir / "big";
+    ASSERT_TRUE(newArchive.tryOpen(big.c_str(), "wb"));
+    if (!seekStream(newArchive.file, far, seekStart) || writeStream(newArchive.file, "x", 1) != 1 ||
+        !flushStream(newArchive.file))
+        GTEST_SKIP() << "the file system holds no file past 4 GiB";
+    newArchive.seek(far, seekStart);
+    EXPECT_EQ(newArchive.tell(), far);
+    newArchive.writeExact("header..data", 12);
+    newArchive.writeAt(far, "HEADER", 6);   // still in the buffer
+    EXPECT_EQ(newArchive.tell(), far + 12);
+    newArchive.flush();
+    newArchive.writeAt(far + 8, "DATA", 4);   // gone out: a seek there and back
+    EXPECT_EQ(newArchive.tell(), far + 12);
+    EXPECT_EQ(newArchive.length(), far + 12);
+    newArchive.writeExact("cut off", 7);
+    newArchive.flush();
+    EXPECT_EQ(newArchive.length(), far + 19);
+    newArchive.seek(far + 12, seekStart);
+#pragma push_macro("truncate")   // the Windows build's test support renames the runtime's truncate
+#undef truncate
+    newArchive.truncate(far + 12);
+#pragma pop_macro("truncate")
+    EXPECT_EQ(newArchive.length(), far + 12);
+    ASSERT_TRUE(newArchive.close());
+
+    oldArchive.open(big.c_str(), "rb");
+    EXPECT_EQ(oldArchive.length(), far + 12);
+    ASSERT_TRUE(newArchive.tryOpen((dir / "new").c_str(), "wb"));
+    newArchive.writeExact("pre", 3);
+    oweArchiveBytes(far, 6);
+    oweArchiveBytes(far + 6, 6);   // follows on: one range
+    EXPECT_EQ(newArchive.tell(), 15);
+    oldArchive.seek(far, seekStart);
+    EXPECT_EQ(oldArchive.tell(), far);
+    copyArchiveBytes(6);
+    EXPECT_EQ(oldArchive.tell(), far + 6);
+    EXPECT_EQ(closeAndRead(), "preHEADER..DATAHEADER");
+}
+
 TEST_F(ArchiveStreamTest, WordsAreLowByteFirst) {
     ASSERT_TRUE(newArchive.tryOpen((dir / "new").c_str(), "wb"));
     newArchive.writeWord(0x1EA60);   // only the low 16 bits

@@ -62,7 +62,7 @@ void setNameAndEmptyComment(HeaderRecord& h, const char* name) {
 
 // --- reading -----------------------------------------------------------------------------------
 
-int64_t findHeader(uint32_t limit) {
+int64_t findHeader(int64_t limit) {
     HeaderStatus failure;
     const int64_t position = searchHeader(oldArchive.file, limit, currentHeader, failure);
     if (failure == HeaderStatus::truncated) fatalReadError();
@@ -85,12 +85,10 @@ int acceptHeader(HeaderStatus status) {
     case HeaderStatus::truncated:
     case HeaderStatus::notFound: fatalReadError();
     }
-    // The name turns into host form ('\'), and back into '/' when the header is written: the
-    // same bytes, unless the stored name held a '\' of its own.
+    // The name turns into host form ('\'), and back into '/' when the header is written (a
+    // kept entry goes over as it was read: copyOldEntry).
     HeaderRecord& h = currentHeader;
-    const bool separators = (h.flags() & FLAG_PATH_SEPARATORS) != 0;
-    h.rewritesAsRead = !separators || strchr(h.fileName(), '\\') == nullptr;
-    if (separators) toHostSeparators(h.fileName());
+    if (h.flags() & FLAG_PATH_SEPARATORS) toHostSeparators(h.fileName());
     return 1;
 }
 
@@ -110,7 +108,6 @@ namespace {
 // the archive form of the name and the CRC. Returns the bytes to write from h.bytes.
 size_t sealHeader(bool keepSize) {
     HeaderRecord& h = currentHeader;
-    h.rewritesAsRead = false;
     if (!keepSize) {
         if constexpr (profile::upperCaseNames) {
             for (char* c = h.fileName(); *c != '\0'; ++c)
@@ -218,6 +215,12 @@ void buildFileHeader(const NewEntryValues& entry, bool replacing) {
     h.set16(OFS_FILESPEC_POS, unsigned(nameStart(h.fileName()) - h.fileName()) & 0xFF);
     h.set16(OFS_ACCESS_MODE, entry.accessMode);
     h.set16(OFS_HOST_DATA, 0);
+    // A kept first header longer than ours (arj's) holds the access and creation times: those
+    // of the new file; the rest of its extra bytes stays.
+    if (replacing && entry.accessTime >= 0 && h.holds(OFS_ACCESS_TIME, 4))
+        h.set32(OFS_ACCESS_TIME, headerTimeOf(entry.accessTime, profile::hostOs));
+    if (replacing && entry.creationTime >= 0 && h.holds(OFS_CREATION_TIME, 4))
+        h.set32(OFS_CREATION_TIME, headerTimeOf(entry.creationTime, profile::hostOs));
     if (entry.attributes & ATTR_DIRECTORY) {
         h.set8(OFS_MIN_VERSION, MIN_VERSION_DIRECTORY);
         h.set8(OFS_METHOD, STORE_METHOD);

@@ -9,7 +9,7 @@
 #include "archive/header_record.h"
 
 // --- operations of a run (all failures fatal) ---------------------------------------------------
-int64_t findHeader(uint32_t limit);       // searches oldArchive from its position; -1: none (limits: header_reader.h)
+int64_t findHeader(int64_t limit);        // searches oldArchive from its position; -1: none (limits: header_reader.h)
 int readHeader();                          // 1 header, 0 end marker
 int readNextEntry();                       // 1 entry, 0 end of archive (the -jr rules)
 void writeHeader(bool keepSize, bool withExt);
@@ -27,6 +27,8 @@ struct NewEntryValues {
     unsigned method = 1;           // 1-4: the method a compressed file records (4 is written as 3)
     unsigned fileType = 0;         // TYPE_BINARY, TYPE_TEXT or TYPE_SOUND for a file
     uint32_t maxDistance = 65276;  // -md, for the version needed to extract
+    int64_t accessTime = -1;       // Unix seconds (-1 unknown): a replaced entry's header
+    int64_t creationTime = -1;     //   records them where its first header has room
 };
 // replacing: the current header is the old entry's, whose name, comment and extended headers stay.
 void buildFileHeader(const NewEntryValues& entry, bool replacing);

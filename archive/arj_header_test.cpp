@@ -191,8 +191,8 @@ TEST_F(ArjHeaderTest, StoredPathUsesSlashesAndReadsBackInHostForm) {
     ASSERT_EQ(skipExtendedHeaders(oldArchive.file), HeaderStatus::found);
     ASSERT_EQ(readNextEntry(), 1);
     EXPECT_STREQ(currentHeader.fileName(), "DIR\\SUB\\FILE.TXT");
-    EXPECT_EQ(currentHeader.oldHeaderPos, uint32_t(parseBlock(a, 0).headerEnd));
-    EXPECT_EQ(currentHeader.oldExtPos, uint32_t(local.headerEnd - 2));
+    EXPECT_EQ(currentHeader.oldHeaderPos, int64_t(parseBlock(a, 0).headerEnd));
+    EXPECT_EQ(currentHeader.oldExtPos, int64_t(local.headerEnd - 2));
 }
 
 TEST_F(ArjHeaderTest, DirectoriesLabelsAndTheDistanceRuleSetVersionMethodAndType) {
@@ -495,7 +495,7 @@ std::string mainBlock() {
 }
 
 TEST(HeaderSearch, FindsTheFirstHeaderBehindJunkWithinTheLimit) {
-    struct Case { size_t junk; uint32_t limit; int64_t expected; };
+    struct Case { size_t junk; int64_t limit; int64_t expected; };
     const Case cases[] = {
         {0, SEARCH_FIRST_LIMIT, 0},
         {100, SEARCH_FIRST_LIMIT, 100},

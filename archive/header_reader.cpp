@@ -61,7 +61,7 @@ HeaderStatus checkBasicHeader(const uint8_t* block) {
 }
 
 HeaderStatus readHeaderBlock(PlatformStream* stream, HeaderRecord& header, unsigned maxBasic) {
-    header.oldHeaderPos = uint32_t(tellStream(stream));
+    header.oldHeaderPos = tellStream(stream);
     if (!readBytes(stream, header.bytes, 2)) return HeaderStatus::truncated;
     if (header.headerId() != HEADER_ID) return HeaderStatus::badId;
     const HeaderStatus status = readBlockBody(stream, header, maxBasic);
@@ -96,14 +96,14 @@ HeaderStatus readEntryHeader(PlatformStream* stream, HeaderRecord& header, int r
 // A candidate is two bytes 0x60 0xEA at p; 0x60 0x60 0xEA is found at its second byte. A
 // rejected candidate moves the search on by one byte only: a real header may start inside
 // the bytes of a false one.
-int64_t searchHeader(PlatformStream* stream, uint32_t limit, HeaderRecord& header,
+int64_t searchHeader(PlatformStream* stream, int64_t limit, HeaderRecord& header,
                      HeaderStatus& failure, CutCandidate cut, unsigned maxBasic) {
     failure = HeaderStatus::found;
     if (maxBasic > FORMAT_MAX_BASIC_SIZE) maxBasic = FORMAT_MAX_BASIC_SIZE;
     const int64_t start = tellStream(stream);
     const int64_t length = fileLength(streamHandle(stream));
     int64_t end = length - 2;
-    if (int64_t(limit) < end) end = limit;
+    if (limit < end) end = limit;
     int64_t base = start;   // file position of searchPiece[0]
     int64_t filled = 0;     // bytes of the piece read
     // Reads the piece from q on. Below the end every byte exists, so a failed seek or a short

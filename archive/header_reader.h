@@ -46,8 +46,8 @@ HeaderStatus readHeaderBlock(PlatformStream* stream, HeaderRecord& header,
 HeaderStatus readEntryHeader(PlatformStream* stream, HeaderRecord& header, int recover);
 
 // Search limits: the first header within the first 64 KB, or anywhere (-jr).
-inline constexpr uint32_t SEARCH_FIRST_LIMIT = 0x10000;
-inline constexpr uint32_t SEARCH_UNLIMITED = 0x7FFFFFFF;
+inline constexpr int64_t SEARCH_FIRST_LIMIT = 0x10000;
+inline constexpr int64_t SEARCH_UNLIMITED = INT64_MAX;
 
 // What the search makes of a candidate whose size word or basic header runs past the end of
 // the file: the end of the search (the archiver's rule), or no header there (the extractor
@@ -60,7 +60,7 @@ enum class CutCandidate { endsSearch, isNoHeader };
 // none. failure is then truncated when a candidate ran past the end of the file (with
 // endsSearch: the first such candidate ends the search) or a read failed; otherwise found.
 // A candidate whose basic header is longer than maxBasic is no header.
-int64_t searchHeader(PlatformStream* stream, uint32_t limit, HeaderRecord& header,
+int64_t searchHeader(PlatformStream* stream, int64_t limit, HeaderRecord& header,
                      HeaderStatus& failure, CutCandidate cut = CutCandidate::endsSearch,
                      unsigned maxBasic = profile::maxBasicSize);
 

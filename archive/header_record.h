@@ -33,6 +33,10 @@ inline constexpr unsigned HEADER_BUFFER_SIZE = BLOCK_PREFIX + FORMAT_MAX_BASIC_S
 
 // flags
 inline constexpr uint8_t FLAG_GARBLED = 0x01;
+inline constexpr uint8_t FLAG_CONTINUES = 0x04;         // entry continued in the next volume;
+                                                        // main header: another volume follows
+inline constexpr uint8_t FLAG_CONTINUED = 0x08;         // entry continued from the previous volume
+inline constexpr uint8_t FLAG_PROTECTED = 0x08;         // main header: recovery data behind the end marker
 inline constexpr uint8_t FLAG_PATH_SEPARATORS = 0x10;   // fileName stored with '/'
 
 // fileType
@@ -41,6 +45,7 @@ inline constexpr uint8_t TYPE_TEXT = 1;
 inline constexpr uint8_t TYPE_MAIN_HEADER = 2;
 inline constexpr uint8_t TYPE_DIRECTORY = 3;
 inline constexpr uint8_t TYPE_VOLUME_LABEL = 4;
+inline constexpr uint8_t TYPE_CHAPTER_LABEL = 5;
 inline constexpr uint8_t TYPE_SOUND = 9;
 
 // hostOs values that change how an old header's fields are read
@@ -67,25 +72,30 @@ enum HeaderOffset : unsigned {
     OFS_FILESPEC_POS = 28,
     OFS_ACCESS_MODE = 30,        // envelopeLength
     OFS_HOST_DATA = 32,          // encryptionVersion (1 byte), lastChapter (1 byte)
+                                 // in an entry: its first and last chapter
     OFS_EXTRA_DATA = 34,
 };
+
+// Fields of the first header's extra bytes, where firstHeaderSize leaves room for them.
+inline constexpr unsigned OFS_LAST_CHAPTER = 33;         // main header
+inline constexpr unsigned OFS_RECOVERY_POS = 24;         // main header: where the recovery data start
+inline constexpr unsigned OFS_PROTECTION_FACTOR = 34;    // main header: amount of recovery data
+inline constexpr unsigned OFS_ACCESS_TIME = 38;          // entry: last access, in fileTime's form
+inline constexpr unsigned OFS_CREATION_TIME = 42;        // entry: creation (Unix: status change)
 
 // The single header held in memory: first the main header, then each old or new entry in turn.
 struct HeaderRecord {
     uint8_t bytes[HEADER_BUFFER_SIZE] = {};   // the block as in the file; MainHeader/FileHeader readings
-    uint32_t newHeaderPos = 0;     // in newArchive: start of the current header block
-    uint32_t newExtPos = 0;        //   its extended headers
-    uint32_t newDataPos = 0;       //   its entry data
+    // Positions in the archive files are 64-bit: an archive may pass 4 GiB.
+    int64_t newHeaderPos = 0;      // in newArchive: start of the current header block
+    int64_t newExtPos = 0;         //   its extended headers
+    int64_t newDataPos = 0;        //   its entry data
     uint32_t newestTime = 0;       // largest fileTime of file entries written so far (DOS); 0 = none
-    uint32_t oldHeaderPos = 0;     // in oldArchive: start of the current old header block
-    uint32_t oldExtPos = 0;        //   its extended headers (right behind headerCrc)
-    uint32_t oldDataPos = 0;       //   its entry data; 0 until the extended headers were passed
+    int64_t oldHeaderPos = 0;      // in oldArchive: start of the current old header block
+    int64_t oldExtPos = 0;         //   its extended headers (right behind headerCrc)
+    int64_t oldDataPos = 0;        //   its entry data; 0 until the extended headers were passed
     uint32_t oldPackedSize = 0;    // packedSize as read
     bool carryExtHeaders = false;  // writing a header copies the old extended headers
-    // Read from the old archive and not changed since: writeHeader(true, ...) would write the
-    // block back byte for byte (its name goes back to the form it was stored in). writeHeader
-    // clears it.
-    bool rewritesAsRead = false;
     uint8_t runModifier = 0;       // low byte of the run's time stamp: every passwordModifier
 
     unsigned get8(unsigned offset) const { return bytes[offset]; }
@@ -141,6 +151,8 @@ struct HeaderRecord {
     }
     char* comment();
     const char* comment() const;
+    // Whether the first header reaches over the field of `size` bytes at block offset `offset`.
+    bool holds(unsigned offset, unsigned size) const { return BLOCK_PREFIX + firstHeaderSize() >= offset + size; }
 };
 
 extern HeaderRecord currentHeader;

@@ -25,7 +25,7 @@ struct Expected {
 // The rule, one position after the other: the first p from start on, below min(limit, length
 // - 2), holding 0x60 0xEA and a block that checks. A candidate whose block runs past the end
 // ends the search, or is passed over and remembered.
-Expected searchByTheRule(const std::string& s, int64_t start, uint32_t limit, CutCandidate cut) {
+Expected searchByTheRule(const std::string& s, int64_t start, int64_t limit, CutCandidate cut) {
     Expected e;
     const int64_t length = int64_t(s.size());
     const int64_t end = std::min<int64_t>(limit, length - 2);
@@ -102,7 +102,7 @@ TEST(HeaderSearch, FindsWhatTheByteByByteRuleFinds) {
         ASSERT_NE(stream, nullptr);
         for (int probe = 0; probe < 4; ++probe) {
             const int64_t start = probe == 0 || length == 0 ? 0 : int64_t(random() % length);
-            const uint32_t limit = probe % 2 ? SEARCH_FIRST_LIMIT : SEARCH_UNLIMITED;
+            const int64_t limit = probe % 2 ? SEARCH_FIRST_LIMIT : SEARCH_UNLIMITED;
             for (const CutCandidate cut : {CutCandidate::endsSearch, CutCandidate::isNoHeader}) {
                 SCOPED_TRACE("round " + std::to_string(round) + ", length " + std::to_string(length) +
                              ", start " + std::to_string(start) + ", limit " + std::to_string(limit) +
@@ -123,6 +123,50 @@ TEST(HeaderSearch, FindsWhatTheByteByByteRuleFinds) {
         }
         closeStream(stream);
     }
+}
+
+// Behind 4 GiB (a sparse file): the search started there finds the block there, the block read
+// keeps the high bits of its positions, and a -jr reading searches on past junk to the next
+// entry and to the end marker.
+TEST(HeaderSearch, BlocksPast4GiBAreFoundWhereTheyStand) {
+    TempDir dir;
+    const std::string path = dir / "big";
+    constexpr int64_t far = (int64_t(4) << 30) + 1000;
+    ab::Block first, second;
+    first.name = "first";
+    first.packedSize = first.unpackedSize = 3;
+    second.name = "second";
+    const std::string junk = std::string("\x60\xEA\xFF\xFFjunk\x60\xEA\x10\x00", 12);
+    const std::string firstBlock = ab::blockOf(first);
+    const std::string bytes = junk + firstBlock + "abc" + junk + ab::blockOf(second) + ab::endMarker();
+    PlatformStream* out = openStream(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    const bool written = seekStream(out, far, seekStart) && writeStream(out, bytes.data(), bytes.size()) == bytes.size();
+    const bool closed = closeStream(out);
+    if (!written) GTEST_SKIP() << "the file system holds no file past 4 GiB";
+    ASSERT_TRUE(closed);
+
+    PlatformStream* stream = openStream(path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    HeaderRecord header;
+    HeaderStatus failure;
+    ASSERT_TRUE(seekStream(stream, far - 100, seekStart));
+    EXPECT_EQ(searchHeader(stream, SEARCH_FIRST_LIMIT, header, failure), -1);
+    ASSERT_TRUE(seekStream(stream, far - 100, seekStart));
+    const int64_t firstAt = far + int64_t(junk.size());
+    ASSERT_EQ(searchHeader(stream, SEARCH_UNLIMITED, header, failure), firstAt);
+    ASSERT_EQ(readHeaderBlock(stream, header), HeaderStatus::found);
+    EXPECT_EQ(header.oldHeaderPos, firstAt);
+    EXPECT_EQ(header.oldExtPos, firstAt + int64_t(firstBlock.size()) - 2);
+    EXPECT_EQ(tellStream(stream), header.oldExtPos);
+    ASSERT_EQ(skipExtendedHeaders(stream), HeaderStatus::found);
+    ASSERT_TRUE(seekStream(stream, header.packedSize(), seekCurrent));
+    ASSERT_EQ(readEntryHeader(stream, header, -1), HeaderStatus::found);
+    EXPECT_STREQ(header.fileName(), "second");
+    EXPECT_EQ(header.oldHeaderPos, firstAt + int64_t(firstBlock.size() + 3 + junk.size()));
+    ASSERT_EQ(skipExtendedHeaders(stream), HeaderStatus::found);
+    EXPECT_EQ(readEntryHeader(stream, header, 1), HeaderStatus::endMarker);
+    closeStream(stream);
 }
 
 }  // namespace

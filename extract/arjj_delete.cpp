@@ -21,9 +21,6 @@
 
 namespace {
 
-constexpr uint8_t FLAG_VOLUME = 0x04;    // continued in the next volume
-constexpr uint8_t FLAG_EXTFILE = 0x08;   // continued from the previous volume
-
 [[noreturn]] void refuseVolume(const char* archive) {
     fatalError(EXIT_USER_ERROR, "%s belongs to a multi-volume archive: d does not change volumes", archive);
 }
@@ -45,22 +42,28 @@ int runDelete(const ArjjOptions& options) {
     oldArchive.open(name, "rb");
     const int64_t first = findHeader(SEARCH_FIRST_LIMIT);
     if (first < 0) fatalError(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive", name);
+    if (readHeader() == 0) fatalReadError();
+    if (currentHeader.flags() & FLAG_CONTINUES) refuseVolume(name);
+    if (!archiveReplaceable()) fatalError(EXIT_WRITE_ERROR, "%s is read-only: nothing deleted", name);
     createTempArchive();
     if (first > 0) {   // a self-extracting stub in front stays
+        const int64_t mainEnd = oldArchive.tell();
         oldArchive.seek(0, seekStart);
-        copyArchiveBytes(uint32_t(first));
+        copyArchiveBytes(uint64_t(first));
+        oldArchive.seek(mainEnd, seekStart);
     }
-    if (readHeader() == 0) fatalReadError();
-    if (currentHeader.flags() & FLAG_VOLUME) refuseVolume(name);
+    dropRecoveryData(currentHeader);
     buildMainHeader(true);
 
     std::vector<bool> matched(options.names.size(), false);
     unsigned deleted = 0;
+    unsigned kept = 0;
     while (readNextEntry()) {
         pollSignals();
-        if (currentHeader.flags() & (FLAG_VOLUME | FLAG_EXTFILE)) refuseVolume(name);
+        if (currentHeader.flags() & (FLAG_CONTINUES | FLAG_CONTINUED)) refuseVolume(name);
         if (!selectEntry(options.names, currentHeader.fileName(), matched)) {
             copyOldEntry();
+            ++kept;
             continue;
         }
         char shown[profile::pathBufferSize];
@@ -72,14 +75,23 @@ int runDelete(const ArjjOptions& options) {
             fatalReadError();
         oldArchive.seek(currentHeader.packedSize(), seekCurrent);
     }
+    noteOldArchiveEnd();
     const unsigned unmatched = reportUnmatchedNames(options.names, matched, false, stdout);
     if (deleted == 0) {
         finishArchive(false);
         printShown(stdout, "Nothing deleted: %s is unchanged\n", name);
         return unmatched ? EXIT_ERRORS_FOUND : EXIT_OK;
     }
-    writeEndMarker();
-    finishArchive(true);
-    std::printf("%5u entr%s deleted\n", deleted, deleted == 1 ? "y" : "ies");
-    return unmatched ? EXIT_ERRORS_FOUND : EXIT_OK;
+    // As arj does, an archive left without entries is deleted, unless the file holds more.
+    if (kept == 0 && removeEmptiedArchive(first > 0)) {
+        std::printf("%5u entr%s deleted\n", deleted, deleted == 1 ? "y" : "ies");
+        printShown(stdout, "%s: no entries left, archive deleted\n", name);
+    } else {
+        writeEndMarker();
+        copyTrailingBytes();
+        finishArchive(true);
+        std::printf("%5u entr%s deleted\n", deleted, deleted == 1 ? "y" : "ies");
+    }
+    const int worst = unmatched ? EXIT_ERRORS_FOUND : EXIT_OK;
+    return errorCount > 0 && worstError > worst ? worstError : worst;
 }

@@ -22,8 +22,6 @@ struct ListedEntry {
     unsigned archiveChapter = 0;            // the archive's last chapter; 0: no chapter archive
 };
 
-inline constexpr unsigned TYPE_CHAPTER_LABEL = 5;
-
 // The chapter range of an entry of a chapter archive: the bytes of the host data field.
 inline unsigned firstChapter(const HeaderRecord& h) { return h.get8(OFS_HOST_DATA); }
 inline unsigned lastChapter(const HeaderRecord& h) { return h.get8(OFS_HOST_DATA + 1); }

@@ -106,6 +106,13 @@ bool endsInTreeMark(const char* text) {
     return last == '\\' || (last == '/' && profile::pathRules == profile::PathRules::posix);
 }
 
+// "." and "..", alone or as the last component ("src/.", "../.."): a directory, named as
+// "./" and "../" name it.
+bool endsInDotName(const char* text) {
+    const char* const name = nameStart(text);
+    return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+}
+
 [[noreturn]] void nameTooLong(const char* name) {
     fatalError(EXIT_USER_ERROR, "Name too long: %s", name);
 }
@@ -361,7 +368,7 @@ bool applyVariable(char* name) {
 
 // Pass 3: the first argument after the archive name may name the base directory.
 bool takeBaseDirectory(const char* argument) {
-    if (!endsLikeDirectory(argument) && !isDirectoryName(argument)) return false;
+    if (!endsLikeDirectory(argument) && !endsInDotName(argument) && !isDirectoryName(argument)) return false;
     char* const base = settings.baseDirectory;
     const size_t size = sizeof settings.baseDirectory;
     if (!mergePath(base, size, "", argument)) nameTooLong(argument);
@@ -396,13 +403,15 @@ void takeArchiveName(const char* argument) {
 
 void addFileSpec(const char* spec) {
     if (strcmp(spec, "...") == 0) return;   // counts as a name, selects nothing
-    if (endsInTreeMark(spec)) {
+    const bool dotName = endsInDotName(spec);
+    if (endsInTreeMark(spec) || dotName) {
         // "dir/" is the whole tree under dir: a dir that is not there is a mistyped name.
-        if (!directoryPartExists(spec)) {
+        const std::string directory = dotName ? std::string(spec) + insertedSeparator() : std::string(spec);
+        if (!directoryPartExists(directory.c_str())) {
             reportError(EXIT_ERRORS_FOUND, "Can't find %s", spec);
             return;
         }
-        const std::string tree = std::string(spec) + "*.*";
+        const std::string tree = directory + "*.*";
         const int32_t recurse = settings.recurse;
         settings.recurse = -1;
         addSpec(selection, tree.c_str(), settings.listMarkers, false);
@@ -540,6 +549,7 @@ void scanSwitches(int argc, char** argv) {
         }
     }
 
+    setHandOffCommand(commandWord);
     if (commandWord != nullptr) {
         if (strlen(commandWord) > 1) handOff(0, EXIT_USER_ERROR, "Bad command: %s\n", commandWord);
         settings.command = lowerAscii(commandWord[0]);

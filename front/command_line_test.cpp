@@ -305,6 +305,14 @@ TEST_F(CommandLine, PatternListsTakeTheirSwitchText) {
     EXPECT_TRUE(settings.excludeList.matches("x.bak"));
     EXPECT_FALSE(settings.excludeList.matches("x.c"));
     EXPECT_EQ(settings.storeList.active, 1);   // -js alone switches it on
+    // A leading dot begins a pattern, as in a list file: .git/ is a tree, .bashrc a name.
+    freshSettings();
+    scan("-x.git/ -x.bashrc;*.o -js.zoo");
+    EXPECT_TRUE(settings.excludeList.matches("src/.git/config"));
+    EXPECT_TRUE(settings.excludeList.matches("home/.bashrc"));
+    EXPECT_FALSE(settings.excludeList.matches("x.bashrc"));
+    EXPECT_TRUE(settings.excludeList.matches("a/b.o"));
+    EXPECT_TRUE(settings.storeList.matches("a.zoo"));   // -js keeps its extension lists
 }
 
 TEST_F(CommandLine, CommandIsNormalised) {

@@ -9,46 +9,81 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "front/banner.h"
 #include "front/messages.h"
 #include "front/run_settings.h"
 #include "front/terminal_text.h"
 #include "platform/platform.h"
+#include "profile.h"
+#include "select/filename.h"
 
 namespace {
 
 char** handOffArguments = nullptr;
+const char* handOffCommand = nullptr;
 char* const noArguments[] = {nullptr};
 
 constexpr int NOT_FOUND = -2;
+constexpr int NOT_STARTED = -1;
 
 // Finds and runs arjProgram, waiting for it: its exit code (128 + the signal that ended it),
-// -1 when it could not be started, NOT_FOUND when it is not found.
-int runExternalProgram() {
+// NOT_STARTED when it was found but could not be started, NOT_FOUND when it is not found.
+// found receives the path it was found at.
+int runExternalProgram(char (&found)[PATH_MAX]) {
     const char* const name = settings.arjProgram;
+    found[0] = '\0';
     if (name == nullptr || *name == '\0') return NOT_FOUND;
-    char path[PATH_MAX];
-    if (!findProgram(name, path, sizeof path)) return NOT_FOUND;
+    if (!findProgram(name, found, sizeof found)) return NOT_FOUND;
     fflush(stdout);   // what was said so far comes before the program's own output
-    return runProgram(path, handOffArguments != nullptr ? handOffArguments : noArguments);
+    const int result = runProgram(found, handOffArguments != nullptr ? handOffArguments : noArguments);
+    return result >= 0 ? result : NOT_STARTED;
+}
+
+// Where the search for the program went: a name with a directory is taken as it stands.
+const char* whereLooked(const char* name) {
+    return nameStart(name) != name ? "which was not found" : "which was found neither beside %s nor on PATH";
 }
 
 }  // namespace
 
 void setHandOffArguments(char** argv) { handOffArguments = argv; }
 
+void setHandOffCommand(const char* commandWord) { handOffCommand = commandWord; }
+
 void handOff(int mode, int code, const char* format, const char* argument) {
     if (mode != 0 && mode != -1) return;
-    if (mode == 0) {
+    const char* const program = settings.arjProgram;
+    if (mode == 0 && program != nullptr && *program != '\0') {
         // The job is the external program's, and so is the verdict: plov t ARCH && rm ...
-        // must not go on after a CRC error. (A program that could not start: exit 0.)
-        const int result = runExternalProgram();
-        if (result != NOT_FOUND) exit(result >= 0 ? result : EXIT_OK);
-        if (settings.arjProgram != nullptr && *settings.arjProgram != '\0') {
-            printBanner();
-            printShown(stdout, "Can't execute %s\n", settings.arjProgram);
+        // must not go on after a CRC error.
+        char found[PATH_MAX];
+        const int result = runExternalProgram(found);
+        if (result >= 0) exit(result);
+        // Nothing has been opened yet: one line says what is missing, and the run ends.
+        fflush(stdout);
+        char where[128];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        snprintf(where, sizeof where, whereLooked(program), profile::programName);
+#pragma GCC diagnostic pop
+        const char* const command = handOffCommand;
+        const bool ownCommand = command == nullptr || (command[0] != '\0' && command[1] == '\0' &&
+                                                       strchr("afmuAFMU", command[0]) != nullptr);
+        if (result == NOT_STARTED) {
+            printShown(stdout, "%s could not start %s\n", profile::programName, found);
+            exit(EXIT_CANT_OPEN);
         }
+        if (!ownCommand) {
+            printShown(stdout, "%s %s needs %s, %s\n", profile::programName, command, program, where);
+            exit(EXIT_CANT_OPEN);
+        }
+        // A switch this program does not take, with one of its own commands: the switch is
+        // the fault; the program it would have gone to is named too.
+        printShown(stdout, "Bad flag: %s (%s hands what it does not take to %s, %s)\n", argument,
+                   profile::programName, program, where);
+        exit(code);
     }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -57,7 +92,8 @@ void handOff(int mode, int code, const char* format, const char* argument) {
 }
 
 void runWithoutCommand() {
-    runExternalProgram();
+    char found[PATH_MAX];
+    runExternalProgram(found);
     printCp866("%s", noCommandHint);
     exit(EXIT_OK);
 }

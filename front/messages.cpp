@@ -7,6 +7,7 @@
 // of its own code and the worst code reported before.
 #include "front/messages.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,13 @@ void reportError(int code, const char* format, ...) {
     ++errorCount;
 }
 
+void reportNote(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    printMessage(format, args);
+    va_end(args);
+}
+
 void internalError(const char* text) {
     if (stopCatcher != nullptr) stopCatcher(-1, text);
     fflush(stdout);
@@ -153,6 +161,11 @@ void internalError(const char* text) {
 }
 
 void fatalReadError() { fatalError(EXIT_FATAL, "%s", MSG_CANT_READ); }
+
+const char* systemReason(int error) {
+    if (error == NOT_A_REGULAR_FILE) return "not a regular file";
+    return strerror(error != 0 ? error : EIO);
+}
 
 void* allocOrDie(size_t size) {
     void* block = malloc(size != 0 ? size : 1);

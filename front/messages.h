@@ -40,8 +40,13 @@ extern thread_local StopCatcher stopCatcher;
 
 [[noreturn]] void fatalError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 void reportError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
+// A message about the run that is not an error (a name left out on purpose): printed as an
+// error is, counted nowhere, the exit code unchanged.
+void reportNote(const char* format, ...) PRINTF_FORMAT(1, 2);
 [[noreturn]] void internalError(const char* text);
 [[noreturn]] void fatalReadError();   // fatalError with code 2 and MSG_CANT_READ
+// The reason of a failed system call as its errno tells it, for "Can't open %s: %s".
+const char* systemReason(int error);
 void* allocOrDie(size_t size);
 // A copy of text (or of its first length bytes) on the heap, NUL-terminated; a copy that
 // cannot be had is the fatal stop of allocOrDie.

@@ -10,15 +10,19 @@
 //   new files        a and u add the selected files that were not in the archive;
 //   ending           count line, end marker, commit, then (m) the deletion of moved files
 //                    and finally the error stop when non-fatal errors were reported.
-// Every failure ends the run through fatalError, which abandons the temporary archive, so a
-// run either commits a complete archive or leaves the one on disk as it was.
+// A file that cannot be opened or read is left out (a replaced entry keeps its old copy) and
+// named in a non-fatal error: what was written of it is cut off again. Every other failure
+// ends the run through fatalError, which abandons the temporary archive, so a run either
+// commits a complete archive or leaves the one on disk as it was.
 #include "front/run_driver.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -68,9 +72,10 @@ constexpr uint32_t LARGEST_HELD = 16u << 20;     // larger entries are compresse
 constexpr uint64_t HELD_BUDGET = 96u << 20;     // input bytes read ahead at most (one entry more)
 
 struct PlannedEntry {
-    enum class State { waiting, submitted, split, cantOpen, serial };
+    enum class State { waiting, submitted, split, cantOpen, cantRead, serial };
     FileEntry* entry = nullptr;
     State state = State::waiting;
+    int error = 0;               // cantOpen, cantRead: the errno of the failure
     uint32_t crc = 0;
     uint32_t size = 0;           // bytes read
     size_t drawn = 0;            // progress reports of the job drawn so far
@@ -130,8 +135,10 @@ public:
     uint32_t bytesRead() const override { return reader_.byteCount; }
     uint32_t crc() const override { return inputCrc(reader_); }
     void restart() override {
-        if (!seekFile(reader_.handle, 0)) fatalReadError();
+        const bool rewound = seekFile(reader_.handle, 0);
+        const int error = errno;
         startInput(reader_, reader_.handle);
+        if (!rewound) reader_.failure = error != 0 ? error : EIO;   // nothing more is read
     }
     uint32_t read(uint8_t* buffer, uint32_t count) override {
         const uint32_t got = readInput(reader_, buffer, count);
@@ -177,9 +184,21 @@ bool compresses(const FileEntry& entry) {
 // tells.)
 bool changedWhileRead(int handle, bool stamped, const FileStamp& opened, uint32_t bytesRead) {
     FileStamp now;
-    return stamped && stampOfOpenFile(handle, now) &&
-           (now.size != opened.size || now.modified != opened.modified ||
-            (settings.fileTypeSwitch != 1 && int64_t(bytesRead) != opened.size));
+    if (stamped && stampOfOpenFile(handle, now) &&
+        (now.size != opened.size || now.modified != opened.modified ||
+         (settings.fileTypeSwitch != 1 && int64_t(bytesRead) != opened.size)))
+        return true;
+    // Read up to its limit (readLimit): a file that has more to give than it had then.
+    uint8_t more;
+    return stamped && int64_t(bytesRead) >= opened.size && readFile(handle, &more, 1) > 0;
+}
+
+// The most an entry's reading delivers: what the file held when it was opened, so that a file
+// that grows meanwhile (a log being written, or worse) is read in bounded time and memory,
+// archived as it was then and said to have changed; the format's 4 GB at most. And what a
+// read ahead may hold.
+uint32_t readLimit(bool stamped, const FileStamp& opened, uint32_t most) {
+    return stamped && opened.size < int64_t(most) ? uint32_t(opened.size) : most;
 }
 
 // The pieces a large entry is cut into: a few per worker, so that they end about together; at
@@ -205,9 +224,10 @@ bool splitsHeld(const PlannedEntry& p) {
 bool readPlanned(PlannedEntry& p) {
     const char* name = fullName(*p.entry);
     FileStamp opened;
-    const int handle = openFileForReading(name, settings.fileTypeSwitch == 1, &opened);
+    const int handle = openInputFile(name, settings.fileTypeSwitch == 1, &opened);
     if (handle < 0) {
         p.state = PlannedEntry::State::cantOpen;   // reported when its turn comes
+        p.error = errno;
         return true;
     }
     const bool stamped = opened.size >= 0;
@@ -220,8 +240,18 @@ bool readPlanned(PlannedEntry& p) {
     startInput(reader, handle);
     p.job.input.bytes.reserve(p.entry->size);
     reader.record = &p.job.input;
+    // What is held stays within its bound however long the file grows meanwhile.
+    reader.limit = readLimit(stamped, opened, LARGEST_HELD);
     replayWindow(runEngine->finder, reader);
     reader.record = nullptr;
+    if (reader.failure != 0) {
+        // The window has moved on as far as the file was read, as a serial run's would.
+        closeFile(handle);
+        p.state = PlannedEntry::State::cantRead;   // reported when its turn comes
+        p.error = reader.failure;
+        p.job.input = ReadLog{};
+        return true;
+    }
     p.changed = changedWhileRead(handle, stamped, opened, reader.byteCount);
     p.stamp = stamped ? opened : FileStamp{};
     closeFile(handle);
@@ -293,8 +323,13 @@ void releasePlanned() {
     readAhead();
 }
 
-NewEntryValues headerValues(const FileEntry& entry) {
+// stamp: of the file as opened for this entry (its access and creation times), or null.
+NewEntryValues headerValues(const FileEntry& entry, const FileStamp* stamp = nullptr) {
     NewEntryValues values;
+    if (stamp != nullptr) {
+        values.accessTime = stamp->accessTime;
+        values.creationTime = stamp->creationTime;
+    }
     values.storedName = storedName(entry);
     values.fileTime = entry.headerTime;   // the platform's, for the host byte of new headers
     values.size = entry.size;
@@ -306,27 +341,63 @@ NewEntryValues headerValues(const FileEntry& entry) {
     return values;
 }
 
+// A file that could not be opened or read is left out of the archive, named with the
+// system's reason; the run goes on and ends with the error count.
+bool leaveOut(const char* name, bool opening, int error) {
+    reportError(EXIT_ERRORS_FOUND, opening ? "Can't open %s: %s" : "Can't read %s: %s", name, systemReason(error));
+    return false;
+}
+
+// Takes back everything written for the entry begun with buildFileHeader: the new archive is
+// cut back to its header's start, the header record is the one held before (for a replaced
+// entry the old entry's, to be copied now), and the old archive stands at its extended
+// headers again.
+void undoEntry(const HeaderRecord& before, bool replacing) {
+    const auto start = currentHeader.newHeaderPos;
+    newArchive.flush();
+    newArchive.seek(start, seekStart);
+    newArchive.truncate(start);
+    currentHeader = before;
+    if (replacing) oldArchive.seek(before.oldExtPos, seekStart);
+}
+
+// Where the entry's data start in the new archive, as the encoder takes it: it only aligns its
+// output pieces on multiples of a power of two far below 4 GiB, so the low 32 bits tell it all
+// in an archive of any size.
+uint32_t encoderPosition() { return uint32_t(uint64_t(newArchive.tell())); }
+
 // Writes one entry into the new archive. replacing: the entry takes the place of the old entry
 // whose header is the current header. lineFormat: one of the three verb formats above.
-// Every failure is fatal.
-void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
+// False: the file could not be opened or read, which was reported; the new archive holds
+// nothing of it, and for a replaced entry the current header is the old entry's again. Every
+// other failure is fatal.
+bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     showEntryLine(lineFormat, displayName(entry));
     if ((entry.attributes & NOT_A_FILE) != 0) {
         buildFileHeader(headerValues(entry), replacing);
         finishEntryDisplay();
-        return;
+        return true;
     }
-    const char* name = fullName(entry);
+    // Reading ahead merges other entries' names into fullName's buffer: a copy of its own.
+    const std::string name = fullName(entry);
     PlannedEntry* p = pool != nullptr && compresses(entry) ? &takePlanned(entry) : nullptr;
-    if (p != nullptr && p->state == PlannedEntry::State::cantOpen)
-        fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
+    if (p != nullptr &&
+        (p->state == PlannedEntry::State::cantOpen || p->state == PlannedEntry::State::cantRead)) {
+        const bool opening = p->state == PlannedEntry::State::cantOpen;
+        const int error = p->error;
+        releasePlanned();
+        return leaveOut(name.c_str(), opening, error);
+    }
+    // The header record as it stands, to come back to when the file fails to read.
+    static HeaderRecord& before = *new HeaderRecord;
+    before = currentHeader;
     bool changed = false;
     if (p != nullptr && p->state == PlannedEntry::State::split) {
         entryTotal = entry.size;
         startPercent();
-        buildFileHeader(headerValues(entry), replacing);
+        buildFileHeader(headerValues(entry, &p->stamp), replacing);
         // Only the engine's encoder is taken: the reading ahead goes on meanwhile.
-        p->split->finish(newArchive.tell(), whileWaiting, p);
+        p->split->finish(encoderPosition(), whileWaiting, p);
         p->split.reset();
         splitAhead = false;
         LoggedInput input(*p);
@@ -337,7 +408,7 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     } else if (p != nullptr && p->state == PlannedEntry::State::submitted) {
         entryTotal = entry.size;
         startPercent();
-        buildFileHeader(headerValues(entry), replacing);
+        buildFileHeader(headerValues(entry, &p->stamp), replacing);
         PackJob& job = p->job;
         pool->wait(job, whileWaiting, p);
         drawProgress(*p);
@@ -356,32 +427,94 @@ void addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         // Serially: one thread, a file not compressed, or one too large to hold.
         const bool textMode = settings.fileTypeSwitch == 1;
         FileStamp opened;
-        const int handle = openFileForReading(name, textMode, &opened);
-        if (handle < 0) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
-        const bool stamped = opened.size >= 0;
-        const bool compress = runEngine != nullptr && !settings.storeList.matches(name);
-        InputReader& reader = runEngine != nullptr ? runEngine->input : storeReader;
-        startInput(reader, handle);
-        entryTotal = entry.size;
-        startPercent();
-        buildFileHeader(headerValues(entry), replacing);
-        if (compress && p != nullptr && splitsEntries(*runEngine)) {
-            compressEntrySplit(*runEngine, *pool, newArchive.tell(), {pieceSize(entry.size, false)}, whileSplitting);
-        } else if (compress) {
-            compressEntry(*runEngine, newArchive.tell());
-        }
-        FileInput input(reader);
-        finishEntry(input);
-        changed = changedWhileRead(handle, stamped, opened, input.bytesRead());
-        closeFile(handle);
-        entry.stamp = stamped ? opened : FileStamp{};   // what a move may delete
-        if (p != nullptr) {
+        const int handle = openInputFile(name.c_str(), textMode, &opened);
+        const int openError = errno;
+        const auto passed = [p] {
+            if (p == nullptr) return;
             ++nextRead;   // the window has passed this entry: reading ahead goes on behind it
             releasePlanned();
+        };
+        if (handle < 0) {
+            passed();
+            return leaveOut(name.c_str(), true, openError);
         }
+        const bool stamped = opened.size >= 0;
+        const bool compress = runEngine != nullptr && !settings.storeList.matches(name.c_str());
+        InputReader& reader = runEngine != nullptr ? runEngine->input : storeReader;
+        startInput(reader, handle);
+        reader.limit = readLimit(stamped, opened, UINT32_MAX);
+        entryTotal = entry.size;
+        startPercent();
+        buildFileHeader(headerValues(entry, stamped ? &opened : nullptr), replacing);
+        if (compress && p != nullptr && splitsEntries(*runEngine)) {
+            compressEntrySplit(*runEngine, *pool, encoderPosition(), {pieceSize(entry.size, false)}, whileSplitting);
+        } else if (compress) {
+            compressEntry(*runEngine, encoderPosition());
+        }
+        FileInput input(reader);
+        // A read that failed ends the input early: nothing of the entry is kept, not even a
+        // stored copy of its first part.
+        if (reader.failure == 0) finishEntry(input);
+        const int readError = reader.failure;
+        changed = readError == 0 && changedWhileRead(handle, stamped, opened, input.bytesRead());
+        closeFile(handle);
+        passed();
+        if (readError != 0) {
+            undoEntry(before, replacing);
+            return leaveOut(name.c_str(), false, readError);
+        }
+        entry.stamp = stamped ? opened : FileStamp{};   // what a move may delete
     }
     finishEntryDisplay();
-    if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", name);
+    if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", name.c_str());
+    return true;
+}
+
+// Calls visit with each entry header of the old archive from the stream's position on (a
+// header that does not read ends the walk: the scan itself then stops the run there), and puts
+// the stream back. The -jr rules hold as for the scan.
+template <class Visit>
+void walkOldEntries(Visit visit) {
+    const int64_t start = oldArchive.tell();
+    auto header = std::make_unique<HeaderRecord>();
+    while (readEntryHeader(oldArchive.file, *header, settings.recover) == HeaderStatus::found) {
+        visit(*header);
+        if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found) break;
+        oldArchive.seek(header->oldPackedSize, seekCurrent);
+    }
+    oldArchive.seek(start, seekStart);
+}
+
+// The old archive has just had its main header read (the current header). What a, f, m and u
+// cannot update is refused before anything is written, with the reason: a volume of a
+// multi-volume set (an entry written behind the part of one that goes on in the next volume
+// would cut it off from its rest), and a chapter archive (an entry written in no chapter is one
+// that arj never shows).
+void refuseWhatCannotBeUpdated() {
+    const char* const name = settings.archiveName;
+    const auto refuseVolume = [name] {
+        fatalError(EXIT_USER_ERROR, "%s is a volume of a multi-volume archive: a, f, m and u do not change volumes",
+                   name);
+    };
+    const auto refuseChapters = [name] {
+        fatalError(EXIT_USER_ERROR, "%s is a chapter archive: it is left as it is (arj updates chapter archives)",
+                   name);
+    };
+    const HeaderRecord& main = currentHeader;
+    if (main.flags() & FLAG_CONTINUES) refuseVolume();
+    if (main.get8(OFS_LAST_CHAPTER) != 0) refuseChapters();
+    if (!archiveReplaceable())
+        fatalError(EXIT_WRITE_ERROR, "%s is read-only: it is left as it is (-ha updates a read-only archive)", name);
+    const int64_t start = oldArchive.tell();
+    if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found) {   // reported by the copy
+        oldArchive.seek(start, seekStart);
+        return;
+    }
+    walkOldEntries([&](const HeaderRecord& entry) {
+        if (entry.flags() & (FLAG_CONTINUES | FLAG_CONTINUED)) refuseVolume();
+        if (entry.fileType() == TYPE_CHAPTER_LABEL || entry.hostData() != 0) refuseChapters();
+    });
+    oldArchive.seek(start, seekStart);
 }
 
 // Opens the old archive and copies what stands in front of its main header, or starts a new
@@ -396,13 +529,17 @@ bool openOrCreate() {
     oldArchive.open(settings.archiveName, "rb");
     const int64_t first = findHeader(settings.recover > 0 ? SEARCH_UNLIMITED : SEARCH_FIRST_LIMIT);
     if (first < 0) fatalError(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive\n", settings.archiveName);
+    if (readHeader() == 0) fatalReadError();
+    refuseWhatCannotBeUpdated();
     printShown(stdout, "Updating archive  : %s\n", settings.archiveName);
     createTempArchive();
     if (first > 0) {
+        const int64_t mainEnd = oldArchive.tell();
         oldArchive.seek(0, seekStart);
-        copyArchiveBytes(uint32_t(first));
+        copyArchiveBytes(uint64_t(first));
+        oldArchive.seek(mainEnd, seekStart);
     }
-    if (readHeader() == 0) fatalReadError();
+    dropRecoveryData(currentHeader);
     buildMainHeader(true);
     return true;
 }
@@ -430,13 +567,17 @@ void scanOldEntries() {
             copyOldEntry();
             entry->status |= statusKept;
             ++keptCount;
-        } else {
-            addFile(*entry, true, format);
+        } else if (addFile(*entry, true, format)) {
             skipOldData();
             entry->status |= statusArchived;
             ++addedCount;
+        } else {
+            // The file did not read: the old entry stays, as it was.
+            copyOldEntry();
+            entry->status |= statusFailed;
         }
     }
+    noteOldArchiveEnd();
 }
 
 // With a pool: the entries the run will compress, in the order scanOldEntries and addNewFiles
@@ -452,19 +593,14 @@ void planEntries(bool updating) {
     };
     std::unordered_set<const FileEntry*> met;
     if (updating) {
-        const uint32_t start = oldArchive.tell();
-        auto header = std::make_unique<HeaderRecord>();
-        while (readEntryHeader(oldArchive.file, *header, settings.recover) == HeaderStatus::found) {
-            if (header->flags() & FLAG_PATH_SEPARATORS) toHostSeparators(header->fileName());
-            FileEntry* entry = findByStoredName(selection, header->fileName());
+        walkOldEntries([&](HeaderRecord& header) {
+            if (header.flags() & FLAG_PATH_SEPARATORS) toHostSeparators(header.fileName());
+            FileEntry* entry = findByStoredName(selection, header.fileName());
             if (entry != nullptr) {
                 met.insert(entry);
-                if (replacementFormat(*entry, *header) != nullptr) plan(entry);
+                if (replacementFormat(*entry, header) != nullptr) plan(entry);
             }
-            if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found) break;
-            oldArchive.seek(header->oldPackedSize, seekCurrent);
-        }
-        oldArchive.seek(start, seekStart);
+        });
     }
     if (settings.command == 'a' || settings.command == 'u') {
         for (FileEntry* entry = selection.head; entry != nullptr; entry = entry->next)
@@ -478,9 +614,12 @@ void addNewFiles() {
     for (FileEntry* entry = selection.head; entry != nullptr; entry = entry->next) {
         if ((entry->status & HANDLED) != 0) continue;
         pollSignals();
-        addFile(*entry, false, ADDING_FORMAT);
-        entry->status |= statusArchived;
-        ++addedCount;
+        if (addFile(*entry, false, ADDING_FORMAT)) {
+            entry->status |= statusArchived;
+            ++addedCount;
+        } else {
+            entry->status |= statusFailed;
+        }
     }
 }
 
@@ -558,6 +697,7 @@ int runArchive() {
     if (settings.labelDrive != 0) addLabel();
     std::printf("%5d file(s)\n", int(addedCount));
     writeEndMarker();
+    if (updating) copyTrailingBytes();
     // A commit that fails is fatal, so moved files are deleted only once the archive that
     // holds them is in place.
     finishArchive(updating || addedCount > 0 || settings.labelDrive != 0);

@@ -24,6 +24,7 @@ void resetSettings() {
     settings.listMarkers = strcpy(defaultMarkers, "!");
     settings.arjProgram = strcpy(defaultProgram, profile::defaultArjProgram);
     settings.archiveExtension = strcpy(defaultExtension, profile::defaultArchiveExtension);
+    settings.excludeList.extensionLists = false;   // -x.git/ is the pattern .git/, as in a list file
     settings.storeList.assign(".ARJ.ZIP.PAK.ARC.LZH");
     settings.storeList.active = 0;   // -js alone switches it on
 }

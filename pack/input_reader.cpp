@@ -1,6 +1,7 @@
 // pack/input_reader.cpp - input reading with CRC, byte count and the sound filter.
 #include "pack/input_reader.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "archive/crc32.h"
@@ -12,6 +13,7 @@ void startInput(InputReader& input, int handle) {
     input.byteCount = 0;
     input.crcAccumulator = 0xFFFFFFFF;
     input.filterPrevious = 0;
+    input.failure = 0;
     input.replay = nullptr;
     input.windowTail = nullptr;
 }
@@ -46,8 +48,15 @@ uint32_t readInput(InputReader& input, uint8_t* buffer, uint32_t count) {
         input.byteCount += n;
         return n;
     }
+    if (input.failure != 0) return 0;
+    const uint32_t room = input.limit - input.byteCount;
+    if (count > room) count = room;
+    if (count == 0) return 0;
     const long got = readFile(input.handle, buffer, count);
-    if (got < 0) fatalReadError();
+    if (got < 0) {
+        input.failure = errno != 0 ? errno : EIO;
+        return 0;
+    }
     if (got == 0) return 0;
     const uint32_t n = uint32_t(got);
     input.crcAccumulator = crcUpdate(input.crcAccumulator, buffer, n);

@@ -23,6 +23,12 @@ struct InputReader {
     uint32_t byteCount = 0;         // bytes delivered for the current entry, after text conversion
     uint32_t crcAccumulator = 0xFFFFFFFF;   // over the bytes as read, before the filter
     uint8_t filterPrevious = 0;     // the last unfiltered byte the sound filter saw
+    // At most this many bytes are delivered for an entry, however long the file grows while
+    // it is read: the format's 32-bit sizes, or the memory a read ahead may hold.
+    uint32_t limit = UINT32_MAX;
+    // The errno of a read that failed: the input ended there, and the entry is not to be kept.
+    // Reads after it deliver nothing. startInput clears it.
+    int failure = 0;
     bool soundFilter = false;       // -t9: deliver each byte as its difference to the one before
     ReadLog* record = nullptr;      // non-null: every read is also appended here
     // Non-null: the reads come from this log instead of the file, one logged read per call
@@ -42,8 +48,9 @@ void startInput(InputReader& input, int handle);
 // at its end (see InputReader::windowTail).
 void startReplay(InputReader& input, const ReadLog& log, const uint8_t* windowTail);
 
-// Up to count bytes into buffer; 0 at the end of the input. The CRC covers the bytes as read,
-// the buffer receives them filtered. A failed read is fatal (exit code 2).
+// Up to count bytes into buffer; 0 at the end of the input, at the limit, or after a failed
+// read (input.failure then tells why). The CRC covers the bytes as read, the buffer receives
+// them filtered.
 uint32_t readInput(InputReader& input, uint8_t* buffer, uint32_t count);
 
 // The CRC-32 of the bytes read since startInput.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pack/pack_test_support.h"
+#include "platform/platform.h"
 #include "tests/support/arj_format.h"
 
 using namespace pack_testing;
@@ -68,17 +69,33 @@ TEST(InputReader, TextModeAsTheEngineReadsIt) {
     }
 }
 
-TEST(InputReader, AFailedReadIsFatal) {
+TEST(InputReader, AFailedReadEndsTheInputAndSaysWhy) {
+    InputReader input;
+    startInput(input, -1);   // no file: every read fails
+    uint8_t buffer[16];
+    EXPECT_EQ(readInput(input, buffer, sizeof buffer), 0u);
+    EXPECT_NE(input.failure, 0);
+    EXPECT_EQ(input.byteCount, 0u);
+    EXPECT_EQ(readInput(input, buffer, sizeof buffer), 0u);   // and nothing after it
+    startInput(input, -1);   // a new entry starts without it
+    EXPECT_EQ(input.failure, 0);
+}
+
+TEST(InputReader, NoReadGoesPastTheLimit) {
     testing_support::TempDir dir;
-    EXPECT_EXIT(
-        {
-            const int handle = ::open(dir.path().c_str(), O_RDONLY);   // reading a directory fails
-            InputReader input;
-            startInput(input, handle);
-            uint8_t buffer[16];
-            readInput(input, buffer, sizeof buffer);
-        },
-        testing::ExitedWithCode(2), "");
+    testing_support::writeFile(dir / "f", std::string(1000, 'x'));
+    const int handle = openFileForReading((dir / "f").c_str(), false);
+    ASSERT_GE(handle, 0);
+    InputReader input;
+    startInput(input, handle);
+    input.limit = 300;
+    uint8_t buffer[256];
+    EXPECT_EQ(readInput(input, buffer, sizeof buffer), 256u);
+    EXPECT_EQ(readInput(input, buffer, sizeof buffer), 44u);
+    EXPECT_EQ(readInput(input, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(input.byteCount, 300u);
+    EXPECT_EQ(input.failure, 0);
+    closeFile(handle);
 }
 
 TEST(InputReader, EmptyFileReadsNothing) {

@@ -48,6 +48,12 @@ struct FileStamp;
 // -1 on failure. opened, when given: the stamp of the file as opened (see stampOfOpenFile),
 // its size -1 when none could be had.
 int openFileForReading(const char* name, bool textMode, FileStamp* opened = nullptr);
+// A file to be archived: opened as openFileForReading opens it, but only while the name still
+// leads to a regular file, as checked on the open handle. A FIFO, device, socket or directory
+// put in its place since it was listed is closed again at once, never read or waited for:
+// -1 with errno NOT_A_REGULAR_FILE. Every other failure: -1 with the system's errno.
+int openInputFile(const char* name, bool textMode, FileStamp* opened);
+inline constexpr int NOT_A_REGULAR_FILE = 0x7E01;   // no system uses it as an errno
 long readFile(int handle, void* buffer, size_t count);     // -1 on a read error, 0 at the end
 bool seekFile(int handle, int64_t offset);                 // from the start (text mode restarts)
 int64_t fileLength(int handle);
@@ -60,6 +66,8 @@ int64_t fromDosTime(uint32_t dosTime);
 bool getFileTime(int handle, uint32_t& dosTime);
 bool setFileTime(int handle, uint32_t dosTime);
 uint32_t currentDosTime();
+// A Unix time as the host byte `hostOs` of a header stores a time (see currentHeaderTime).
+uint32_t headerTimeOf(int64_t unixTime, unsigned hostOs);
 // The current time as the host byte `hostOs` of a header stores it: Unix seconds (32 bits,
 // unsigned) for host 2, UNIX; a DOS date-time in local time for every other host.
 uint32_t currentHeaderTime(unsigned hostOs);
@@ -99,6 +107,9 @@ struct FileStamp {
     int64_t modified = 0;
     int64_t changed = 0;
     int64_t size = -1;        // -1: nothing known
+    // Last access and creation (on POSIX: the last status change), Unix seconds; -1: unknown.
+    int64_t accessTime = -1;
+    int64_t creationTime = -1;
 };
 bool stampOfOpenFile(int handle, FileStamp& stamp);
 bool sameVersion(const FileStamp& a, const FileStamp& b);
@@ -125,12 +136,24 @@ struct DirEntry {
     bool symbolicLink;       // reached through a symbolic link; a directory so reached is
                              // not to be entered by recursion (it may lead into a cycle)
     FileStamp stamp;         // of what the name leads to, when it was found
+    // What the name is, when it is not a file or directory to archive (reported only with
+    // FIND_LEFT_OUT; attributes, size and times are then 0): a FIFO, socket or device, a
+    // symbolic link to nothing or into a loop, or a name whose look-up failed (error: its errno).
+    enum class LeftOut : uint8_t { no, notRegular, danglingLink, linkLoop, lookUpFailed };
+    LeftOut leftOut = LeftOut::no;
+    int error = 0;
 };
 struct DirSearch;
 // attributeMask may also hold FIND_STAMPS: each file found gets its stamp, which costs an open per
 // file where the listing does not tell (NT). Without it the stamp may be left empty.
 inline constexpr unsigned FIND_STAMPS = 0x100;
-DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entry);  // null: none
+// And FIND_LEFT_OUT: the names that are neither a file nor a directory are reported too, with
+// DirEntry::leftOut saying what they are, so that the caller can name what it leaves out.
+inline constexpr unsigned FIND_LEFT_OUT = 0x200;
+// null: none. errno is then 0 when there was nothing to find (no such directory, no match) and
+// the reason when the directory could not be read. findNext's false likewise: errno 0 at the
+// end of the listing, else the reason the listing broke off.
+DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entry);
 bool findNext(DirSearch* search, DirEntry& entry);
 void findClose(DirSearch* search);
 

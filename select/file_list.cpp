@@ -10,6 +10,7 @@
 // from the head (select/file_list_perftest.cpp; 100000 names: 58 ms).
 #include "select/file_list.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -32,6 +33,14 @@ constexpr bool POSIX_NAMES = profile::pathRules == PathRules::posix;
 }
 
 void reportTooLong(const char* name) { reportError(EXIT_ERRORS_FOUND, "Name too long: %s", name); }
+
+// A path as selected (below the base directory) as the run shows it: with the base directory.
+struct ShownName {
+    char text[profile::searchPathSize];
+    explicit ShownName(const char* path) {
+        if (!mergePath(text, sizeof text, settings.baseDirectory, path)) copyBounded(text, sizeof text, path);
+    }
+};
 
 // A '\' inside a file name would be taken as a separator in the stored name: such a file is
 // left out, but never without a word.
@@ -81,39 +90,41 @@ bool resolvedName(char* out, size_t size, const char* path) {
 struct ArchiveIdentity {
     char name[pathBufferSize];   // the archive name it was taken for; empty: none yet
     bool known;                  // the archive exists
-    uint64_t device, inode;
+    FileStamp stamp;             // device, inode (NT: volume serial, file index) and size
 } archiveIdentity;
 
-// Whether path (as selected, before the base directory) names the archive being written.
-// The same text as the archive name always does; so does another spelling of the same place
-// (./arch.arj, a base directory in front, ../here/arch.arj): such a file would be added to
-// its own archive, and a move would then delete the new archive with the files.
-bool isTheArchive(const char* path) {
+// Whether path (as selected, before the base directory; record: what the search found) is the
+// archive being written. The same text as the archive name always is; so is any other name of
+// the same file (./arch.arj, an absolute path, ../here/arch.arj, a symbolic or hard link):
+// such a file would be added to its own archive, and a move would then delete the new archive
+// with the files. The search's stamp tells which file it found, where it has one; elsewhere a
+// file of the archive's size is looked at.
+bool isTheArchive(const char* path, const FileEntry& record) {
     const char* const archive = settings.archiveName;
     if (archive[0] == '\0') return false;
     if (sameName(path, archive)) return true;
-    if (!sameName(nameStart(path), nameStart(archive))) return false;  // the cheap test first
-    char full[pathBufferSize];
-    char resolvedPath[profile::searchPathSize];
-    char resolvedArchive[profile::searchPathSize];
-    if (!mergePath(full, sizeof full, settings.baseDirectory, path)) return false;
-    if (resolvedName(resolvedPath, sizeof resolvedPath, full) &&
-        resolvedName(resolvedArchive, sizeof resolvedArchive, archive) &&
-        sameName(resolvedPath, resolvedArchive))
-        return true;
-    // Through a linked directory the text differs: the file itself tells.
+    if (record.attributes & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) return false;
     ArchiveIdentity& id = archiveIdentity;
     if (strcmp(id.name, archive) != 0) {
         copyBounded(id.name, sizeof id.name, archive);
-        id.known = fileIdentity(archive, id.device, id.inode);
+        const int handle = openInputFile(archive, false, &id.stamp);
+        id.known = handle >= 0 && id.stamp.size >= 0;
+        if (handle >= 0) closeFile(handle);
     }
+    if (!id.known) return false;
+    if (record.stamp.size >= 0)
+        return record.stamp.device == id.stamp.device && record.stamp.inode == id.stamp.inode;
+    if (int64_t(record.size) != id.stamp.size) return false;
+    char full[pathBufferSize];
     uint64_t device, inode;
-    return id.known && fileIdentity(full, device, inode) && device == id.device &&
-           inode == id.inode;
+    return mergePath(full, sizeof full, settings.baseDirectory, path) && fileIdentity(full, device, inode) &&
+           device == id.stamp.device && inode == id.stamp.inode;
 }
 
 // The shared buffer of fullName and the entry merged into it last.
 char mergedName[pathBufferSize];
+// The shared buffer of storedName for a name whose ".." it resolves.
+char resolvedStoredName[pathBufferSize];
 const FileEntry* mergedEntry = nullptr;
 const char* mergedEntryName = nullptr;
 
@@ -228,6 +239,8 @@ FileEntry& appendEntry(FileList& list, const char* name, const FileEntry& record
     entry->tooLarge = record.tooLarge;
     entry->symbolicLink = record.symbolicLink;
     entry->unstorableName = record.unstorableName;
+    entry->leftOut = record.leftOut;
+    entry->error = record.error;
     entry->stamp = record.stamp;
     if (list.tail) {
         list.tail->next = entry;
@@ -248,9 +261,11 @@ FileEntry* findByName(FileList& list, const char* path) {
 
 FileEntry* findByStoredName(FileList& list, const char* name) {
     if (!list.head) return nullptr;
-    // The keys are made in the shared full-name buffer: a name held there is copied first.
+    // The keys are made in the shared buffers of fullName and storedName: a name held there
+    // is copied first.
     char copy[pathBufferSize];
-    if (name >= mergedName && name < mergedName + sizeof mergedName) {
+    if ((name >= mergedName && name < mergedName + sizeof mergedName) ||
+        (name >= resolvedStoredName && name < resolvedStoredName + sizeof resolvedStoredName)) {
         copyBounded(copy, sizeof copy, name);
         name = copy;
     }
@@ -303,17 +318,17 @@ const char* storedName(const FileEntry& entry) {
     case 1: name = entry.name; break;
     default: name = fullName(entry); break;
     }
-    return trimStoredPath(name, settings.fullPath);
+    return storedPathOf(name, settings.fullPath, resolvedStoredName, sizeof resolvedStoredName);
 }
 
-void scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
+int scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
     // A spec ending in a separator has no name to search for; merged with a base directory
     // it would lose that separator and find the directory itself under a wrong name.
-    if (*nameStart(spec) == '\0') return;
+    if (*nameStart(spec) == '\0') return 0;
     char searchPath[profile::searchPathSize];
     if (!mergePath(searchPath, sizeof searchPath, settings.baseDirectory, spec)) {
         reportTooLong(spec);
-        return;
+        return 0;
     }
     const char* const pattern = nameStart(spec);
     const PatternKind kind = patternKind(spec);
@@ -321,14 +336,14 @@ void scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
         char* const name = nameStart(searchPath);
         if (!copyBounded(name, sizeof searchPath - size_t(name - searchPath), "*.*")) {
             reportTooLong(spec);
-            return;
+            return 0;
         }
     }
     DirEntry found;
     // A file's stamp is what a move deletes by (a kept one's is the one found here).
     const unsigned stamps = settings.deleteAfterAdd != 0 ? FIND_STAMPS : 0;
     DirSearch* const search = findFirst(searchPath, attributeMask | stamps, found);
-    if (!search) return;
+    if (!search) return errno;
     do {
         if (found.name[0] == '.') {
             const bool selfOrParent = found.name[1] == '\0' || strcmp(found.name, "..") == 0;
@@ -345,18 +360,44 @@ void scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
         record.tooLarge = found.tooLarge;
         record.symbolicLink = found.symbolicLink;
         record.unstorableName = found.unstorableName;
+        record.leftOut = found.leftOut;
+        record.error = found.error;
         record.stamp = found.stamp;
         appendEntry(list, found.name, record);
     } while (findNext(search, found));
+    const int error = errno;
     findClose(search);
+    return error;
 }
 
-void addFoundFile(FileList& list, const char* path, const FileEntry& record) {
+void addFoundFile(FileList& list, const char* path, const FileEntry& record, bool named) {
     if (*path == '\0') return;
     if (findByName(list, path)) return;  // the first selection of a path wins
-    if (isTheArchive(path)) return;
+    if (isTheArchive(path, record)) {
+        if (named) reportError(EXIT_USER_ERROR, "Can't add archive %s to itself", settings.archiveName);
+        return;
+    }
     if (isTempName(path)) return;
     if (settings.excludeList.matches(path)) return;
+    // What is not archived is said, whether it was named or met by the search.
+    using LeftOut = DirEntry::LeftOut;
+    switch (record.leftOut) {
+    case LeftOut::no: break;
+    case LeftOut::notRegular: reportNote("%s: not a regular file, not archived", ShownName(path).text); return;
+    case LeftOut::danglingLink:
+        reportNote("%s: dangling symbolic link, not archived", ShownName(path).text);
+        return;
+    case LeftOut::linkLoop: reportNote("%s: symbolic link loop, not archived", ShownName(path).text); return;
+    case LeftOut::lookUpFailed:
+        reportError(EXIT_ERRORS_FOUND, "Can't open %s: %s", ShownName(path).text, systemReason(record.error));
+        return;
+    }
+    // A directory reached through a link is neither entered nor archived (it may lead into a
+    // cycle); with -r the tree walk names it.
+    if ((record.attributes & ATTR_DIRECTORY) && record.symbolicLink) {
+        if (!settings.recurse) reportNote("%s: symbolic link to a directory, not followed", ShownName(path).text);
+        return;
+    }
     if (settings.baseDirectory[0] != '\0') {
         char merged[pathBufferSize];
         if (!mergePath(merged, sizeof merged, settings.baseDirectory, path)) {
@@ -425,7 +466,7 @@ bool hasWildcard(const char* spec) { return strpbrk(spec, "?*[") != nullptr; }
 void reportNotFound(const char* spec) { reportError(EXIT_ERRORS_FOUND, "Can't find %s", spec); }
 
 // The searching half of addSpec: the spec itself, and with -r its subdirectories.
-void addSpecFound(FileList& list, const char* spec, bool listSpec);
+void addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet);
 
 }  // namespace
 
@@ -460,20 +501,34 @@ void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) 
         return;
     }
     const unsigned long hitsBefore = searchHits;
-    addSpecFound(list, spec, listSpec);
+    addSpecFound(list, spec, listSpec, quiet);
     // (A spec too long for the path buffers has been reported as such, and a spec of blanks
     // is a list file's empty line in all but name.)
     if (!quiet && searchHits == hitsBefore && !hasWildcard(spec) && strlen(spec) < pathBufferSize &&
         spec[strspn(spec, " \t")] != '\0') {
         char merged[profile::searchPathSize];
-        if (!mergePath(merged, sizeof merged, settings.baseDirectory, spec) || !nameExists(merged))
+        uint8_t attributes = 0;
+        if (!mergePath(merged, sizeof merged, settings.baseDirectory, spec) || !nameExists(merged)) {
             reportNotFound(spec);
+        } else if (!listSpec && getAttributes(merged, attributes) && (attributes & ATTR_DIRECTORY)) {
+            // A directory named without its tree mark selects no file in it: said, with the way.
+            reportNote("%s: a directory, not archived (%s%c archives its tree)", merged, spec, insertedSeparator());
+        }
     }
 }
 
 namespace {
 
-void addSpecFound(FileList& list, const char* spec, bool listSpec) {
+void reportUnreadableDirectory(const char* spec, int error) {
+    char directory[pathBufferSize];
+    const size_t length = size_t(nameStart(spec) - spec);
+    copyBounded(directory, length < sizeof directory ? length + 1 : sizeof directory, spec);
+    const ShownName shown(directory);
+    reportError(EXIT_ERRORS_FOUND, "Can't read directory %s: %s", shown.text[0] != '\0' ? shown.text : ".",
+                systemReason(error));
+}
+
+void addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet) {
     // The working copy: the directory part of spec, then each found name in turn.
     char work[pathBufferSize];
     if (!copyBounded(work, sizeof work, spec)) {
@@ -484,7 +539,13 @@ void addSpecFound(FileList& list, const char* spec, bool listSpec) {
     const size_t nameRoom = sizeof work - size_t(namePart - work);
     {
         FileList found;
-        scanDirectory(found, spec, unsigned(settings.searchAttributes));
+        // Names that are not archived are found too, to be named (not list files: one that is
+        // a FIFO is read as any other).
+        const unsigned leftOut = listSpec ? 0 : FIND_LEFT_OUT;
+        const int error = scanDirectory(found, spec, unsigned(settings.searchAttributes) | leftOut);
+        if (error != 0) reportUnreadableDirectory(spec, error);
+        // A name given as it stands names what it finds.
+        const bool named = !quiet && !hasWildcard(spec);
         for (const FileEntry* e = found.head; e; e = e->next) {
             ++searchHits;
             if (!copyBounded(namePart, nameRoom, e->name)) {
@@ -502,7 +563,7 @@ void addSpecFound(FileList& list, const char* spec, bool listSpec) {
                 }
                 readListFile(list, listName);
             } else {
-                addFoundFile(list, work, *e);
+                addFoundFile(list, work, *e, named);
             }
         }
     }
@@ -515,10 +576,18 @@ void addSpecFound(FileList& list, const char* spec, bool listSpec) {
     }
     FileList directories;
     scanDirectory(directories, work, unsigned(settings.searchAttributes) | ATTR_DIRECTORY);
+    *namePart = '\0';   // work: the directory part of spec
     const char separator[] = {insertedSeparator(), '\0'};
     for (const FileEntry* d = directories.head; d; d = d->next) {
+        if (!(d->attributes & ATTR_DIRECTORY)) continue;
         // A directory reached through a symbolic link is not entered: it may lead in a cycle.
-        if (!(d->attributes & ATTR_DIRECTORY) || d->symbolicLink) continue;
+        if (d->symbolicLink) {
+            char named[pathBufferSize];
+            if (copyBounded(named, sizeof named, work) && appendBounded(named, sizeof named, d->name) &&
+                !settings.excludeList.matches(named) && !settings.excludeList.excludesTree(named))
+                reportNote("%s: symbolic link to a directory, not followed", ShownName(named).text);
+            continue;
+        }
         if (d->unstorableName) {
             char named[pathBufferSize];
             if (copyBounded(named, sizeof named, work) && appendBounded(named, sizeof named, d->name))
@@ -527,9 +596,10 @@ void addSpecFound(FileList& list, const char* spec, bool listSpec) {
         }
         // directory part of spec, the directory, a separator, the name part of spec
         char sub[pathBufferSize];
-        *namePart = '\0';
-        if (!copyBounded(sub, sizeof sub, work) || !appendBounded(sub, sizeof sub, d->name) ||
-            !appendBounded(sub, sizeof sub, separator) ||
+        const bool named = copyBounded(sub, sizeof sub, work) && appendBounded(sub, sizeof sub, d->name);
+        // A tree left out by -x is not searched at all.
+        if (named && settings.excludeList.excludesTree(sub)) continue;
+        if (!named || !appendBounded(sub, sizeof sub, separator) ||
             !appendBounded(sub, sizeof sub, specName)) {
             reportError(EXIT_ERRORS_FOUND, "Name too long: %s%s%s%s", work, d->name, separator,
                         specName);

@@ -28,6 +28,8 @@ struct FileEntry {
     bool tooLarge = false;      // search results only: 4 GiB or more, never selected
     bool symbolicLink = false;  // search results only: reached through a symbolic link
     bool unstorableName = false; // search results only: the name holds a backslash
+    DirEntry::LeftOut leftOut = DirEntry::LeftOut::no;   // search results only: not a file to archive
+    int error = 0;              // search results only: the errno of a failed look-up
     FileStamp stamp;            // the version found, and once it was read, the version read
 
     uint32_t dosTime() const { return uint32_t(date) << 16 | time; }
@@ -71,13 +73,18 @@ bool directoryPartExists(const char* spec);
 
 // Appends one entry per directory entry matching spec (merged with the base directory),
 // holding the bare found name. "." and ".." are never taken, nor, where the build profile
-// hides them, other names beginning with a dot.
-void scanDirectory(FileList& list, const char* spec, unsigned attributeMask);
+// hides them, other names beginning with a dot. Returns 0, or the errno of a directory that
+// could not be read (not one that is not there).
+int scanDirectory(FileList& list, const char* spec, unsigned attributeMask);
 
 // Appends path with the record's size, time, date and attributes unless it is empty, already
-// in list, the archive, a temporary archive or excluded by -x. A file too large for the
-// format, or whose full name does not fit, is reported (1) and left out.
-void addFoundFile(FileList& list, const char* path, const FileEntry& record);
+// in list, the archive (the same file, whatever the name it is reached by), a temporary
+// archive or excluded by -x. A file too large for the format, or whose full name does not fit,
+// is reported (1) and left out; so is a name whose look-up failed. A FIFO, socket, device, a
+// dangling link or link loop, and with -a1 a link to a directory, get a note and are left out.
+// named: path was given as it stands (no wildcard), so the archive found there is the error
+// "Can't add archive %s to itself" (7); found by a wildcard it is left out silently.
+void addFoundFile(FileList& list, const char* path, const FileEntry& record, bool named = false);
 
 // Adds every non-empty line of the list file as a spec; "@" marks further list files there.
 void readListFile(FileList& list, const char* name);
@@ -86,7 +93,8 @@ void readListFile(FileList& list, const char* name);
 const char* fullName(const FileEntry& entry);
 // By -jl: the name part (-jl), the name as selected (-jl1), or the full name.
 const char* displayName(const FileEntry& entry);
-// By -e: the name part (-e), the name as selected (-e1), or the full name; then trimmed by -jf.
+// By -e: the name part (-e), the name as selected (-e1), or the full name; then trimmed by -jf,
+// with a ".." inside resolved by the text (storedPathOf): every stored name extracts.
 const char* storedName(const FileEntry& entry);
 // The text of the three may lie in one shared buffer, valid until the next call for another
 // entry.

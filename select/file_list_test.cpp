@@ -66,6 +66,7 @@ protected:
         settings.excludeList.clear();
         settings.excludeList.active = 0;
         settings.excludeList.delimiter = ';';
+        settings.excludeList.extensionLists = false;   // as the run sets it
         errorsBefore = errorCount;
         worstBefore = worstError;
     }
@@ -240,15 +241,18 @@ TEST_F(FileListTest, TheArchiveUnderAnotherSpellingIsLeftOutToo) {
     files({"arch.arj", "a.c", "other/arch.arj", "sub/inner.arj", "sub/b.c"});
     const std::string leaf = dir.path().substr(dir.path().rfind('/') + 1);
     EXPECT_EQ(sorted(select({"./*.*"})), (Names{"./a.c"}));
+    // Named as they stand, each is the error of adding the archive to itself.
     EXPECT_EQ(sorted(select({"../" + leaf + "/arch.arj", "sub/../arch.arj", ".//arch.arj"})),
               Names{});
+    EXPECT_EQ(newErrors(), 3);
+    EXPECT_EQ(worstError, EXIT_USER_ERROR);
     EXPECT_EQ(select({"other/*.*"}), (Names{"other/arch.arj"}));  // another file of that name
     setArchive(dir.path() + "/arch.arj");
     EXPECT_EQ(sorted(select({"*.*"})), (Names{"a.c"}));
     setArchive("sub/inner.arj");
     setBase(dir.path() + "/sub/");
     EXPECT_EQ(sorted(select({"*.*"})), (Names{"b.c"}));
-    EXPECT_EQ(newErrors(), 0);
+    EXPECT_EQ(newErrors(), 3);   // those above: wildcards found the archive in silence
 }
 
 TEST_F(FileListTest, ExclusionsUseThePathAsTyped) {
@@ -257,8 +261,23 @@ TEST_F(FileListTest, ExclusionsUseThePathAsTyped) {
     settings.excludeList.assign("*.txt");
     settings.excludeList.assign(profile::pathRules == profile::PathRules::posix ? "temp/" : "temp\\");
     EXPECT_EQ(sorted(select({"*.*"})), (Names{"a.c", "sub/d.c"}));
-    settings.excludeList.assign(".c");
+    settings.excludeList.assign("-");
+    settings.excludeList.assign("*.c");   // a list switched off starts afresh
     EXPECT_EQ(sorted(select({"*.*"})), (Names{"b.txt", "sub/e.txt"}));
+}
+
+// -x.name is the pattern .name, and a tree pattern leaves its directory out wherever the
+// search meets it.
+TEST_F(FileListTest, DotPatternsAndTreesAnywhere) {
+    SKIP_UNLESS_POSIX_BUILD("names beginning with a dot are ordinary names");
+    files({".bashrc", "a.o", "keep.c", "src/.git/config", "src/.git/objects/x", "Documents/reports/r.txt",
+           "reports/top.txt", "src/lib.o", "src/.bashrc.bak"});
+    settings.recurse = 1;
+    settings.excludeList.assign(".git/;.bashrc");
+    settings.excludeList.assign("*.o");
+    settings.excludeList.assign("reports\\");
+    EXPECT_EQ(sorted(select({"*.*"})), (Names{"keep.c", "src/.bashrc.bak"}));
+    EXPECT_EQ(newErrors(), 0);
 }
 
 TEST_F(FileListTest, ListFilesExpandInPlace) {

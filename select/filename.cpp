@@ -47,6 +47,9 @@ bool startsWithComponent(const char* text, const char* word) {
     return *text == '\0' || R::separates(*text);
 }
 
+template <class R>
+size_t walkComponents(char* out, char* rootEnd, char* a, char* floor, const char* name);
+
 // The merge itself. out has room for strlen(base) + strlen(name) + 2 bytes, the most it can
 // need on the way: base's bytes, one inserted separator, name's bytes and the NUL (a ".." of
 // name only ever removes bytes or copies its own). Returns the length of the result.
@@ -92,6 +95,14 @@ size_t mergeInto(char* out, const char* base, const char* name) {
         floor += 2;
         if (floor < a) ++floor;
     }
+    return walkComponents<R>(out, rootEnd, a, floor, name);
+}
+
+// The walk of the merge: name taken one component at a time onto out, whose end is a,
+// "." dropped and ".." taking the last component off (or kept, above floor); a trailing
+// separator dropped unless it is the root. Returns the length of out.
+template <class R>
+size_t walkComponents(char* out, char* rootEnd, char* a, char* floor, const char* name) {
     const auto isSeparator = [](char c) { return R::separates(c); };
     while (*name) {
         if (startsWithComponent<R>(name, ".")) {
@@ -118,6 +129,29 @@ size_t mergeInto(char* out, const char* base, const char* name) {
     if (a > rootEnd && (a[-1] == '\\' || a[-1] == '/')) --a;
     *a = '\0';
     return size_t(a - out);
+}
+
+// name with its "." and ".." components resolved by the text alone, into out (room for
+// strlen(name) + 1 bytes: nothing grows). The drive prefix and a root marker ('\\' or '/', a
+// slash too under the DOS rules) stay in front; a ".." that climbs above the start stays.
+template <class R>
+size_t resolveInto(char* out, const char* name) {
+    char* a = out;
+    const size_t drive = R::driveLength(name);
+    memcpy(a, name, drive);
+    a += drive;
+    name += drive;
+    if (*name == '\\' || *name == '/') *a++ = *name++;
+    *a = '\0';
+    return walkComponents<R>(out, a, a, a, name);
+}
+
+template <class R>
+bool hasComponent(const char* name, const char* word) {
+    for (const char* p = name; *p; ++p) {
+        if ((p == name || R::separates(p[-1])) && startsWithComponent<R>(p, word)) return true;
+    }
+    return false;
 }
 
 template <class R>
@@ -148,9 +182,10 @@ const char* trimStored(const char* name, int32_t fullPath) {
     name += R::driveLength(name);
     if (fullPath == 1) return name;
     // Nothing that climbs or starts at a root may reach the header: skip every leading root
-    // marker and ".." (a doubled one as in "\\x" or "..\\x" included).
+    // marker and ".." (a doubled one as in "\\x" or "..\\x" included). A slash after a drive
+    // is a root as well ("Z:/dir/f.txt" is no relative name).
     for (;;) {
-        if (R::isRoot(*name)) {
+        if (R::isRoot(*name) || *name == '/') {
             ++name;
         } else if (startsWithComponent<R>(name, "..")) {
             name += 2;
@@ -250,6 +285,17 @@ bool mergePath(char* out, size_t outSize, const char* base, const char* name, Pa
 const char* trimStoredPath(const char* name, int32_t fullPath, PathRules rules) {
     return dos(rules) ? trimStored<DosRules>(name, fullPath)
                       : trimStored<PosixRules>(name, fullPath);
+}
+
+const char* storedPathOf(const char* name, int32_t fullPath, char* buffer, size_t size, PathRules rules) {
+    const bool isDos = dos(rules);
+    const char* const trimmed = trimStoredPath(name, fullPath, rules);
+    if (!(isDos ? hasComponent<DosRules>(trimmed, "..") : hasComponent<PosixRules>(trimmed, ".."))) return trimmed;
+    const size_t length = strlen(trimmed);
+    if (length >= size) return trimmed;
+    isDos ? resolveInto<DosRules>(buffer, trimmed) : resolveInto<PosixRules>(buffer, trimmed);
+    const char* const stored = trimStoredPath(buffer, fullPath, rules);
+    return *stored != '\0' ? stored : trimmed;   // (only a directory's name can resolve to nothing)
 }
 
 const char* shortenPath(const char* path, char* out, size_t outSize, size_t width,

@@ -65,6 +65,13 @@ bool isComponent(const char* text, const char* word, PathRules rules = profile::
 const char* trimStoredPath(const char* name, int32_t fullPath,
                            PathRules rules = profile::pathRules);
 
+// The stored form of name: trimStoredPath, and when a ".." component is left in it, that form
+// with its "." and ".." resolved by the text alone, written into buffer (size bytes), and
+// trimmed once more (so src/sub/../../x/f.txt is stored as x/f.txt, and a/../../f.txt as
+// f.txt, as ../f.txt is). A name without ".." comes back as trimStoredPath gives it.
+const char* storedPathOf(const char* name, int32_t fullPath, char* buffer, size_t size,
+                         PathRules rules = profile::pathRules);
+
 // path itself when it is at most width bytes; otherwise out (outSize bytes) holding the drive
 // prefix and root of path, "...", and the tail of path from the first separator within its
 // last bytes, so that the whole is at most width bytes long ("\..." when no separator lies

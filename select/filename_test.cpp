@@ -181,7 +181,10 @@ constexpr TrimCase TRIM_CASES[] = {
     {DOS, "C:\\..\\x\\y.txt", -1, "C:\\..\\x\\y.txt"},
     {DOS, "a\\..\\b", 0, "a\\..\\b"},
     {DOS, "..\\..\\x", 0, "x"},
-    {DOS, "/x", 0, "/x"},              // a slash is no root marker under the DOS rules
+    {DOS, "/x", 0, "x"},               // a slash after the drive is a root too
+    {DOS, "Z:/dir/f.txt", 0, "dir/f.txt"},
+    {DOS, "Z:/dir/f.txt", 1, "/dir/f.txt"},
+    {DOS, "Z:\\/dir\\f.txt", 0, "dir\\f.txt"},
     {DOS, "\\\\server\\x", 0, "server\\x"},  // every leading root marker goes
     {DOS, "..\\\\x", 0, "x"},
     {DOS, "...\\x", 0, "...\\x"},
@@ -205,6 +208,39 @@ TEST(Filename, TrimStoredPathTable) {
         const char* const stored = trimStoredPath(c.name, c.fullPath, c.rules);
         EXPECT_STREQ(stored, c.stored);
         EXPECT_EQ(stored, c.name + strlen(c.name) - strlen(c.stored));  // a position in name
+    }
+}
+
+// A ".." left in the trimmed name is resolved by the text; names without one stay as they are.
+constexpr TrimCase STORED_CASES[] = {
+    {POSIX, "src/sub/../../src/f.txt", 0, "src/f.txt"},
+    {POSIX, "a/./b/../c.c", 0, "a/c.c"},
+    {POSIX, "a/../../f.txt", 0, "f.txt"},          // climbs above the start: as ../f.txt is
+    {POSIX, "a/../../f.txt", 1, "../f.txt"},       // -jf1 keeps a leading ".."
+    {POSIX, "/x/../y/./f.txt", 1, "/y/f.txt"},
+    {POSIX, "/x/../y/./f.txt", -1, "/y/f.txt"},
+    {POSIX, "../a/../b/f.txt", 0, "b/f.txt"},
+    {POSIX, "./a.c", 0, "./a.c"},                  // no "..": stored as before
+    {POSIX, "a/..b/../c", 0, "a/c"},
+    {POSIX, "a/...", 0, "a/..."},
+    {POSIX, "a\\..\\b", 0, "b"},                    // '\\' separates here too
+    {DOS, "C:\\x\\..\\y\\f.txt", -1, "C:\\y\\f.txt"},
+    {DOS, "C:x\\..\\..\\f.txt", 0, "f.txt"},
+    {DOS, "Z:/d/../e/f.txt", 0, "e/f.txt"},
+    {DOS, "Z:/d/../e/f.txt", 1, "/e/f.txt"},
+};
+
+TEST(Filename, StoredPathResolvesAnInnerParent) {
+    for (const TrimCase& c : STORED_CASES) {
+        SCOPED_TRACE(std::string(rulesName(c.rules)) + " " + c.name + " -jf " + std::to_string(c.fullPath));
+        char buffer[64];
+        EXPECT_STREQ(storedPathOf(c.name, c.fullPath, buffer, sizeof buffer, c.rules), c.stored);
+    }
+    for (const TrimCase& c : TRIM_CASES) {   // without an inner "..": what trimStoredPath gives
+        if (strstr(c.name + (c.name[0] == 'C' ? 2 : 0), "..") != nullptr) continue;
+        char buffer[64];
+        EXPECT_EQ(storedPathOf(c.name, c.fullPath, buffer, sizeof buffer, c.rules),
+                  trimStoredPath(c.name, c.fullPath, c.rules));
     }
 }
 

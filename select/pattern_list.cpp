@@ -26,25 +26,65 @@ bool samePrefixFolded(const char* a, const char* b, size_t length) {
     return true;
 }
 
+constexpr bool POSIX_RULES = profile::pathRules == PathRules::posix;
+
 // The -x form "dir\" (or "dir/" under the POSIX rules): a whole directory tree.
 bool isTreePattern(const char* pattern, size_t length) {
     if (length == 0) return false;
     const char last = pattern[length - 1];
-    return last == '\\' || (profile::pathRules == PathRules::posix && last == '/');
+    return last == '\\' || last == '/';
 }
 
-// Pattern mode: a tree pattern matches the directory itself and everything below it; any
-// other pattern matches when its directory part begins path's directory part and its name
-// part matches path's name part, so a pattern without a directory matches anywhere.
+// A name part of a pattern against a name part of a path. Under the POSIX rules as the file
+// search takes a spec: "*" and "?" by the rule of the search, so that "*" takes dots as it
+// does there (*bashrc takes .bashrc); a pattern with a bracketed set by the own matcher.
+// Under the DOS rules the own matcher's name and extension parts.
+bool matchesNamePart(const char* pattern, const char* name) {
+    if (POSIX_RULES && strchr(pattern, '[') == nullptr) return matchesSearchName(pattern, name);
+    return matchFileName(pattern, name);
+}
+
+// Whether the components of the tree pattern [pattern, patternEnd) match the components of
+// path from its start on, each name against its pattern; the byte after the last one matched
+// must end path or separate it.
+bool treeMatchesAt(const char* pattern, const char* patternEnd, const char* path) {
+    char part[pathBufferSize];
+    char name[pathBufferSize];
+    while (pattern < patternEnd) {
+        const char* partEnd = pattern;
+        while (partEnd < patternEnd && !isSeparator(*partEnd)) ++partEnd;
+        const char* nameEnd = path;
+        while (*nameEnd != '\0' && !isSeparator(*nameEnd)) ++nameEnd;
+        const size_t partLength = size_t(partEnd - pattern), nameLength = size_t(nameEnd - path);
+        if (partLength >= sizeof part || nameLength >= sizeof name) return false;
+        memcpy(part, pattern, partLength);
+        part[partLength] = '\0';
+        memcpy(name, path, nameLength);
+        name[nameLength] = '\0';
+        if (!matchesNamePart(part, name)) return false;
+        pattern = partEnd;
+        path = nameEnd;
+        if (pattern < patternEnd) {   // a separator in the pattern: one in the path too
+            if (*path == '\0') return false;
+            ++pattern;
+            ++path;
+        }
+    }
+    return true;
+}
+
+// Pattern mode: a tree pattern matches the directory it names wherever it stands in path,
+// the directory itself and everything below it; any other pattern matches when its directory
+// part begins path's directory part and its name part matches path's name part, so a
+// pattern without a directory matches anywhere.
 bool matchesPattern(const char* pattern, const char* path) {
     const size_t length = strlen(pattern);
     if (isTreePattern(pattern, length)) {
-        const size_t prefix = length - 1;
-        if (strnlen(path, prefix) < prefix || !samePrefixFolded(pattern, path, prefix)) {
-            return false;
+        const char* const patternEnd = pattern + length - 1;
+        for (const char* at = path; *at != '\0'; ++at) {
+            if ((at == path || isSeparator(at[-1])) && treeMatchesAt(pattern, patternEnd, at)) return true;
         }
-        const char after = path[prefix];
-        return after == '\0' || isTreePattern(&after, 1);
+        return false;
     }
     const char* const patternName = nameStart(pattern);
     const char* const pathName = nameStart(path);
@@ -52,7 +92,7 @@ bool matchesPattern(const char* pattern, const char* path) {
     if (directory > size_t(pathName - path) || !samePrefixFolded(pattern, path, directory)) {
         return false;
     }
-    return matchFileName(patternName, pathName);
+    return matchesNamePart(patternName, pathName);
 }
 
 }  // namespace
@@ -102,7 +142,7 @@ void PatternList::assign(const char* text, const char* listMarkers) {
         active = *text == '+';
         return;
     }
-    const bool extensionMode = *text == '.';
+    const bool extensionMode = extensionLists && *text == '.';
     if (extensionMode) ++text;
     // Extension lists always start afresh; pattern lists accumulate while they stay active.
     if (extensionMode || delimiter == '.' || !active) patterns.clear();
@@ -128,6 +168,14 @@ bool PatternList::matches(const char* path) const {
     }
     for (const StringList::Node* p = patterns.first(); p; p = p->next) {
         if (matchesPattern(p->text, path)) return true;
+    }
+    return false;
+}
+
+bool PatternList::excludesTree(const char* directory) const {
+    if (!active || delimiter == '.') return false;
+    for (const StringList::Node* p = patterns.first(); p; p = p->next) {
+        if (isTreePattern(p->text, strlen(p->text)) && matchesPattern(p->text, directory)) return true;
     }
     return false;
 }

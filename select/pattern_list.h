@@ -35,11 +35,17 @@ public:
     // (null or empty: none).
     void assign(const char* switchText, const char* listMarkers = nullptr);
     bool matches(const char* path) const;
+    // Whether a tree pattern ("dir/") takes the directory path and so everything below it:
+    // a search need not look into it.
+    bool excludesTree(const char* directory) const;
     void clear();
 
     StringList patterns;
     int active = 0;
     char delimiter = ';';
+    // Whether a switch text that begins with '.' is a list of extensions (-js.zoo). false: it
+    // is a pattern like any other (-x.git/ means what it means in a list file).
+    bool extensionLists = true;
 };
 
 // The whole file read in text mode ("rt") as a new heap string, at most limit - 1 bytes;

@@ -96,6 +96,18 @@ TEST(PatternList, ExcludeSwitchesExtendReplaceAndToggle) {
                     });
 }
 
+// The exclusion list takes a text that begins with a dot as a pattern, as a list file does.
+TEST(PatternList, WithoutExtensionListsADotBeginsAPattern) {
+    PatternList list;
+    list.extensionLists = false;
+    applySteps(list, {
+                         {".git/;.bashrc", 1, ';', {".git/", ".bashrc"}},
+                         {".bak.tmp", 1, ';', {".git/", ".bashrc", ".bak.tmp"}},
+                         {"-", 0, ';', {".git/", ".bashrc", ".bak.tmp"}},
+                         {"*.o", 1, ';', {"*.o"}},
+                     });
+}
+
 TEST(PatternList, StoreListStartsInactiveWithTheArchiverExtensions) {
     PatternList store;
     store.assign(".ARJ.ZIP.PAK.ARC.LZH");
@@ -125,6 +137,20 @@ constexpr MatchCase MATCH_CASES[] = {
     {"SUB/*.C", "sub/x.c", true},   {"sub\\*.c", "sub\\a.c", true},
     {"*.c", "x/y/z.c", true},       {"*.c", "x.c/y", false},        {"*.c;*.h", "a.h", true},
     {"a.c", "dir/A.C", true},       {"[ab]*.txt", "b1.txt", true},  {"[ab]*.txt", "c1.txt", false},
+    // A tree pattern takes the directory wherever the scan meets it, each name by its pattern.
+    {"temp/", "x/temp/a.c", true},  {"temp/", "x/temporary/a.c", false}, {"temp/", "x/temp", true},
+    {"a/b/", "x/a/b/c.c", true},    {"a/b/", "x/a/c/b/d.c", false}, {"a/b/", "ya/b/c.c", false},
+    {"temp\\", "x\\TEMP\\a.c", true}, {"b*/", "a/build/x.o", true},   {"b*/", "a/sub/x.o", false},
+    {"x.c/", "x.c", true},
+};
+
+// Under the POSIX rules "*" takes dots as the file search does, and a dot name is a name.
+constexpr MatchCase POSIX_MATCH_CASES[] = {
+    {".bashrc", "home/.bashrc", true}, {"*bashrc", ".bashrc", true},   {"*bashrc", "sub/x.bashrc", true},
+    {"*", ".env", true},              {"*", "a.b.c", true},            {"*.*", "README", true},
+    {"*.o", "dir/a.b.o", true},       {"*.o", "a.oo", false},          {"*.c", "x.c/y", false},
+    {"?bashrc", ".bashrc", false},    {".g?t/", "src/.git/config", true}, {".git/", "src/.github/x", false},
+    {"*.cache/", "home/.cache/f", true},  {"*rc", ".bashrc", true},
 };
 
 TEST(PatternList, MatchesTable) {
@@ -139,6 +165,30 @@ TEST(PatternList, MatchesTable) {
         list.assign("-");
         EXPECT_FALSE(list.matches(c.path));  // an inactive list matches nothing
     }
+}
+
+TEST(PatternList, PosixMatchesTable) {
+    SKIP_UNLESS_POSIX_BUILD("the POSIX rules of the file search");
+    for (const MatchCase& c : POSIX_MATCH_CASES) {
+        SCOPED_TRACE(std::string(c.switchText) + " vs " + c.path);
+        PatternList list;
+        list.extensionLists = false;
+        list.assign(c.switchText);
+        EXPECT_EQ(list.matches(c.path), c.expected);
+    }
+}
+
+// What the file search need not enter: a directory a tree pattern takes.
+TEST(PatternList, ExcludesTreeOnlyByTreePatterns) {
+    PatternList list;
+    list.extensionLists = false;
+    list.assign("build/;*.o;.git\\");
+    EXPECT_TRUE(list.excludesTree("src/build"));
+    EXPECT_TRUE(list.excludesTree("a/.git"));
+    EXPECT_FALSE(list.excludesTree("src/builds"));
+    EXPECT_FALSE(list.excludesTree("x.o"));      // a file pattern leaves directories alone
+    list.assign("-");
+    EXPECT_FALSE(list.excludesTree("src/build"));
 }
 
 class TextFileTest : public ::testing::Test {

@@ -117,7 +117,47 @@ int matchSpan(const uint8_t* p, const uint8_t* const patternEnd, const uint8_t* 
 
 inline const uint8_t* bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
+// matchesSearchName from pattern p and name position n: matchNo, matchYes, or matchStop when the
+// rest of the pattern cannot match from any later position of n either (an enclosing "*" then
+// stops trying, as in matchSpan).
+int matchSearchFrom(const char* p, const char* n, const char* lastDot) {
+    for (;; ++p) {
+        switch (*p) {
+        case '\0': return *n == '\0' ? matchYes : matchNo;
+        case '*': {
+            while (p[1] == '*') ++p;
+            if (p[1] == '\0') return matchYes;
+            const char* limit = n + strlen(n);
+            // Before a '.', the run stops at the last dot; from a later start there may be no
+            // such limit, so a failure here says nothing about later starts.
+            const bool limited = p[1] == '.' && lastDot != nullptr && lastDot >= n;
+            if (limited) limit = lastDot;
+            for (const char* from = n; from <= limit; ++from) {
+                const int result = matchSearchFrom(p + 1, from, lastDot);
+                if (result != matchNo) return result;
+            }
+            return limited ? matchNo : matchStop;
+        }
+        case '?':
+            if (*n != '\0' && *n != '.') ++n;
+            break;
+        case '.':
+            if (*n == '.') {
+                ++n;
+            } else if (*n != '\0' || p[1 + strspn(p + 1, "?*")] != '\0') {
+                return matchNo;
+            }
+            break;
+        default:
+            if (*n == '\0' || foldCase(uint8_t(*p)) != foldCase(uint8_t(*n))) return matchNo;
+            ++n;
+            break;
+        }
+    }
+}
+
 }  // namespace
+
 
 int matchWildcard(const char* pattern, const char* text) {
     return matchSpan(bytes(pattern), bytes(pattern) + strlen(pattern), bytes(text),
@@ -143,44 +183,9 @@ bool matchFileName(const char* pattern, const char* name) {
            matchYes;
 }
 
-namespace {
-
-inline char folded(char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; }
-
-bool matchesSearchFrom(const char* p, const char* n, const char* lastDot) {
-    for (;; ++p) {
-        switch (*p) {
-        case '\0': return *n == '\0';
-        case '*': {
-            const char* limit = n + strlen(n);
-            if (p[1] == '.' && lastDot != nullptr && lastDot >= n) limit = lastDot;
-            for (const char* from = n; from <= limit; ++from)
-                if (matchesSearchFrom(p + 1, from, lastDot)) return true;
-            return false;
-        }
-        case '?':
-            if (*n != '\0' && *n != '.') ++n;
-            break;
-        case '.':
-            if (*n == '.') {
-                ++n;
-            } else if (*n != '\0' || p[1 + strspn(p + 1, "?*")] != '\0') {
-                return false;
-            }
-            break;
-        default:
-            if (folded(*p) != folded(*n)) return false;
-            ++n;
-            break;
-        }
-    }
-}
-
-}  // namespace
-
 bool matchesSearchName(const char* pattern, const char* name) {
     if (strcmp(pattern, "*.*") == 0) return true;
-    return matchesSearchFrom(pattern, name, strrchr(name, '.'));
+    return matchSearchFrom(pattern, name, strrchr(name, '.')) == matchYes;
 }
 
 bool selectsName(const char* pattern, const char* name) {

@@ -56,6 +56,32 @@ TEST(MatchWildcard, ManyStarsOnALongMissStayFast) {
     EXPECT_EQ(matchWildcard(stars.c_str(), "x123"), matchStop);
 }
 
+struct SearchNameCase {
+    const char* pattern;
+    const char* name;
+    bool expected;
+};
+
+constexpr SearchNameCase SEARCH_NAME_CASES[] = {
+    {"*", ".bashrc", true},       {"*bashrc", ".bashrc", true}, {"*rc", "x.bashrc", true},
+    {"?bashrc", ".bashrc", false}, {"*.c", "x.tar.c", true},    {"*.c", "c", false},
+    {"*.c", "x.cc", false},       {"*.*", "readme", true},      {"x.*", "x", true},
+    {"x.", "x", true},            {"x.?", "x", true},           {"x.c", "x", false},
+    {"a?", "a", true},            {"a?.txt", "a.txt", true},    {"a??", "a.b", false},
+    {"README", "readme", true},   {"*a*b", "xaxb", true},       {"*a*b", "xaxbx", false},
+    {"*.c*", "a.cpp", true},      {"**.o", "a.b.o", true},      {"", "", true},
+};
+
+TEST(MatchSearchName, TheRuleOfTheNtSearch) {
+    for (const SearchNameCase& c : SEARCH_NAME_CASES) {
+        SCOPED_TRACE(std::string(c.pattern) + " vs " + c.name);
+        EXPECT_EQ(matchesSearchName(c.pattern, c.name), c.expected);
+    }
+    const std::string text(4000, 'a');   // the stop answer keeps many stars fast here too
+    EXPECT_FALSE(matchesSearchName("*a*a*a*a*a*a*a*a*b", text.c_str()));
+    EXPECT_FALSE(matchesSearchName("*a*a*a*a*a*a*a*a*.b", (text + ".c").c_str()));
+}
+
 struct FileNameCase {
     const char* pattern;
     const char* name;

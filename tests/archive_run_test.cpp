@@ -109,6 +109,7 @@ TEST(ArchiveRun, NothingSelectedCreatesNoArchive) {
     const RunResult kept = plov(dir.path(), {"a", "-mp0", "-jk", "new", "*.txt"});
     EXPECT_EQ(kept.exitCode, 0) << describe(kept);
     EXPECT_EQ(listTree(dir.path()), (std::vector<std::string>{"ARJTEMP.$00", "a.dat"}));
+    EXPECT_NE(kept.out.find("The unfinished archive is kept as ARJTEMP.$00 (-jk)\n"), std::string::npos) << kept.out;
 }
 
 TEST(ArchiveRun, FreshenWithNothingNewerStillRewritesTheArchive) {

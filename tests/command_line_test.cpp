@@ -305,7 +305,7 @@ TEST_F(CommandLineProgram, WhichExternalProgramRuns) {
         const std::string third = c.args.size() > 2 ? c.args[2] : "";
         SCOPED_TRACE(c.args[1] + " " + third);
         const RunResult r = plov(c.args, c.env);
-        EXPECT_EQ(r.exitCode, third == "-mafake-not-here" ? 7 : 0) << r.out;
+        EXPECT_EQ(r.exitCode, third == "-mafake-not-here" ? 6 : 0) << r.out;
         std::vector<std::string> argv = {plovPath()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(recorded(other), c.otherRuns ? joinRecord(argv) : "");
@@ -330,45 +330,59 @@ TEST_F(CommandLineProgram, BareNameIsFoundBesideTheRunningPlovButNotInTheCurrent
     RunOptions options;
     options.cwd = dir / "work";
     options.clearEnv = true;
-    // Empty entries of PATH do not stand for the current directory either.
+    // Empty entries of PATH do not stand for the current directory either. Not found: one
+    // line says what is missing (no banner, no settings line), and the exit code says so.
     for (const char* path : {"/usr/bin:/bin", "::/usr/bin:/bin:"}) {
         SCOPED_TRACE(path);
         options.setEnv = {{"PATH", path}, {"LC_ALL", "C"}};
-        const RunResult r = run({dir / "alone/plov", "x", "arc"}, options);
-        EXPECT_EQ(r.exitCode, 7);
-        EXPECT_NE(r.out.find("Can't execute arjj\n"), std::string::npos) << r.out;
+        const RunResult r = run({dir / "alone/plov", "l", "arc"}, options);
+        EXPECT_EQ(r.exitCode, 6);
+        EXPECT_EQ(r.out, "plov l needs arjj, which was found neither beside plov nor on PATH\n");
         EXPECT_EQ(recorded(dir / "work/arjj"), "");
     }
 
     copyExecutable(*tools / "fake", dir / "alone/arjj");
-    const RunResult r = run({dir / "alone/plov", "x", "arc"}, options);
+    RunResult r = run({dir / "alone/plov", "x", "arc"}, options);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(recorded(dir / "alone/arjj"), joinRecord({dir / "alone/plov", "x", "arc"}));
+
+    // Found, but not a program the system can start: said, and not taken for success.
+    writeFile(dir / "alone/arjj", "neither a script nor a program\n");
+    chmod((dir / "alone/arjj").c_str(), 0755);
+    r = run({dir / "alone/plov", "t", "arc"}, options);
+    EXPECT_EQ(r.exitCode, 6);
+    EXPECT_EQ(r.out, "plov could not start " + dir / "alone/arjj" + "\n");
 }
 
 TEST_F(CommandLineProgram, ExternalProgramNotFound) {
+    const char* const NOT_FOUND = "which was found neither beside plov nor on PATH";
     const struct {
         std::vector<std::string> args;
-        const char* tail;
+        int exitCode;
+        std::string tail;
     } cases[] = {
-        {{"a", "-v", "-mafoo.exe", "arc"}, "Can't execute foo.exe\n\nBad flag: -v\n"},
-        {{"xx", "-mafoo.exe", "arc"}, "Can't execute foo.exe\n\nBad command: xx\n\n"},
-        {{"x", "-ma/no/such/dir/arj", "arc"}, "Can't execute /no/such/dir/arj\n\nBad command: x\n\n"},
+        // A command for the external program: 6, as for a file that cannot be opened.
+        {{"xx", "-mafoo.exe", "arc"}, 6, std::string("plov xx needs foo.exe, ") + NOT_FOUND + "\n"},
+        {{"x", "-ma/no/such/dir/arj", "arc"}, 6, "plov x needs /no/such/dir/arj, which was not found\n"},
+        {{"e", "-i", "-mafoo", "arc"}, 6, std::string("plov e needs foo, ") + NOT_FOUND + "\n"},
+        // A switch plov does not take, with one of plov's commands: the switch is at fault.
+        {{"a", "-v", "-mafoo.exe", "arc"}, 7,
+         std::string("Bad flag: -v (plov hands what it does not take to foo.exe, ") + NOT_FOUND + ")\n"},
         // -ma with no name: no program to look for, only the pending message.
-        {{"a", "-v", "-ma", "arc"}, "\nBad flag: -v\n"},
-        {{"z", "-ma", "arc"}, "\nBad command: z\n\n"},
+        {{"a", "-v", "-ma", "arc"}, 7, "\nBad flag: -v\n"},
+        {{"z", "-ma", "arc"}, 7, "\nBad command: z\n\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         const RunResult r = plov(c.args);
-        EXPECT_EQ(r.exitCode, 7);
-        EXPECT_EQ(r.out.substr(0, sizeof BANNER - 1), BANNER);
-        const std::string tail = c.tail;
-        ASSERT_GE(r.out.size(), tail.size()) << r.out;
-        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
-        if (c.args[2] == "-ma" || c.args[1] == "-ma") {
-            EXPECT_EQ(r.out.find("Can't execute"), std::string::npos);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        if (c.exitCode == 6 || c.tail[0] != '\n') {
+            EXPECT_EQ(r.out, c.tail);   // the one line alone
+            continue;
         }
+        EXPECT_EQ(r.out.substr(0, sizeof BANNER - 1), BANNER);
+        ASSERT_GE(r.out.size(), c.tail.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << r.out;
     }
 }
 
@@ -532,16 +546,14 @@ TEST_F(CommandLineProgram, PasswordIsNotShown) {
     } cases[] = {
         {{"a", "arc"}, {{"PLOV_SW", "-r1gp4ss"}}, "\nBad flag: -r1g***\n"},
         {{"a", "arc"}, {{"PLOV_SW", "-jgp4ss"}}, "\nBad flag: -jg***\n"},
-        {{"a", "-r1gp4ss", "-mafoo", "arc"}, {}, "Can't execute foo\n\nBad flag: -r1g***\n"},
+        {{"a", "-r1gp4ss", "-mafoo", "arc"}, {}, "Bad flag: -r1g*** ("},   // foo was not found
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
         r = plov(c.args, c.env);
         EXPECT_EQ(r.exitCode, 7);
         EXPECT_EQ(r.out.find("p4ss"), std::string::npos) << r.out;
-        const std::string tail = c.tail;
-        ASSERT_GE(r.out.size(), tail.size()) << r.out;
-        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+        EXPECT_NE(r.out.find(c.tail), std::string::npos) << r.out;
     }
 }
 

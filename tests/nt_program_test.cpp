@@ -4,6 +4,9 @@
 // (PLOV_NT_PROGRAMS).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -226,6 +229,62 @@ TEST(NtProgram, MoveDeletesWhatItAddedAndWhatItKept) {
     EXPECT_EQ(r.exitCode, 0) << describe(r);
     EXPECT_EQ(testing_support::listTree(dir.path()), std::vector<std::string>{"arch.arj"});
     EXPECT_EQ(entryNames(readArchive(dir / "arch.arj")), (std::vector<std::string>{"kept.txt", "new.txt"}));
+}
+
+// A file the Windows build cannot read as a file (here a host FIFO, which wine lists as one,
+// and which opens as no disk file): named with the reason and left out, the rest archived and
+// moved, exit 1; an old entry of that name stays as it was.
+TEST(NtProgram, AFileThatCannotBeReadIsNamedAndLeftOut) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    TempDir dir;
+    writeFile(dir / "b.txt", "the old b\n");
+    ASSERT_EQ(plov(dir.path(), {"a", "arch.arj", "b.txt"}).exitCode, 0);
+    ASSERT_EQ(unlink((dir / "b.txt").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "b.txt").c_str(), 0644), 0);
+    writeFile(dir / "a.txt", "a\n");
+    writeFile(dir / "c.txt", "c\n");
+    RunOptions bounded;
+    bounded.timeoutSeconds = 60;   // a read of the FIFO would never end
+    const RunResult r = plov(dir.path(), {"m", "arch.arj", "*.txt"}, bounded);
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_NE(r.out.find("Can't open b.txt: not a regular file"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
+    const Layout now = readArchive(dir / "arch.arj");
+    EXPECT_EQ(now.error, "");
+    EXPECT_EQ(entryNames(now), (std::vector<std::string>{"b.txt", "a.txt", "c.txt"}));
+    const arj_format::Block* b = findEntry(now, "b.txt");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->data, "the old b\n");
+    EXPECT_EQ(testing_support::listTree(dir.path()), (std::vector<std::string>{"arch.arj", "b.txt"}));
+}
+
+// plovnt.exe copied alone into a folder: a command for the external program says in one line
+// that the program is missing and where it was looked for, exit code 6.
+TEST(NtProgram, AloneWithoutTheExtractorSaysWhatIsMissing) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    TempDir dir;
+    writeFile(dir / "alone/plovnt.exe", readFile(testing_support::plovPath()));
+    RunOptions options;
+    options.cwd = dir.path();
+    const RunResult r = testing_support::run({"wine", dir / "alone/plovnt.exe", "l", "x.arj"}, options);
+    EXPECT_EQ(r.exitCode, 6) << describe(r);
+    std::string out = r.out;
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    EXPECT_EQ(out, "plovnt l needs ARJJ.EXE, which was found neither beside plovnt nor on PATH\n");
+}
+
+// A name with a drive stores relative whatever separator follows the drive.
+TEST(NtProgram, ADriveFollowedByASlashStoresARelativeName) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    TempDir dir;
+    writeFile(dir / "abs/f.txt", "f");
+    writeFile(dir / "abs/g.txt", "g");
+    const std::string slashes = "Z:" + dir / "abs/f.txt";
+    const std::string backslashes = windowsPath(dir / "abs/g.txt");
+    const RunResult r = plov(dir.path(), {"a", "arch.arj", slashes, backslashes});
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const std::string relative = dir.path().substr(1) + "/abs/";
+    EXPECT_EQ(entryNames(readArchive(dir / "arch.arj")), (std::vector<std::string>{relative + "f.txt", relative + "g.txt"}));
 }
 
 }  // namespace

@@ -266,13 +266,14 @@ TEST(QaFaults, ArchiveNamesThatAreNoPlainFiles) {
 // A selected file vanishes, or cannot be read, while the run works on an earlier one: the run
 // stops with "Can't open", the archive stays byte for byte as it was, no temporary archive is
 // left, and a move deletes nothing.
-TEST(QaFaults, AFileThatVanishesInMidRunChangesNothing) {
+// A file gone between the selection and its reading is named and left out; the rest is
+// archived, and a move deletes only what the archive holds.
+TEST(QaFaults, AFileThatVanishesInMidRunIsNamedAndLeftOut) {
     for (const char* command : {"a", "m"}) {
         SCOPED_TRACE(command);
         TempDir dir;
         writeFile(dir / "base.txt", "old entry\n");
         ASSERT_EQ(plov(dir.path(), {"a", "arch", "base.txt"}).exitCode, 0);
-        const std::string before = readFile(dir / "arch.arj");
         manyFiles(dir);
         writeFile(dir / "later.txt", "goes away\n");
 
@@ -280,9 +281,14 @@ TEST(QaFaults, AFileThatVanishesInMidRunChangesNothing) {
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(waitForFile(dir / "ARJTEMP.$00", 20));   // the selection is made
         ASSERT_EQ(unlink((dir / "later.txt").c_str()), 0);
-        EXPECT_EQ(run.release(), 6);
-        EXPECT_TRUE(readFile(dir / "arch.arj") == before) << "the archive changed";
-        EXPECT_TRUE(fileExists(dir / "many/f000"));
+        EXPECT_EQ(run.release(), 1);
+        const Layout now = readArchive(dir / "arch.arj");
+        EXPECT_EQ(now.error, "");
+        EXPECT_EQ(entryNames(now).size(), 501u);
+        EXPECT_NE(findEntry(now, "base.txt"), nullptr);
+        EXPECT_NE(findEntry(now, "many/f499"), nullptr);
+        EXPECT_EQ(findEntry(now, "later.txt"), nullptr);
+        EXPECT_EQ(fileExists(dir / "many/f000"), std::string(command) == "a");
         EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
     }
 }
@@ -312,13 +318,17 @@ TEST(QaFaults, PermissionsOfAnOrdinaryUser) {
     ASSERT_EQ(asNobody({"a", "shut/arch", "mine/a.txt"}).exitCode, 2);   // no temporary name
     ASSERT_EQ(asNobody({"a", "arch", "mine/a.txt"}).exitCode, 0);
     giveAway(dir / "arch.arj");
-    const std::string before = readFile(dir / "arch.arj");
 
+    // A file nobody may read is named and left out (and not deleted); the rest is moved.
     RunResult r = asNobody({"m", "arch", "mine/a.txt", "mine/secret.txt"});
-    EXPECT_EQ(r.exitCode, 6) << describe(r);
-    EXPECT_NE(r.out.find("Can't open mine/secret.txt"), std::string::npos) << r.out;
-    EXPECT_TRUE(readFile(dir / "arch.arj") == before);
-    EXPECT_TRUE(fileExists(dir / "mine/a.txt"));
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_NE(r.out.find("Can't open mine/secret.txt: Permission denied"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
+    const Layout now = readArchive(dir / "arch.arj");
+    EXPECT_EQ(now.error, "");
+    EXPECT_EQ(entryNames(now), std::vector<std::string>{"mine/a.txt"});
+    EXPECT_FALSE(fileExists(dir / "mine/a.txt"));
+    EXPECT_TRUE(fileExists(dir / "mine/secret.txt"));
     EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
     EXPECT_EQ(testing_support::listTree(dir / "shut"), std::vector<std::string>{});
 }

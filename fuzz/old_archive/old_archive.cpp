@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream == nullptr) abort();
 
     HeaderStatus failure;
-    const uint32_t limit = recover > 0 ? SEARCH_UNLIMITED : SEARCH_FIRST_LIMIT;
+    const int64_t limit = recover > 0 ? SEARCH_UNLIMITED : SEARCH_FIRST_LIMIT;
     const int64_t first = searchHeader(stream, limit, header, failure);
     if (first >= 0) {
         if (first >= int64_t(limit) || tellStream(stream) != first) abort();

@@ -1,5 +1,6 @@
 // fuzz/path_names/path_names.cpp - path names and wildcards on arbitrary bytes: no write past
-// a buffer, and a bounded merge that agrees with an unbounded one.
+// a buffer, a bounded merge that agrees with an unbounded one, and no ".." in a resolved
+// stored name.
 //
 // Input: one control byte (bit 0: rules, bits 1-7: buffer size), then two strings separated
 // by a NUL byte: the base directory and the name (also used as pattern and text).
@@ -34,6 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t fullPath = -1; fullPath <= 1; ++fullPath) {
         const char* const stored = trimStoredPath(name.c_str(), fullPath, rules);
         if (stored < name.c_str() || stored > name.c_str() + name.size()) abort();
+        // The stored form: in the buffer or in name, and by default never with a "..".
+        std::vector<char> resolved(name.size() + 1);
+        const char* const form = storedPathOf(name.c_str(), fullPath, resolved.data(), resolved.size(), rules);
+        const bool inName = form >= name.c_str() && form <= name.c_str() + name.size();
+        const bool inBuffer = form >= resolved.data() && form < resolved.data() + resolved.size();
+        if (!inName && !inBuffer) abort();
+        if (fullPath == 0 && inBuffer) {
+            for (const char* p = form; *p; ++p)
+                if ((p == form || isSeparator(p[-1], rules)) && isComponent(p, "..", rules)) abort();
+        }
     }
     const char* const shown = shortenPath(name.c_str(), small.data(), small.size(), outSize, rules);
     if (shown != name.c_str() && strlen(shown) >= outSize) abort();

@@ -189,3 +189,42 @@ TEST(FileHandles, TheEndOnceMetStaysUntilASeek) {
 }
 
 }  // namespace
+
+// Positions past 4 GiB on a sparse file, through the stream and through a handle: seeks from
+// each origin, the position told, the length, a size set, and the bytes found where they were
+// written. Skipped where the file system holds no such file.
+TEST(Streams, PositionsPast4GiBKeepTheirHighBits) {
+    TempDir dir;
+    const std::string path = dir / "big.bin";
+    constexpr int64_t far = (int64_t(5) << 30) + 3;   // 5 GiB and a bit
+    PlatformStream* s = openStream(path.c_str(), "wb+");
+    ASSERT_NE(s, nullptr);
+    if (!seekStream(s, far, seekStart) || writeStream(s, "far out", 7) != 7 || !flushStream(s)) {
+        closeStream(s);
+        GTEST_SKIP() << "the file system holds no file past 4 GiB";
+    }
+    EXPECT_EQ(tellStream(s), far + 7);
+    EXPECT_EQ(fileLength(streamHandle(s)), far + 7);
+    ASSERT_TRUE(seekStream(s, -7, seekEnd));
+    EXPECT_EQ(tellStream(s), far);
+    char got[8] = {};
+    ASSERT_EQ(readStream(s, got, 7), 7u);
+    EXPECT_STREQ(got, "far out");
+    // Back across the 4 GiB line and forward again from the position.
+    ASSERT_TRUE(seekStream(s, -(int64_t(2) << 30), seekCurrent));
+    EXPECT_EQ(tellStream(s), far + 7 - (int64_t(2) << 30));
+    ASSERT_TRUE(seekStream(s, int64_t(2) << 30, seekCurrent));
+    EXPECT_EQ(tellStream(s), far + 7);
+    ASSERT_TRUE(setFileSize(streamHandle(s), far + 3));
+    EXPECT_EQ(fileLength(streamHandle(s)), far + 3);
+    EXPECT_TRUE(closeStream(s));
+
+    const int handle = openFileForReading(path.c_str(), false);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(fileLength(handle), far + 3);
+    ASSERT_TRUE(seekFile(handle, far + 1));
+    char tail[3] = {};
+    EXPECT_EQ(readFile(handle, tail, sizeof tail), 2);
+    EXPECT_EQ(std::string(tail, 2), "ar");
+    closeFile(handle);
+}

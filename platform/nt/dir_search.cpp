@@ -14,6 +14,7 @@
 // point (a symbolic link or junction) is flagged, so that recursion never enters it. A name
 // the ANSI code page cannot represent comes back from the system with '?' in its place: it is
 // flagged as unstorable, never opened under the wrong name.
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -63,6 +64,8 @@ bool describe(const WIN32_FIND_DATAA& d, const std::string& directoryPart, const
     entry.headerMode = entry.attributes;
     entry.headerTime = entry.dosTime;
     entry.stamp = FileStamp{};
+    entry.leftOut = DirEntry::LeftOut::no;
+    entry.error = 0;
     if (!directory && (mask & FIND_STAMPS) != 0) {
         // Which file this is and its version, for a move's deletion: from the file itself.
         const std::string path = directoryPart + name;
@@ -79,12 +82,24 @@ bool describe(const WIN32_FIND_DATAA& d, const std::string& directoryPart, const
     return true;
 }
 
+// errno after a search that ends: 0 when there was nothing (more) to find, else the reason.
+void noteSearchEnd() {
+    const DWORD error = GetLastError();
+    if (error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME) {
+        errno = 0;
+    } else {
+        nt_io::setErrnoFromLastError();
+    }
+}
+
 }  // namespace
 
 DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entry) {
     pollSignals();
     char converted[MAX_PATH];
     const char* path = nt_io::hostName(pattern, converted);
+    errno = 0;
     if (path == nullptr) return nullptr;
     const char* end = path;   // just past the directory part: after the last '\' or a drive's ':'
     for (const char* p = path; *p; ++p)
@@ -97,24 +112,29 @@ DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entr
     search->mask = attributeMask;
     search->find = FindFirstFileA(listing.c_str(), &search->data);
     if (search->find == INVALID_HANDLE_VALUE) {
+        noteSearchEnd();
         delete search;
         return nullptr;
     }
     search->first = true;
     if (!findNext(search, entry)) {
+        const int error = errno;
         findClose(search);
+        errno = error;
         return nullptr;
     }
     return search;
 }
 
 bool findNext(DirSearch* search, DirEntry& entry) {
+    errno = 0;
     if (search->find == INVALID_HANDLE_VALUE) return false;
     for (;;) {
         pollSignals();
         if (search->first) {
             search->first = false;
         } else if (!FindNextFileA(search->find, &search->data)) {
+            noteSearchEnd();
             return false;
         }
         if (describe(search->data, search->directory, search->pattern, search->mask, entry)) return true;

@@ -253,10 +253,17 @@ bool stampOfHandle(HANDLE h, FileStamp& stamp) {
     stamp.modified = basic.LastWriteTime.QuadPart * 100;   // 100 ns steps, in nanoseconds
     stamp.changed = basic.ChangeTime.QuadPart * 100;
     stamp.size = int64_t(uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+    stamp.accessTime = nt_io::unixTimeOf(info.ftLastAccessTime);
+    stamp.creationTime = nt_io::unixTimeOf(info.ftCreationTime);
     return true;
 }
 
 }  // namespace
+
+uint32_t headerTimeOf(int64_t unixTime, unsigned hostOs) {
+    if (hostOs != 2) return toDosTime(unixTime);
+    return unixTime < 0 ? 0 : unixTime > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(unixTime);
+}
 
 uint32_t currentHeaderTime(unsigned hostOs) {
     if (hostOs != 2) return currentDosTime();

@@ -66,6 +66,7 @@ int openChecked(const char* name, DWORD access, DWORD disposition) {
     }
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
+        if (disposition == CREATE_NEW) DeleteFileA(hostPath);   // created here: nothing left behind
         errno = EISDIR;
         return -1;
     }
@@ -233,6 +234,34 @@ int openFileForReading(const char* name, bool textMode, FileStamp* opened) {
     forgetEnd(handle);
     if (handle >= 0 && textMode) newStream(handle, true, false, true)->filePos = 0;
     if (handle >= 0 && opened != nullptr && !stampOfOpenFile(handle, *opened)) *opened = FileStamp{};
+    return handle;
+}
+
+int openInputFile(const char* name, bool textMode, FileStamp* opened) {
+    char converted[MAX_PATH];
+    const char* hostPath = nt_io::hostName(name, converted);
+    if (hostPath == nullptr) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const HANDLE h = CreateFileA(hostPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        nt_io::setErrnoFromLastError();
+        return -1;
+    }
+    // A device (a name such as NUL or CON, a pipe) or a directory is not a file to archive.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(h);
+        errno = NOT_A_REGULAR_FILE;
+        return -1;
+    }
+    const int handle = nt_io::addHandle(h);
+    forgetEnd(handle);
+    if (textMode) newStream(handle, true, false, true)->filePos = 0;
+    if (opened != nullptr && !stampOfOpenFile(handle, *opened)) *opened = FileStamp{};
     return handle;
 }
 

@@ -24,6 +24,7 @@ inline constexpr bool narrowSwitchValues = false;     // plov86: switch values b
 inline constexpr bool framedWindow = false;           // plov86: the framed progress window
 inline constexpr TextFlavour textFlavour = TextFlavour::ntConsole;
 inline constexpr PathRules pathRules = PathRules::dos;
+inline constexpr const char programName[] = "plovnt";   // as messages name this program
 inline constexpr const char defaultArjProgram[] = "ARJJ.EXE";
 inline constexpr const char defaultArchiveExtension[] = ".ARJ";
 inline constexpr const char switchCharacters[] = "-/";

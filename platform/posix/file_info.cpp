@@ -61,9 +61,10 @@ bool setFileTime(int handle, uint32_t dosTime) {
 
 uint32_t currentDosTime() { return toDosTime(int64_t(time(nullptr))); }
 
-uint32_t currentHeaderTime(unsigned hostOs) {
-    const int64_t now = int64_t(time(nullptr));
-    return hostOs == 2 ? posix_io::unixHeaderTime(now) : toDosTime(now);
+uint32_t currentHeaderTime(unsigned hostOs) { return headerTimeOf(int64_t(time(nullptr)), hostOs); }
+
+uint32_t headerTimeOf(int64_t unixTime, unsigned hostOs) {
+    return hostOs == 2 ? posix_io::unixHeaderTime(unixTime) : toDosTime(unixTime);
 }
 
 namespace posix_io {
@@ -238,6 +239,8 @@ FileStamp posix_io::stampOf(const struct stat& st) {
     stamp.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     stamp.changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     stamp.size = int64_t(st.st_size);
+    stamp.accessTime = int64_t(st.st_atim.tv_sec);
+    stamp.creationTime = int64_t(st.st_ctim.tv_sec);
     return stamp;
 }
 

@@ -61,12 +61,17 @@ int openChecked(const char* name, int flags, struct stat& st) {
     if (fd < 0) return -1;
     // A FIFO is described as it is once its writer came. The status flags set at the end are
     // those of the open without O_NONBLOCK.
-    const bool opened = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) &&
+    errno = 0;
+    const bool described = fstat(fd, &st) == 0;
+    const bool opened = described && !S_ISDIR(st.st_mode) &&
                         (!reading || !S_ISFIFO(st.st_mode) || (awaitWriter(fd) && fstat(fd, &st) == 0)) &&
                         (!reading || fcntl(fd, F_SETFL, flags & ~O_ACCMODE) == 0);
     if (!opened) {
+        const int cause = !described ? errno : S_ISDIR(st.st_mode) || errno == 0 ? EISDIR : errno;
         close(fd);
-        errno = EISDIR;
+        // A file this open created goes again: a failed check must leave nothing behind.
+        if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) unlink(hostPath);
+        errno = cause;
         return -1;
     }
     return fd;
@@ -202,6 +207,35 @@ int openFileForReading(const char* name, bool textMode, FileStamp* opened) {
     forgetEnd(fd);
     if (fd >= 0 && textMode) newStream(fd, true, false, true)->filePos = 0;
     if (fd >= 0 && opened != nullptr) *opened = posix_io::stampOf(st);
+    return fd;
+}
+
+int openInputFile(const char* name, bool textMode, FileStamp* opened) {
+    char converted[PATH_MAX];
+    const char* hostPath = posix_io::hostName(name, converted);
+    if (hostPath == nullptr) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    // O_NONBLOCK: a FIFO put in the file's place opens at once rather than waiting for a
+    // writer; O_NOCTTY: a terminal put there does not become ours. Only a regular file is kept,
+    // and it is read blocking, as every file is.
+    int fd;
+    do {
+        fd = open(hostPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st;
+    const bool described = fstat(fd, &st) == 0;
+    if (!described || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        const int error = described && !S_ISREG(st.st_mode) ? NOT_A_REGULAR_FILE : errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    forgetEnd(fd);
+    if (textMode) newStream(fd, true, false, true)->filePos = 0;
+    if (opened != nullptr) *opened = posix_io::stampOf(st);
     return fd;
 }
 

@@ -23,6 +23,7 @@ inline constexpr bool narrowSwitchValues = false;     // plov86: switch values b
 inline constexpr bool framedWindow = false;           // plov86: the framed progress window
 inline constexpr TextFlavour textFlavour = TextFlavour::ntConsole;
 inline constexpr PathRules pathRules = PathRules::posix;
+inline constexpr const char programName[] = "plov";   // as messages name this program
 inline constexpr const char defaultArjProgram[] = "arjj";
 inline constexpr const char defaultArchiveExtension[] = ".arj";
 inline constexpr const char switchCharacters[] = "-"; // '/' begins an absolute path here
