@@ -81,6 +81,7 @@ struct PlannedEntry {
     uint32_t size = 0;           // bytes read
     size_t drawn = 0;            // progress reports of the job drawn so far
     bool changed = false;        // the file was written to while it was read
+    bool asText = false;         // -t1: read in text mode (false: it is no text, read binary)
     FileStamp stamp;             // the version read
     PackJob job;
     std::unique_ptr<HeldSplit> split;   // state split: its pieces, handed out when it was read
@@ -183,15 +184,61 @@ bool compresses(const FileEntry& entry) {
 // had), was written to while it was read: a torn copy, perhaps, so the run must not end as if
 // all were well. (Text mode reads fewer bytes than the file holds: there only the file itself
 // tells.)
-bool changedWhileRead(int handle, bool stamped, const FileStamp& opened, uint32_t bytesRead) {
+bool changedWhileRead(int handle, bool stamped, const FileStamp& opened, uint32_t bytesRead, bool asText) {
     FileStamp now;
     if (stamped && stampOfOpenFile(handle, now) &&
         (now.size != opened.size || now.modified != opened.modified ||
-         (settings.fileTypeSwitch != 1 && int64_t(bytesRead) != opened.size)))
+         (!asText && int64_t(bytesRead) != opened.size)))
         return true;
     // Read up to its limit (readLimit): a file that has more to give than it had then.
     uint8_t more;
     return stamped && int64_t(bytesRead) >= opened.size && readFile(handle, &more, 1) > 0;
+}
+
+// -t1: whether text mode gives back every byte of the file open on handle but its carriage
+// returns and a Ctrl-Z that ends it: no NUL byte (no text holds one) and no Ctrl-Z before its
+// last byte (text mode would end the file there). Reads from the handle's position, the start,
+// until a byte tells or the file ends; a read that fails puts its errno in error.
+bool holdsOnlyText(int handle, int& error) {
+    constexpr uint8_t CTRL_Z = 0x1A;
+    constexpr uint32_t SCAN_SIZE = 256u << 10;
+    static uint8_t* const buffer = new uint8_t[SCAN_SIZE];
+    bool endedByCtrlZ = false;   // the bytes so far end with a Ctrl-Z
+    for (;;) {
+        const long got = readFile(handle, buffer, SCAN_SIZE);
+        if (got < 0) {
+            error = errno != 0 ? errno : EIO;
+            return false;
+        }
+        if (got == 0) return true;
+        if (endedByCtrlZ || std::memchr(buffer, 0, size_t(got)) != nullptr) return false;
+        const void* const ctrlZ = std::memchr(buffer, CTRL_Z, size_t(got));
+        if (ctrlZ != nullptr && ctrlZ != buffer + got - 1) return false;
+        endedByCtrlZ = ctrlZ != nullptr;
+    }
+}
+
+// Puts the file just opened (in binary mode) at its start for its entry: in text mode for -t1
+// when it is text, else binary; asText says which. Returns 0, or the errno of the read or the
+// seek that failed (the file is then left out, as one that cannot be read).
+int chooseReadMode(int handle, bool& asText) {
+    asText = false;
+    if (settings.fileTypeSwitch != 1) return 0;
+    int error = 0;
+    const bool text = holdsOnlyText(handle, error);
+    if (error != 0) return error;
+    errno = 0;
+    if (text ? !restartInTextMode(handle) : !seekFile(handle, 0)) return errno != 0 ? errno : EIO;
+    asText = text;
+    return 0;
+}
+
+// The note for a file -t1 could not read as text (beside the framed window, which steps aside).
+void noteReadAsBinary(const char* name) {
+    hideWindow();
+    printShown(stdout, "%s is not text (a NUL byte, or a Ctrl-Z before its end): archived in binary mode\n",
+               name);
+    showWindow();
 }
 
 // The most an entry's reading delivers: what the file held when it was opened, so that a file
@@ -225,7 +272,7 @@ bool splitsHeld(const PlannedEntry& p) {
 bool readPlanned(PlannedEntry& p) {
     const char* name = fullName(*p.entry);
     FileStamp opened;
-    const int handle = openInputFile(name, settings.fileTypeSwitch == 1, &opened);
+    const int handle = openInputFile(name, false, &opened);
     if (handle < 0) {
         p.state = PlannedEntry::State::cantOpen;   // reported when its turn comes
         p.error = errno;
@@ -236,6 +283,12 @@ bool readPlanned(PlannedEntry& p) {
         closeFile(handle);
         p.state = PlannedEntry::State::serial;
         return false;
+    }
+    if (const int error = chooseReadMode(handle, p.asText); error != 0) {
+        closeFile(handle);
+        p.state = PlannedEntry::State::cantRead;   // reported when its turn comes
+        p.error = error;
+        return true;
     }
     InputReader& reader = runEngine->input;
     startInput(reader, handle);
@@ -253,7 +306,7 @@ bool readPlanned(PlannedEntry& p) {
         p.job.input = ReadLog{};
         return true;
     }
-    p.changed = changedWhileRead(handle, stamped, opened, reader.byteCount);
+    p.changed = changedWhileRead(handle, stamped, opened, reader.byteCount, p.asText);
     p.stamp = stamped ? opened : FileStamp{};
     closeFile(handle);
     const MatchFinder& mf = runEngine->finder;
@@ -325,7 +378,9 @@ void releasePlanned() {
 }
 
 // stamp: of the file as opened for this entry (its access and creation times), or null.
-NewEntryValues headerValues(const FileEntry& entry, const FileStamp* stamp = nullptr) {
+// asText: -t1 reads the file as text; a file it reads in binary mode is stored as binary.
+NewEntryValues headerValues(const FileEntry& entry, const FileStamp* stamp = nullptr,
+                            bool asText = settings.fileTypeSwitch == 1) {
     NewEntryValues values;
     if (stamp != nullptr) {
         values.accessTime = stamp->accessTime;
@@ -337,7 +392,7 @@ NewEntryValues headerValues(const FileEntry& entry, const FileStamp* stamp = nul
     values.attributes = entry.attributes;
     values.accessMode = entry.headerMode;
     values.method = unsigned(settings.methodSwitch);
-    values.fileType = unsigned(settings.fileTypeSwitch);
+    values.fileType = settings.fileTypeSwitch == 1 && !asText ? TYPE_BINARY : unsigned(settings.fileTypeSwitch);
     values.maxDistance = uint32_t(settings.maxDistance);
     return values;
 }
@@ -393,10 +448,12 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     static HeaderRecord& before = *new HeaderRecord;
     before = currentHeader;
     bool changed = false;
+    bool readAsBinary = false;   // -t1 on a file that is not text
     if (p != nullptr && p->state == PlannedEntry::State::split) {
         entryTotal = entry.size;
         resetFileBar();
-        buildFileHeader(headerValues(entry, &p->stamp), replacing);
+        readAsBinary = settings.fileTypeSwitch == 1 && !p->asText;
+        buildFileHeader(headerValues(entry, &p->stamp, p->asText), replacing);
         // Only the engine's encoder is taken: the reading ahead goes on meanwhile.
         p->split->finish(encoderPosition(), whileWaiting, p);
         p->split.reset();
@@ -409,7 +466,8 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     } else if (p != nullptr && p->state == PlannedEntry::State::submitted) {
         entryTotal = entry.size;
         resetFileBar();
-        buildFileHeader(headerValues(entry, &p->stamp), replacing);
+        readAsBinary = settings.fileTypeSwitch == 1 && !p->asText;
+        buildFileHeader(headerValues(entry, &p->stamp, p->asText), replacing);
         PackJob& job = p->job;
         pool->wait(job, whileWaiting, p);
         drawProgress(*p);
@@ -426,9 +484,8 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         releasePlanned();
     } else {
         // Serially: one thread, a file not compressed, or one too large to hold.
-        const bool textMode = settings.fileTypeSwitch == 1;
         FileStamp opened;
-        const int handle = openInputFile(name.c_str(), textMode, &opened);
+        const int handle = openInputFile(name.c_str(), false, &opened);
         const int openError = errno;
         const auto passed = [p] {
             if (p == nullptr) return;
@@ -439,6 +496,13 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
             passed();
             return leaveOut(name.c_str(), true, openError);
         }
+        bool asText = false;
+        if (const int scanError = chooseReadMode(handle, asText); scanError != 0) {
+            closeFile(handle);
+            passed();
+            return leaveOut(name.c_str(), false, scanError);
+        }
+        readAsBinary = settings.fileTypeSwitch == 1 && !asText;
         const bool stamped = opened.size >= 0;
         const bool compress = runEngine != nullptr && !settings.storeList.matches(name.c_str());
         InputReader& reader = runEngine != nullptr ? runEngine->input : storeReader;
@@ -446,7 +510,7 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         reader.limit = readLimit(stamped, opened, UINT32_MAX);
         entryTotal = entry.size;
         resetFileBar();
-        buildFileHeader(headerValues(entry, stamped ? &opened : nullptr), replacing);
+        buildFileHeader(headerValues(entry, stamped ? &opened : nullptr, asText), replacing);
         if (compress && p != nullptr && splitsEntries(*runEngine)) {
             compressEntrySplit(*runEngine, *pool, encoderPosition(), {pieceSize(entry.size, false)}, whileSplitting);
         } else if (compress) {
@@ -457,7 +521,7 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         // stored copy of its first part.
         if (reader.failure == 0) finishEntry(input);
         const int readError = reader.failure;
-        changed = readError == 0 && changedWhileRead(handle, stamped, opened, input.bytesRead());
+        changed = readError == 0 && changedWhileRead(handle, stamped, opened, input.bytesRead(), asText);
         closeFile(handle);
         passed();
         if (readError != 0) {
@@ -467,6 +531,7 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         entry.stamp = stamped ? opened : FileStamp{};   // what a move may delete
     }
     endFile();
+    if (readAsBinary) noteReadAsBinary(name.c_str());
     if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", name.c_str());
     return true;
 }

@@ -56,6 +56,9 @@ int openInputFile(const char* name, bool textMode, FileStamp* opened);
 inline constexpr int NOT_A_REGULAR_FILE = 0x7E01;   // no system uses it as an errno
 long readFile(int handle, void* buffer, size_t count);     // -1 on a read error, 0 at the end
 bool seekFile(int handle, int64_t offset);                 // from the start (text mode restarts)
+// A handle opened in binary mode moved to the start of its file, its reads from then on in the
+// profile's text mode (as if opened so); false when it cannot be moved.
+bool restartInTextMode(int handle);
 int64_t fileLength(int handle);
 bool setFileSize(int handle, int64_t size);
 void closeFile(int handle);
@@ -217,6 +220,7 @@ bool removeIn(int directory, const char* name);   // also from a break or signal
 bool setUnixTime(int handle, int64_t unixTime);   // modification time of a file or directory
 bool setAccessMode(int handle, unsigned mode);    // Unix mode bits, as far as the system has them
 unsigned creationMask();                          // the umask, 0 where there is none
+bool runsAsSuperUser();                           // root on POSIX; never on NT
 bool writeHandle(int handle, const void* buffer, size_t count);
 bool closeChecked(int handle);                    // false when the system reports a failure
 int standardOutputHandle();                       // binary: the bytes go out unchanged
