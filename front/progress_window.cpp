@@ -366,6 +366,7 @@ void openWindow() {
     speedText.clear();
     totalBytes = doneBytes = 0;
     fileCells = totalCells = 0;
+    file = CurrentFile{};
     setMessageHooks(true);
     drawParts(PART_FRAME);
     drawParts(settings.command == 'a' ? PART_REPLACING : PART_UPDATING);
@@ -388,6 +389,7 @@ void setAddingVerb() {
 
 void beginFile(const char* fullName, const char* storedName, uint32_t size, const char* lineFormat,
                const char* shownName) {
+    if (file.active) doneBytes += file.size;   // left out (it could not be read): the run is past it
     file.active = true;
     file.fullName = fullName;
     file.storedName = storedName;
