@@ -389,6 +389,10 @@ void setAddingVerb() {
 
 void beginFile(const char* fullName, const char* storedName, uint32_t size, const char* lineFormat,
                const char* shownName) {
+    if (!windowMode) {   // no window in this run: the console line alone
+        showEntryLine(lineFormat, shownName);
+        return;
+    }
     if (file.active) doneBytes += file.size;   // left out (it could not be read): the run is past it
     file.active = true;
     file.fullName = fullName;
@@ -434,6 +438,10 @@ void updateProgress(uint32_t done, uint32_t size) {
 }
 
 void endFile() {
+    if (!windowMode) {
+        finishEntryDisplay();
+        return;
+    }
     doneBytes += file.size;
     if (!shown) {
         finishEntryDisplay();
