@@ -366,6 +366,7 @@ void openWindow() {
     speedText.clear();
     totalBytes = doneBytes = 0;
     fileCells = totalCells = 0;
+    file = CurrentFile{};
     setMessageHooks(true);
     drawParts(PART_FRAME);
     drawParts(settings.command == 'a' ? PART_REPLACING : PART_UPDATING);
@@ -388,6 +389,11 @@ void setAddingVerb() {
 
 void beginFile(const char* fullName, const char* storedName, uint32_t size, const char* lineFormat,
                const char* shownName) {
+    if (!windowMode) {   // no window in this run: the console line alone
+        showEntryLine(lineFormat, shownName);
+        return;
+    }
+    if (file.active) doneBytes += file.size;   // left out (it could not be read): the run is past it
     file.active = true;
     file.fullName = fullName;
     file.storedName = storedName;
@@ -432,6 +438,10 @@ void updateProgress(uint32_t done, uint32_t size) {
 }
 
 void endFile() {
+    if (!windowMode) {
+        finishEntryDisplay();
+        return;
+    }
     doneBytes += file.size;
     if (!shown) {
         finishEntryDisplay();

@@ -412,6 +412,24 @@ TEST_F(ProgressWindow, ErrorsPrintBesideTheWindowAndAFatalOneClosesItFirst) {
     bannerPrinter = savedBanner;
 }
 
+// A file the run leaves out (it could not be read) gets no end: the run's bar counts it as
+// passed when the next file begins.
+TEST_F(ProgressWindow, AFileLeftOutCountsAsPassedForTheRunsBar) {
+    openWindow();
+    showTotals(200);
+    beginFile("A", "A", 100, "Adding    %-*s  ", "A");
+    resetFileBar();
+    memory.now += 200;
+    updateProgress(50, 100);
+    EXPECT_EQ(textAt(3 + 10, 11 + 47, 4), " 25%");
+    beginFile("B", "B", 100, "Adding    %-*s  ", "B");
+    resetFileBar();
+    memory.now += 200;
+    updateProgress(2, 100);
+    EXPECT_EQ(textAt(3 + 10, 11 + 47, 4), " 51%");
+    EXPECT_EQ(textAt(3 + 8, 11 + 47, 4), "  2%");
+}
+
 // A screen too small for the window, from the start or since a resize, gets the console lines.
 TEST_F(ProgressWindow, AScreenTooSmallGetsTheConsoleLines) {
     memory.refuse = true;
