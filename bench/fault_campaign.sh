@@ -16,9 +16,17 @@
 #   - with a swapped file: the run ends within 30 s and holds at most 200 MB; the archive holds
 #     every other file; the swapped file is in it whole (as it was) or, with exit 1, not at
 #     all (growing: as far as it was read, with exit 1).
+#
+# Archives past 4 GiB (part "large"): an old archive of 4.4 GB (two sparse files of 2.2 GB
+# stored, a small entry behind 4 GiB), kept sparse, updated (u, m) and deleted from (arjj d) into
+# a full disk at points around the 4 GiB line, a failing write at the writes around it, every
+# failing fsync and rename and the last closes, and signals spread over the run. Each such run
+# writes up to 4.4 GB: they take several minutes and need about 10 GB free beside the work
+# directory (and 6 GB of memory for the full-disk runs, on tmpfs).
 # Environment: CAMPAIGN_SIGNALS (default 300) signal runs per program, CAMPAIGN_SWAPS (default
-# 60) runs per kind of swap, CAMPAIGN_PARTS (default "disk inject signals swap") the parts to
-# run, CAMPAIGN_SEED.
+# 60) runs per kind of swap, CAMPAIGN_LARGE_SIGNALS (default 6) signal runs per command on the
+# large archive, CAMPAIGN_PARTS (default "disk inject signals swap large") the parts to run,
+# CAMPAIGN_SEED.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build/check}")
@@ -30,7 +38,8 @@ command -v strace >/dev/null || { echo "needs strace (tools/install-deps.sh inst
 RANDOM=${CAMPAIGN_SEED:-14}
 signalRuns=${CAMPAIGN_SIGNALS:-300}
 swapRuns=${CAMPAIGN_SWAPS:-60}
-parts=" ${CAMPAIGN_PARTS:-disk inject signals swap} "
+largeSignalRuns=${CAMPAIGN_LARGE_SIGNALS:-6}
+parts=" ${CAMPAIGN_PARTS:-disk inject signals swap large} "
 part() { [[ $parts == *" $1 "* ]]; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/plov_faults.XXXXXX")
@@ -294,12 +303,179 @@ if part swap; then
   done
 fi
 
+# --- archives past 4 GiB --------------------------------------------------------------------------
+large=$work/large
+largeNew="in/n3 in/n4"
+# A fresh scene in $1 with the large archive as $2 (a sparse copy) and the files to add.
+largeScene() {
+  rm -rf "$1"; mkdir -p "$1"
+  cp --sparse=always "$large/base.arj" "$2"
+  cp -r "$src/in" "$1/in"
+}
+
+# Judges a run on the large archive: as judge, with the entries of the large archive; d has
+# deleted old3, the entry behind 4 GiB.
+judgeLarge() {
+  local dir=$1 archive=$2 code=$3 out=$4 command=$5 why=""
+  local temps
+  temps=$(find "$(dirname "$archive")" -maxdepth 1 -iname 'ARJTEMP.$*' | wc -l)
+  if [ "$temps" -gt 0 ] && ! grep -q "kept as" "$out"; then why="; a temporary archive left behind"; fi
+  if [ ! -f "$archive" ]; then
+    why="$why; the archive is gone"
+  elif [ "$(stat -c %s "$archive")" = "$largeSize" ] && cmp -s "$archive" "$large/base.arj"; then
+    [ "$code" -eq 0 ] && why="$why; exit 0 with the old archive"
+  else
+    local test want="big1 big2 old3 $largeNew"
+    [ "$command" = d ] && want="big1 big2"
+    test=$("$arjj" t "$archive" 2>&1)
+    if [ $? -ne 0 ]; then
+      why="$why; the archive does not test clean: $(echo "$test" | tail -2 | tr '\n' ' ')"
+    else
+      for name in $want; do
+        grep -q "Testing    $name .*OK" <<<"$test" || { why="$why; $name missing from the archive"; break; }
+      done
+      [ "$command" = d ] && grep -q "Testing    old3 " <<<"$test" && why="$why; old3 not deleted"
+    fi
+  fi
+  if [ "$command" = m ]; then
+    for name in $largeNew; do
+      if [ ! -e "$dir/$name" ] && ! "$arjj" t "$archive" 2>/dev/null | grep -q "Testing    $name .*OK"; then
+        why="$why; $name deleted and not in the archive"
+      fi
+    done
+  fi
+  [ -z "$why" ] && return 0
+  echo "exit $code: ${why#; } ($(tail -1 "$out"))"
+  return 1
+}
+
+largeCommand() {   # scene dir, archive, command, [wrapper...]: the run, its output in $work/out.txt
+  local dir=$1 archive=$2 command=$3
+  shift 3
+  if [ "$command" = d ]; then
+    (cd "$dir" && "$@" "$arjj" d "$archive" old3) > "$work/out.txt" 2>&1
+  else
+    (cd "$dir" && "$@" "$plov" "$command" -y "$archive" $largeNew) > "$work/out.txt" 2>&1
+  fi
+}
+
+runLarge() {   # kind, scene dir, archive, command, [wrapper...]
+  local kind=$1 dir=$2 archive=$3 command=$4
+  shift 4
+  largeCommand "$dir" "$archive" "$command" "$@"
+  local code=$?
+  local verdict
+  verdict=$(judgeLarge "$dir" "$archive" "$code" "$work/out.txt" "$command")
+  note "$kind" $? "$command $*: $verdict"
+}
+
+free=$(( $(stat -f -c '%a * %S' "$work") ))
+if ! part large; then
+  :
+elif [ "$free" -lt $(( 10 << 30 )) ]; then
+  echo "archives past 4 GiB: skipped, less than 10 GB free in $work"
+else
+  echo "archives past 4 GiB ..."
+  mkdir -p "$large/src"
+  for name in big1 big2; do
+    truncate -s 2200000000 "$large/src/$name"
+    for at in 0 1100000003 2199999990; do
+      printf '%s at %s' "$name" "$at" | dd of="$large/src/$name" bs=1 seek="$at" conv=notrunc status=none
+    done
+  done
+  cp "$src/old3" "$large/src/old3"
+  largeStart=$(date +%s%N)
+  (cd "$large/src" && "$plov" a -m0 -y full big1 big2 old3 >/dev/null) || { echo "cannot make the large archive" >&2; exit 1; }
+  largeMakeMillis=$(( ($(date +%s%N) - largeStart) / 1000000 ))
+  cp --sparse=always "$large/src/full.arj" "$large/base.arj"
+  rm -f "$large/src/full.arj" "$large/src/big1" "$large/src/big2"
+  largeSize=$(stat -c %s "$large/base.arj")
+  "$arjj" t "$large/base.arj" >/dev/null || { echo "the large archive does not test clean" >&2; exit 1; }
+  echo "  old archive: $largeSize bytes, made in $largeMakeMillis ms"
+
+  # A full disk at points before, at and behind the 4 GiB line and at the very end.
+  memory=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)   # kB
+  if [ "${memory:-0}" -lt $(( 6 << 20 )) ]; then
+    echo "  full disk: skipped, less than 6 GB of memory available for tmpfs"
+  else
+    used=$(du -B1 "$large/base.arj" | cut -f1)   # the sparse old archive on the disk
+    for command in u m d; do
+      for point in $(( 1 << 30 )) $(( (4 << 30) - (1 << 20) )) $(( (4 << 30) + (1 << 20) )) $(( largeSize - 4096 )); do
+        largeScene "$work/s" "$work/s/arch.arj"
+        mount -t tmpfs -o size=$(( point + used + 65536 )) tmpfs "$disk" && mounted=$disk
+        cp --sparse=always "$large/base.arj" "$disk/arch.arj"
+        runLarge "large full disk" "$work/s" "$disk/arch.arj" "$command"
+        umount "$disk"; mounted=""
+      done
+    done
+  fi
+
+  # A failing write at the first, the middle, those around the one that crosses 4 GiB in the new
+  # archive and the last ones; every failing fsync and rename, and the last four closes (those
+  # of the archives: the earlier ones close the files added, as in the runs above).
+  for command in u d; do
+    largeScene "$work/s" "$work/s/arch.arj"
+    largeCommand "$work/s" arch.arj "$command" strace -f -qq -o "$work/trace" -e trace=write
+    points=$(awk 'NR == 1 { main = $1 } $1 == main && /write\(/ {
+                    n++; i = index($0, "write("); fd = substr($0, i + 6) + 0; v = $NF + 0
+                    if (fd > 2 && v > 0) { sum += v; if (!c && sum > 4294967296) c = n } }
+                  END { print 1, int(n / 2), c - 1, c, c + 1, n - 1, n }' "$work/trace")
+    for n in $points; do
+      largeScene "$work/s" "$work/s/arch.arj"
+      runLarge "large failing write" "$work/s" "$work/s/arch.arj" "$command" \
+        strace -f -qq -o /dev/null -e trace=write -e inject="write:error=ENOSPC:when=$n"
+    done
+    for pair in "fsync,fdatasync:EIO:large failing fsync" "rename,renameat,renameat2:EIO:large failing rename" \
+                "close:EIO:large failing close"; do
+      calls=${pair%%:*}; rest=${pair#*:}; error=${rest%%:*}; kind=${rest#*:}
+      largeScene "$work/s" "$work/s/arch.arj"
+      largeCommand "$work/s" arch.arj "$command" strace -f -qq -o "$work/trace" -e trace="$calls"
+      count=$(grep -c . "$work/trace")
+      first=1
+      [ "$calls" = close ] && [ "$count" -gt 4 ] && first=$(( count - 3 ))
+      for n in $(seq "$first" "$count"); do
+        largeScene "$work/s" "$work/s/arch.arj"
+        runLarge "$kind" "$work/s" "$work/s/arch.arj" "$command" \
+          strace -f -qq -o /dev/null -e trace="$calls" -e inject="$calls:error=$error:when=$n"
+      done
+    done
+  done
+
+  # Signals at moments spread over the run (its length measured first).
+  for command in m d; do
+    largeScene "$work/s" "$work/s/arch.arj"
+    start=$(date +%s%N)
+    largeCommand "$work/s" arch.arj "$command"
+    runMicros=$(( ($(date +%s%N) - start) / 1000 ))
+    for i in $(seq 1 "$largeSignalRuns"); do
+      sig=${signals[$((RANDOM % 4))]}
+      delay=$(( (RANDOM * 32768 + RANDOM) % (runMicros + runMicros / 5 + 1) ))
+      largeScene "$work/s" "$work/s/arch.arj"
+      if [ "$command" = d ]; then
+        (cd "$work/s" && exec env --default-signal "$arjj" d arch.arj old3 > "$work/out.txt" 2>&1) &
+      else
+        (cd "$work/s" && exec env --default-signal "$plov" m -y arch.arj $largeNew > "$work/out.txt" 2>&1) &
+      fi
+      pid=$!
+      sleep "$(seconds "$delay")"
+      kill -s "$sig" "$pid" 2>/dev/null
+      { wait "$pid"; } 2>/dev/null
+      code=$?
+      verdict=$(judgeLarge "$work/s" "$work/s/arch.arj" "$code" "$work/out.txt" "$command")
+      note "large signal" $? "$command $sig after ${delay} us: $verdict"
+    done
+  done
+  rm -rf "$work/s" "$large"
+fi
+
 printf '\n%-22s %7s %9s\n' kind tried survived
 for kind in "full disk" "failing write" "failing fsync" "failing rename" "failing close" \
             "failing fchmod" "failing fstat" \
             "plov signal INT" "plov signal TERM" "plov signal HUP" "plov signal QUIT" \
             "arjj signal INT" "arjj signal TERM" "arjj signal HUP" "arjj signal QUIT" \
-            "swap: fifo" "swap: zero" "swap: directory" "swap: gone" "swap: grow"; do
+            "swap: fifo" "swap: zero" "swap: directory" "swap: gone" "swap: grow" \
+            "large full disk" "large failing write" "large failing fsync" "large failing rename" \
+            "large failing close" "large signal"; do
   [ -n "${tried[$kind]:-}" ] || continue
   printf '%-22s %7d %9d\n' "$kind" "${tried[$kind]}" "${survived[$kind]:-0}"
 done

@@ -52,6 +52,7 @@ constexpr uint8_t FLAG2_COUNTED_VOLUMES = 0x01;           //   the volumes are n
 struct DirectoryTime {
     std::vector<std::string> components;   // below the destination
     int64_t unixTime;
+    int mode;                              // set with the time (root, a directory made here); -1 none
 };
 
 struct RunState {
@@ -62,6 +63,7 @@ struct RunState {
     int64_t archiveLength = 0;
     int destinationFd = -1;          // e, x
     unsigned umaskBits = 022;
+    bool exactModes = false;         // root: stored Unix modes as they are, no umask
     bool progressShown = false;      // a percent field is on the line
     unsigned selected = 0;           // entries the command acted on
     unsigned failures = 0;           // entries with an error
@@ -261,8 +263,14 @@ bool dataUsable() {
     return true;
 }
 
+// The permission bits and the sticky bit of a Unix host's stored mode; never set-id.
+constexpr unsigned EXACT_MODE_BITS = 01777;
+
+// Root gets a Unix host's stored mode exactly, as tar and arj give it; every other user the
+// stored mode under the umask, at least readable and writable by the owner unless read-only.
 unsigned fileMode() {
     const unsigned mode = currentHeader.accessMode();
+    if (run.exactModes && currentHeader.hostOs() == HOST_UNIX) return mode & EXACT_MODE_BITS;
     bool readOnly;
     unsigned m;
     if (currentHeader.hostOs() == HOST_UNIX) {
@@ -293,6 +301,14 @@ bool placeEntry(const char* name, bool withPaths, bool isDirectory, OutputFile& 
     case NameCheck::empty:
         problem(EXIT_ERRORS_FOUND, "%s: no file name, not extracted", name);
         return false;
+    case NameCheck::systemName:
+        problem(EXIT_ERRORS_FOUND,
+                "%s: Windows would take this name for something else (a device, a stream, a name cut at a "
+                "trailing dot or space, a character it cannot hold), not extracted", name);
+        return false;
+    case NameCheck::tooLong:
+        problem(EXIT_ERRORS_FOUND, "%s: a part of the name is longer than 255 bytes, not extracted", name);
+        return false;
     }
     if (!withPaths) parts.erase(parts.begin(), parts.end() - 1);
     const size_t dirCount = isDirectory ? parts.size() : parts.size() - 1;
@@ -312,8 +328,12 @@ void extractDirectory() {
     const char* name = entryName();
     OutputFile parent;
     if (!placeEntry(name, true, false, parent)) return;   // says why not
+    int exactMode = -1;
     if (makeDirectoryIn(parent.dirFd, parent.name.c_str(), directoryMode())) {
         say("Directory  %s\n", name);
+        // Root: the stored mode exactly, once nothing more goes into the directory.
+        if (run.exactModes && currentHeader.hostOs() == HOST_UNIX)
+            exactMode = int(currentHeader.accessMode() & EXACT_MODE_BITS);
     } else if (errno != EEXIST) {
         problem(EXIT_WRITE_ERROR, "Can't create directory %s: %s", name, strerror(errno));
     } else {
@@ -325,7 +345,7 @@ void extractDirectory() {
     }
     closeOutputDir(parent);
     // Files extracted into it change its time until the end of the run: set it then.
-    DirectoryTime later{{}, entryUnixTime()};
+    DirectoryTime later{{}, entryUnixTime(), exactMode};
     relativeComponents(name, later.components);
     run.directoryTimes.push_back(later);
 }
@@ -336,6 +356,7 @@ void setDirectoryTimes() {
         const int fd = openBelow(run.destinationFd, d->components, d->components.size(), false, 0);
         if (fd < 0) continue;
         setUnixTime(fd, d->unixTime);
+        if (d->mode >= 0) setAccessMode(fd, unsigned(d->mode));
         closeFile(fd);
     }
 }
@@ -721,6 +742,7 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
     run.nameMatched.assign(options.names.size(), false);
     run.out = messages;
     run.umaskBits = creationMask();
+    run.exactModes = runsAsSuperUser();
     setGarblePassword(options.password.empty() ? nullptr : options.password.c_str());
 
     const bool extracting = options.command == 'e' || options.command == 'x';

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "profile.h"
 
 namespace {
 
@@ -17,6 +18,34 @@ unsigned temporaryCounter = 0;
 // What the break handler may remove: set while a temporary file exists.
 volatile sig_atomic_t signalDirFd = -1;
 char signalTempName[64];
+
+constexpr size_t COMPONENT_LIMIT = 255;   // bytes of one name part on the POSIX systems
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; }
+
+// A name part that Windows takes for a device whatever its extension: CON, PRN, AUX, NUL,
+// COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$ (letters in any case, spaces before the dot).
+bool isDeviceName(const std::string& part) {
+    size_t end = part.find('.');
+    if (end == std::string::npos) end = part.size();
+    while (end > 0 && part[end - 1] == ' ') --end;
+    std::string base;
+    for (size_t i = 0; i < end; ++i) base += upper(part[i]);
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$")
+        return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+// True when Windows would create something else than the file of that name: a device, a
+// stream of another file (':'), a name cut at its trailing dots and spaces, or no file at all
+// (a character its names cannot hold).
+bool isForeignOnWindows(const std::string& part) {
+    if (part.back() == '.' || part.back() == ' ') return true;
+    for (const char c : part)
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr(":<>\"|?*", c) != nullptr) return true;
+    return isDeviceName(part);
+}
 
 }  // namespace
 
@@ -32,6 +61,11 @@ NameCheck relativeComponents(const char* stored, std::vector<std::string>& compo
         const std::string part(start, p);
         if (part.empty() || part == ".") continue;
         if (part == "..") return NameCheck::parentComponent;
+        if constexpr (profile::pathRules == profile::PathRules::dos) {
+            if (isForeignOnWindows(part)) return NameCheck::systemName;
+        } else {
+            if (part.size() > COMPONENT_LIMIT) return NameCheck::tooLong;
+        }
         components.push_back(part);
     }
     return components.empty() ? NameCheck::empty : NameCheck::ok;

@@ -3,7 +3,10 @@
 //
 // A stored name comes from the archive and is trusted in nothing: both '/' and '\' separate its
 // components; leading separators, a drive prefix ("C:") and every "." component are dropped; a
-// ".." component refuses the whole name. Below the destination every directory is opened
+// ".." component refuses the whole name, and so does a component this system would take for
+// something else or cannot create: on Windows a device name (CON, NUL, COM1, "nul.txt" ...), a
+// ':' (a stream of another file), a trailing dot or space (dropped by the system), a character
+// Windows names cannot hold; everywhere a component longer than 255 bytes. Below the destination every directory is opened
 // relative to its parent without following a link, so a link planted there (or a file where a
 // directory belongs) stops the entry instead of leading elsewhere. Files are written under a
 // temporary name that never existed before and renamed into place once their data checked,
@@ -13,7 +16,7 @@
 #include <string>
 #include <vector>
 
-enum class NameCheck { ok, parentComponent, empty };
+enum class NameCheck { ok, parentComponent, empty, systemName, tooLong };
 
 // The components of a stored name after the rules above.
 NameCheck relativeComponents(const char* stored, std::vector<std::string>& components);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "profile.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -29,8 +30,6 @@ constexpr NameCase NAME_CASES[] = {
     {"\\\\host\\share\\x", NameCheck::ok, "host/share/x"},
     {"./a/./b/", NameCheck::ok, "a/b"},
     {"a//b", NameCheck::ok, "a/b"},
-    {"12:00.log", NameCheck::ok, "12:00.log"},   // only a letter and ':' make a drive
-    {"...", NameCheck::ok, "..."},
     {"..x", NameCheck::ok, "..x"},
     {"../x", NameCheck::parentComponent, ""},
     {"a/../../x", NameCheck::parentComponent, ""},
@@ -53,6 +52,38 @@ TEST(RelativeComponents, StoredNameCases) {
         for (const std::string& p : parts) joined += (joined.empty() ? "" : "/") + p;
         EXPECT_EQ(joined, c.joined);
     }
+}
+
+// Names this system would take for something else, or cannot create: refused whole.
+constexpr bool WINDOWS_RULES = profile::pathRules == profile::PathRules::dos;
+
+struct SystemNameCase {
+    const char* stored;
+    bool windows;   // refused on Windows (systemName); otherwise an ordinary name there
+};
+
+constexpr SystemNameCase SYSTEM_NAME_CASES[] = {
+    {"NUL", true},           {"dir/con.txt", true},     {"CON.tar.gz", true},   {"aux", true},
+    {"prn/x", true},         {"COM1", true},            {"lpt9.doc", true},     {"conin$", true},
+    {"NUL .txt", true},      {"trail.", true},          {"trail./x", true},     {"space ", true},
+    {"ads.txt:stream", true}, {"12:00.log", true},      {"a<b", true},          {"a|b", true},
+    {"what?", true},         {"star*", true},           {"quote\"d", true},    {"tab\tname", true},
+    {"COM0", false},         {"COM10", false},          {"console.txt", false}, {"nul_ok", false},
+    {".hidden", false},      {"a.b.c", false},          {"LPT", false},         {"...x", false},
+    {"...", true},
+};
+
+TEST(RelativeComponents, NamesTheSystemTakesForSomethingElse) {
+    for (const SystemNameCase& c : SYSTEM_NAME_CASES) {
+        SCOPED_TRACE(c.stored);
+        std::vector<std::string> parts;
+        EXPECT_EQ(relativeComponents(c.stored, parts),
+                  WINDOWS_RULES && c.windows ? NameCheck::systemName : NameCheck::ok);
+    }
+    std::vector<std::string> parts;
+    const std::string longPart(256, 'a');
+    EXPECT_EQ(relativeComponents(("d/" + longPart).c_str(), parts), WINDOWS_RULES ? NameCheck::ok : NameCheck::tooLong);
+    EXPECT_EQ(relativeComponents(("d/" + longPart.substr(1)).c_str(), parts), NameCheck::ok);
 }
 
 TEST(OpenBelow, CreatesDirectoriesButNeverFollowsLinks) {

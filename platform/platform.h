@@ -192,6 +192,7 @@ bool removeIn(int directory, const char* name);   // also from a break or signal
 bool setUnixTime(int handle, int64_t unixTime);   // modification time of a file or directory
 bool setAccessMode(int handle, unsigned mode);    // Unix mode bits, as far as the system has them
 unsigned creationMask();                          // the umask, 0 where there is none
+bool runsAsSuperUser();                           // root on POSIX; never on NT
 bool writeHandle(int handle, const void* buffer, size_t count);
 bool closeChecked(int handle);                    // false when the system reports a failure
 int standardOutputHandle();                       // binary: the bytes go out unchanged

@@ -73,6 +73,38 @@ TEST(ArjjSafety, StoredNamesStayBelowTheDestination) {
     }
 }
 
+// Names Windows takes for something else (a device, a stream of another file, a name cut at a
+// trailing dot or space): the Windows build refuses each before any data is written, as it
+// refuses a "..", and extracts the rest; on POSIX they are ordinary names.
+TEST(ArjjSafety, NamesWindowsTakesForSomethingElse) {
+    const char* const foreign[] = {"NUL", "CON.txt", "dir/aux.tar.gz", "com1", "LPT9.log", "trail.",
+                                   "space ", "ads.txt:stream", "what?"};
+    std::vector<ab::Entry> entries;
+    for (const char* name : foreign) entries.push_back(ab::file(name, std::string("data of ") + name));
+    entries.push_back(ab::file("fine.txt", "fine"));
+    const bool windows = programsRunThroughLauncher();
+    for (const char* command : {"x", "e"}) {
+        SCOPED_TRACE(command);
+        Scene s(entries);
+        const RunResult r = s.arjj({command, "a.arj", "dest/"});
+        EXPECT_EQ(readFile(s.dir / "dest/fine.txt"), "fine");
+        if (!windows) {
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(readFile(s.dir / "dest/ads.txt:stream"), "data of ads.txt:stream");
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        for (const char* name : foreign) {
+            SCOPED_TRACE(name);
+            EXPECT_NE(r.out.find(std::string(name) + ": Windows would take this name for something else"),
+                      std::string::npos)
+                << r.out;
+        }
+        // Nothing but the good file: no temporary file, no stream, no directory of a refused name.
+        EXPECT_EQ(listTree(s.dir / "dest"), std::vector<std::string>{"fine.txt"});
+    }
+}
+
 TEST(ArjjSafety, PlantedLinksAreNeverFollowed) {
     TempDir outside;
     writeFile(outside / "target", "precious");
@@ -119,8 +151,13 @@ TEST(ArjjSafety, LongNames) {
     deep += "file";
     Scene s({ab::file(deep, "deep"), ab::file(std::string(2000, 'n'), "too long for a component")});
     const RunResult r = s.arjj({"x", "a.arj", "dest/"});
-    EXPECT_EQ(r.exitCode, 5) << r.out;   // the 2000-byte component cannot be created
+    // The 2000-byte component cannot be created: refused by name before anything is written.
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find(std::string(2000, 'n') + ": a part of the name is longer than 255 bytes, not extracted"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(readFile(s.dir / "dest/" + deep), "deep");
+    EXPECT_EQ(listTree(s.dir / "dest").size(), 20u);   // the 19 directories and the file
 }
 
 TEST(ArjjSafety, ExistingFilesNeedYes) {
@@ -153,17 +190,19 @@ TEST(ArjjSafety, ModesAreSane) {
         int host;
         unsigned accessMode;
         mode_t expected;   // with umask 022
+        mode_t asRoot;     // root: a Unix host's mode exactly, but for set-id bits
     };
     const Case cases[] = {
-        {0, 0x20, 0644},        // DOS archive bit
-        {0, 0x21, 0444},        // DOS read-only
-        {2, 0100644, 0644},
-        {2, 0104755, 0755},     // set-uid dropped
-        {2, 0102775, 0755},     // set-gid dropped, umask applied
-        {2, 0100000, 0400},     // no write bit is read-only, still owner-readable
-        {2, 0100444, 0444},     // read-only stays read-only
-        {2, 0120777, 0755},     // a "link" from the archive is a plain file
+        {0, 0x20, 0644, 0644},        // DOS archive bit
+        {0, 0x21, 0444, 0444},        // DOS read-only
+        {2, 0100644, 0644, 0644},
+        {2, 0104755, 0755, 0755},     // set-uid dropped
+        {2, 0102775, 0755, 0775},     // set-gid dropped, umask applied
+        {2, 0100000, 0400, 0000},     // no write bit is read-only, still owner-readable
+        {2, 0100444, 0444, 0444},     // read-only stays read-only
+        {2, 0120777, 0755, 0777},     // a "link" from the archive is a plain file
     };
+    const bool root = geteuid() == 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.accessMode);
         ab::Entry e = ab::file("f", "x");
@@ -178,7 +217,7 @@ TEST(ArjjSafety, ModesAreSane) {
         struct stat st;
         ASSERT_EQ(lstat((s.dir / "dest/f").c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        EXPECT_EQ(st.st_mode & 07777, root ? c.asRoot : c.expected);
         if (c.host == 2) {
             EXPECT_EQ(st.st_mtime, 1700000000);
         }

@@ -105,12 +105,6 @@ SparseFile markedFile(const std::string& tag, uint64_t size) {
     return SparseFile{size, {{0, tag + " first"}, {size / 2 + 3, tag + " middle"}, {size - last.size(), last}}};
 }
 
-std::string fileText(const SparseFile& f) {   // a small file as bytes
-    std::string s(size_t(f.size), '\0');
-    for (const Mark& m : f.marks) s.replace(size_t(m.at), m.bytes.size(), m.bytes);
-    return s;
-}
-
 void check(bool ok, const std::string& what) {
     if (!ok) throw std::runtime_error(what + ": " + strerror(errno));
 }
@@ -298,7 +292,20 @@ std::vector<std::string> namesOf(const PlacedLayout& layout) {
     return names;
 }
 
-// Each entry of the archive is the file given under its name: sizes, CRC and the marked spots.
+// The stored entry is the file: sizes, CRC and the marked spots.
+void expectEntry(const Fd& in, const PlacedEntry& entry, const SparseEntry& want) {
+    const ab::Block& h = entry.header;
+    SCOPED_TRACE(h.name);
+    EXPECT_EQ(h.name, want.name);
+    EXPECT_TRUE(h.crcOk);
+    EXPECT_EQ(h.method, 0u);
+    EXPECT_EQ(h.packedSize, want.file.size);
+    EXPECT_EQ(h.unpackedSize, want.file.size);
+    EXPECT_EQ(h.fileCrc, want.file.crc());
+    expectFileAt(in, entry.dataStart, want.file, h.name);
+}
+
+// The archive holds the files given, in order, each as expectEntry says.
 void expectEntries(const std::string& archive, const std::vector<SparseEntry>& want) {
     const PlacedLayout layout = readPlacedLayout(archive);
     ASSERT_TRUE(layout.endMarkerLast) << layout.error;
@@ -306,16 +313,7 @@ void expectEntries(const std::string& archive, const std::vector<SparseEntry>& w
     for (const SparseEntry& e : want) names.push_back(e.name);
     ASSERT_EQ(namesOf(layout), names);
     Fd in(archive, O_RDONLY);
-    for (size_t i = 0; i < want.size(); ++i) {
-        const ab::Block& h = layout.entries[i].header;
-        SCOPED_TRACE(h.name);
-        EXPECT_TRUE(h.crcOk);
-        EXPECT_EQ(h.method, 0u);
-        EXPECT_EQ(h.packedSize, want[i].file.size);
-        EXPECT_EQ(h.unpackedSize, want[i].file.size);
-        EXPECT_EQ(h.fileCrc, want[i].file.crc());
-        expectFileAt(in, layout.entries[i].dataStart, want[i].file, h.name);
-    }
+    for (size_t i = 0; i < want.size(); ++i) expectEntry(in, layout.entries[i], want[i]);
 }
 
 RunResult arjj(const std::string& cwd, std::vector<std::string> args, double timeout = 120) {
@@ -359,29 +357,46 @@ TEST(LargeArchive, CreatePutsEveryEntryAndTheEndMarkerPast4GiB) {
     }
 }
 
-// plov u adding a small file to an archive of 4.4 GB: every old entry stays, byte for byte, and
-// the new one goes in behind them, past 4 GiB.
+// plov u adding two files to an archive of 4.4 GB: every old entry stays, byte for byte, and the
+// new ones go in behind them, past 4 GiB, one compressed there. The new archive is written in a
+// work directory (-w) and copied beside the old one whole.
 TEST(LargeArchive, UpdateKeepsEveryEntryOfAnArchivePast4GiB) {
     TempDir dir;
-    SKIP_UNLESS_ROOM(dir, 2 * BIG);
-    std::vector<SparseEntry> entries = {{"one.bin", markedFile("one", BIG)}, {"two.bin", markedFile("two", BIG)}};
+    SKIP_UNLESS_ROOM(dir, 4 * BIG);
+    const std::vector<SparseEntry> entries = {{"one.bin", markedFile("one", BIG)}, {"two.bin", markedFile("two", BIG)}};
     writeSparseArchive(dir / "big.arj", entries);
     const PlacedLayout before = readPlacedLayout(dir / "big.arj");
     ASSERT_EQ(before.entries.size(), 2u) << before.error;
-    const SparseEntry small{"small.txt", SparseFile{48, {{0, "a small file added"}, {30, "behind 4 GiB"}}}};
-    writeFile(dir / small.name, fileText(small.file));
+    writeFile(dir / "small.txt", "a small file added behind 4 GiB");
+    const std::string text = testing_support::sampleText(300000, 7);
+    writeFile(dir / "text.txt", text);
     RunOptions slow;
     slow.timeoutSeconds = 240;
-    const RunResult r = plov(dir.path(), {"u", "-y", "-m0", "big.arj", small.name}, slow);
+    testing_support::makeDirectories(dir / "work");
+    const RunResult r = plov(dir.path(), {"u", "-y", "-w" + dir / "work", "big.arj", "small.txt", "text.txt"}, slow);
     ASSERT_EQ(r.exitCode, 0) << describe(r);
-    EXPECT_NE(r.out.find("1 file(s)"), std::string::npos) << r.out;
-    entries.push_back(small);
-    expectEntries(dir / "big.arj", entries);
+    EXPECT_NE(r.out.find("2 file(s)"), std::string::npos) << r.out;
+
     const PlacedLayout after = readPlacedLayout(dir / "big.arj");
-    ASSERT_EQ(after.entries.size(), 3u) << after.error;
-    for (size_t i = 0; i < 2; ++i) EXPECT_TRUE(after.entries[i].headerRaw == before.entries[i].headerRaw) << i;
+    ASSERT_TRUE(after.endMarkerLast) << after.error;
+    ASSERT_EQ(namesOf(after), (std::vector<std::string>{"one.bin", "two.bin", "small.txt", "text.txt"}));
+    Fd in(dir / "big.arj", O_RDONLY);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(after.entries[i].headerRaw == before.entries[i].headerRaw) << i;
+        expectEntry(in, after.entries[i], entries[i]);
+    }
+    const ab::Block& compressed = after.entries[3].header;
     EXPECT_GT(after.entries[2].dataStart, FOUR_GIB);
-    expectTestsClean(dir.path(), "big.arj", entries);
+    EXPECT_NE(compressed.method, 0u);
+    EXPECT_LT(compressed.packedSize, text.size() / 2);
+    EXPECT_EQ(compressed.unpackedSize, text.size());
+    EXPECT_EQ(compressed.fileCrc, ab::crc32(text));
+    EXPECT_TRUE(testing_support::listTree(dir / "work").empty());
+    EXPECT_TRUE(tempArchivesIn(dir.path()).empty());
+    const RunResult t = arjj(dir.path(), {"t", "big.arj"});
+    EXPECT_EQ(t.exitCode, 0) << describe(t);
+    for (const char* name : {"one.bin", "two.bin", "small.txt", "text.txt"})
+        EXPECT_NE(t.out.find("Testing    " + std::string(name) + " "), std::string::npos) << t.out;
 }
 
 // arjj d of the entry that crosses 4 GiB: the ones before and behind it stay, byte for byte.

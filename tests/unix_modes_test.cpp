@@ -138,4 +138,47 @@ TEST_F(UnixModes, ArjAndArjjRestoreModesAndTimesInEveryTimeZone) {
     }
 }
 
+// Root gets the stored modes exactly, as tar and arj give them (set-id bits still off); any
+// other user gets them under the umask. Both under umask 022.
+TEST(UnixModesByUser, RootExactlyOthersUnderTheUmask) {
+    if (testing_support::arjjPath().empty()) GTEST_SKIP() << "arjj is not built";
+    if (geteuid() != 0 || testing_support::findOnPath("setpriv").empty())
+        GTEST_SKIP() << "needs root and setpriv to run arjj as another user too";
+    struct Mode {
+        const char* name;
+        mode_t stored, root, nobody;
+    };
+    const Mode modes[] = {
+        {"group.txt", 0664, 0664, 0644}, {"open.txt", 0666, 0666, 0644}, {"setuid", 04755, 0755, 0755},
+        {"private", 0600, 0600, 0600},   {"shared", 0775, 0775, 0755},   {"shared/in.txt", 0660, 0660, 0640},
+    };
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    for (const Mode& m : modes) {
+        if (m.name == std::string("shared")) makeDirectories(dir / "in/shared");
+        else writeFile(dir / ("in/" + std::string(m.name)), "x\n");
+    }
+    for (auto m = std::rbegin(modes); m != std::rend(modes); ++m)
+        ASSERT_EQ(chmod((dir / ("in/" + std::string(m->name))).c_str(), m->stored), 0);
+    ASSERT_EQ(plov(dir / "in", {"a", "-a1", "-r", dir / "m.arj"}).exitCode, 0);
+    for (const bool root : {true, false}) {
+        SCOPED_TRACE(root ? "root" : "nobody");
+        const std::string out = dir / (root ? "root" : "nobody");
+        makeDirectories(out);
+        if (!root) {
+            ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+        }
+        std::vector<std::string> argv{"/bin/sh", "-c", "umask 022; exec \"$0\" x -y \"$1\"",
+                                      testing_support::arjjPath(), dir / "m.arj"};
+        if (!root) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        const RunResult r = runIn(out, argv);
+        ASSERT_EQ(r.exitCode, 0) << describe(r);
+        for (const Mode& m : modes) {
+            struct stat st;
+            ASSERT_EQ(lstat((out + "/" + m.name).c_str(), &st), 0) << m.name;
+            EXPECT_EQ(st.st_mode & 07777, root ? m.root : m.nobody) << m.name;
+        }
+    }
+}
+
 }  // namespace

@@ -241,6 +241,8 @@ bool setAccessMode(int handle, unsigned mode) {
 
 unsigned creationMask() { return 0; }
 
+bool runsAsSuperUser() { return false; }
+
 bool writeHandle(int handle, const void* buffer, size_t count) {
     return nt_io::writeAll(nt_io::handleOf(handle), buffer, count);
 }

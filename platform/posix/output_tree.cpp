@@ -83,6 +83,8 @@ bool setUnixTime(int handle, int64_t unixTime) {
 
 bool setAccessMode(int handle, unsigned mode) { return fchmod(handle, mode_t(mode)) == 0; }
 
+bool runsAsSuperUser() { return geteuid() == 0; }
+
 unsigned creationMask() {
     const mode_t mask = umask(022);
     umask(mask);
