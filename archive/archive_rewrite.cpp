@@ -57,7 +57,8 @@ int64_t oldEnd = 0;             // the position behind it
 // archive reached through a symbolic link is updated where it lies, the link kept.
 char archiveTarget[profile::pathBufferSize];
 
-// Replaces the name part of base by the temporary name of number i into out. False when the result does not fit.
+// Replaces the name part of base by the temporary name of number i into out. False when the
+// result does not fit.
 bool formTempName(char* out, const char* base, int i) {
     if (!copyBounded(out, profile::pathBufferSize, base)) return false;
     char* part = nameStart(out);
@@ -324,7 +325,9 @@ bool removeEmptiedArchive(bool bytesInFront) {
         return false;
     ArchiveStream old = oldArchive;
     oldArchive = ArchiveStream{};
-    abandon();
+    newArchive.close();   // not an abandoned run: the temporary archive goes even with -jk
+    tempExists = false;
+    removeFile(tempName);
     const char* const archive = archiveTarget;
     if (!checkOldArchiveInPlace(old.file)) old.close();
     if (archiveRun.keepBackup) {

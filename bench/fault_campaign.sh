@@ -416,10 +416,15 @@ else
   for command in u d; do
     largeScene "$work/s" "$work/s/arch.arj"
     largeCommand "$work/s" arch.arj "$command" strace -f -qq -o "$work/trace" -e trace=write
+    # (when= counts every write of the main thread, those of messages too: the points are
+    # the numbers of writes to the archive.)
     points=$(awk 'NR == 1 { main = $1 } $1 == main && /write\(/ {
                     n++; i = index($0, "write("); fd = substr($0, i + 6) + 0; v = $NF + 0
-                    if (fd > 2 && v > 0) { sum += v; if (!c && sum > 4294967296) c = n } }
-                  END { print 1, int(n / 2), c - 1, c, c + 1, n - 1, n }' "$work/trace")
+                    if (fd > 2 && v > 0) {
+                      if (!first) first = n
+                      sum += v; if (!c && sum > 4294967296) c = n
+                      before = last; last = n } }
+                  END { print first, int((first + last) / 2), c - 1, c, c + 1, before, last }' "$work/trace")
     for n in $points; do
       largeScene "$work/s" "$work/s/arch.arj"
       runLarge "large failing write" "$work/s" "$work/s/arch.arj" "$command" \

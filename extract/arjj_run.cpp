@@ -572,6 +572,22 @@ void takeContinuation() {
         listEntry();   // listed as it stands here
         return;
     }
+    if (command == 't') {
+        // Each part carries its own sizes and CRC-32: one whose beginning lies in a volume
+        // before is tested from here on, as the archiver tests it.
+        if (!dataUsable()) {
+            if (currentHeader.flags() & FLAG_VOLUME) run.skippedSplit = name;
+            return;
+        }
+        say("Testing    %-40s", name.c_str());
+        split.name = name;
+        split.nextPosition = currentHeader.firstHeaderSize() >= FIRST_HEADER_SIZE + 4
+                                 ? currentHeader.get32(OFS_EXT_FILE_POS) : 0;
+        split.toFile = false;
+        split.fd = -1;
+        giveData();
+        return;
+    }
     problem(EXIT_ERRORS_FOUND, "%s: continued from the volume before, skipped (start with the first volume)",
             name.c_str());
     if (currentHeader.flags() & FLAG_VOLUME) run.skippedSplit = name;

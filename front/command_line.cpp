@@ -57,7 +57,7 @@ constexpr uint32_t DISTANCE_SWITCH_MAX = 0xFFFE;
 // Method table: the ARJ method of -m (the index) and the pack level it stands for.
 constexpr int32_t LEVEL_OF_METHOD[5] = {0, 7, 5, 3, 1};
 // Level table: the pack level of -mp (the index) and the ARJ method recorded for it.
-constexpr int32_t METHOD_OF_LEVEL[10] = {0, 4, 4, 3, 3, 2, 2, 1, 1, 1};
+constexpr int32_t METHOD_OF_LEVEL[11] = {0, 4, 4, 3, 3, 2, 2, 1, 1, 1, 1};
 
 // --- text copies ------------------------------------------------------------------------------
 
@@ -265,7 +265,7 @@ Step mLetter(const char*& p) {
     case 'p': {
         if (p[1] == '\0') return Step::bad;
         int32_t level = settings.packLevel;
-        if (!parseSwitchValue(p, level, 9)) return Step::bad;
+        if (!parseSwitchValue(p, level, 10)) return Step::bad;
         // "-mp+" (or a toggle from 0) would ask for level -1, which the compressor has not.
         if (level < 0) return Step::bad;
         settings.packLevel = level;

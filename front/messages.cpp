@@ -22,6 +22,7 @@ int worstError = 0;
 bool inFatal = false;
 void (*fatalCleanup)() = nullptr;
 void (*bannerPrinter)() = nullptr;
+const MessageScreen* messageScreen = nullptr;
 
 namespace {
 
@@ -127,6 +128,7 @@ void fatalError(int code, const char* format, ...) {
         va_end(args);
         stopCatcher(code, message);
     }
+    if (messageScreen != nullptr) messageScreen->close();   // the screen as it was, then the message
     if (inFatal) exitNow(exitCodeFor(code));
     inFatal = true;
     va_list args;
@@ -138,23 +140,30 @@ void fatalError(int code, const char* format, ...) {
 }
 
 void reportError(int code, const char* format, ...) {
+    const MessageScreen* const aside = messageScreen;
+    if (aside != nullptr) aside->aside();
     va_list args;
     va_start(args, format);
     printMessage(format, args);
     va_end(args);
+    if (aside != nullptr) aside->back();
     if (code > worstError) worstError = code;
     ++errorCount;
 }
 
 void reportNote(const char* format, ...) {
+    const MessageScreen* const aside = messageScreen;
+    if (aside != nullptr) aside->aside();
     va_list args;
     va_start(args, format);
     printMessage(format, args);
     va_end(args);
+    if (aside != nullptr) aside->back();
 }
 
 void internalError(const char* text) {
     if (stopCatcher != nullptr) stopCatcher(-1, text);
+    if (messageScreen != nullptr) messageScreen->close();
     fflush(stdout);
     fprintf(stderr, "Internal PLOV error: %s\n", text);
     exitNow(EXIT_FATAL);

@@ -32,6 +32,16 @@ extern void (*fatalCleanup)();
 // empty in the extractor, which has none.
 extern void (*bannerPrinter)();
 
+// The framed progress window while it is open (front/progress_window): closed before a fatal
+// or internal error's message, stepped aside around any other message so that the message stays
+// on the screen after the window. Null while no window is open.
+struct MessageScreen {
+    void (*close)();
+    void (*aside)();
+    void (*back)();
+};
+extern const MessageScreen* messageScreen;
+
 // On a worker thread a stop must not end the process from under the main thread: the worker
 // sets a catcher, which fatalError and internalError call with the code (-1 for an internal
 // error) and the formatted message instead. The catcher does not return (it throws).

@@ -34,6 +34,7 @@
 #include "front/banner.h"
 #include "front/messages.h"
 #include "front/progress.h"
+#include "front/progress_window.h"
 #include "front/run_settings.h"
 #include "front/terminal_text.h"
 #include "pack/engine.h"
@@ -80,6 +81,7 @@ struct PlannedEntry {
     uint32_t size = 0;           // bytes read
     size_t drawn = 0;            // progress reports of the job drawn so far
     bool changed = false;        // the file was written to while it was read
+    bool asText = false;         // -t1: read in text mode (false: it is no text, read binary)
     FileStamp stamp;             // the version read
     PackJob job;
     std::unique_ptr<HeldSplit> split;   // state split: its pieces, handed out when it was read
@@ -97,7 +99,7 @@ uint64_t plannedBytes = 0;  // of all planned entries, as selected
 bool splitAhead = false;    // an entry read ahead is being parsed in pieces
 uint32_t entryTotal = 0;   // the current entry's size as selected, for the percent field
 
-void showProgress(void*, uint32_t consumed) { updatePercent(consumed, entryTotal); }
+void showProgress(void*, uint32_t consumed) { updateProgress(consumed, entryTotal); }
 
 void toArchive(void*, const uint8_t* bytes, uint32_t count) { writePacked(bytes, count); }
 
@@ -142,7 +144,7 @@ public:
     }
     uint32_t read(uint8_t* buffer, uint32_t count) override {
         const uint32_t got = readInput(reader_, buffer, count);
-        if (got != 0) updatePercent(reader_.byteCount, entryTotal);
+        if (got != 0) updateProgress(reader_.byteCount, entryTotal);
         return got;
     }
 
@@ -163,7 +165,7 @@ public:
         const uint32_t got = count < left ? count : left;
         std::memcpy(buffer, p_.job.input.bytes.data() + delivered_, got);
         delivered_ += got;
-        if (got != 0) updatePercent(delivered_, entryTotal);
+        if (got != 0) updateProgress(delivered_, entryTotal);
         return got;
     }
 
@@ -182,15 +184,61 @@ bool compresses(const FileEntry& entry) {
 // had), was written to while it was read: a torn copy, perhaps, so the run must not end as if
 // all were well. (Text mode reads fewer bytes than the file holds: there only the file itself
 // tells.)
-bool changedWhileRead(int handle, bool stamped, const FileStamp& opened, uint32_t bytesRead) {
+bool changedWhileRead(int handle, bool stamped, const FileStamp& opened, uint32_t bytesRead, bool asText) {
     FileStamp now;
     if (stamped && stampOfOpenFile(handle, now) &&
         (now.size != opened.size || now.modified != opened.modified ||
-         (settings.fileTypeSwitch != 1 && int64_t(bytesRead) != opened.size)))
+         (!asText && int64_t(bytesRead) != opened.size)))
         return true;
     // Read up to its limit (readLimit): a file that has more to give than it had then.
     uint8_t more;
     return stamped && int64_t(bytesRead) >= opened.size && readFile(handle, &more, 1) > 0;
+}
+
+// -t1: whether text mode gives back every byte of the file open on handle but its carriage
+// returns and a Ctrl-Z that ends it: no NUL byte (no text holds one) and no Ctrl-Z before its
+// last byte (text mode would end the file there). Reads from the handle's position, the start,
+// until a byte tells or the file ends; a read that fails puts its errno in error.
+bool holdsOnlyText(int handle, int& error) {
+    constexpr uint8_t CTRL_Z = 0x1A;
+    constexpr uint32_t SCAN_SIZE = 256u << 10;
+    static uint8_t* const buffer = new uint8_t[SCAN_SIZE];
+    bool endedByCtrlZ = false;   // the bytes so far end with a Ctrl-Z
+    for (;;) {
+        const long got = readFile(handle, buffer, SCAN_SIZE);
+        if (got < 0) {
+            error = errno != 0 ? errno : EIO;
+            return false;
+        }
+        if (got == 0) return true;
+        if (endedByCtrlZ || std::memchr(buffer, 0, size_t(got)) != nullptr) return false;
+        const void* const ctrlZ = std::memchr(buffer, CTRL_Z, size_t(got));
+        if (ctrlZ != nullptr && ctrlZ != buffer + got - 1) return false;
+        endedByCtrlZ = ctrlZ != nullptr;
+    }
+}
+
+// Puts the file just opened (in binary mode) at its start for its entry: in text mode for -t1
+// when it is text, else binary; asText says which. Returns 0, or the errno of the read or the
+// seek that failed (the file is then left out, as one that cannot be read).
+int chooseReadMode(int handle, bool& asText) {
+    asText = false;
+    if (settings.fileTypeSwitch != 1) return 0;
+    int error = 0;
+    const bool text = holdsOnlyText(handle, error);
+    if (error != 0) return error;
+    errno = 0;
+    if (text ? !restartInTextMode(handle) : !seekFile(handle, 0)) return errno != 0 ? errno : EIO;
+    asText = text;
+    return 0;
+}
+
+// The note for a file -t1 could not read as text (beside the framed window, which steps aside).
+void noteReadAsBinary(const char* name) {
+    hideWindow();
+    printShown(stdout, "%s is not text (a NUL byte, or a Ctrl-Z before its end): archived in binary mode\n",
+               name);
+    showWindow();
 }
 
 // The most an entry's reading delivers: what the file held when it was opened, so that a file
@@ -224,7 +272,7 @@ bool splitsHeld(const PlannedEntry& p) {
 bool readPlanned(PlannedEntry& p) {
     const char* name = fullName(*p.entry);
     FileStamp opened;
-    const int handle = openInputFile(name, settings.fileTypeSwitch == 1, &opened);
+    const int handle = openInputFile(name, false, &opened);
     if (handle < 0) {
         p.state = PlannedEntry::State::cantOpen;   // reported when its turn comes
         p.error = errno;
@@ -235,6 +283,12 @@ bool readPlanned(PlannedEntry& p) {
         closeFile(handle);
         p.state = PlannedEntry::State::serial;
         return false;
+    }
+    if (const int error = chooseReadMode(handle, p.asText); error != 0) {
+        closeFile(handle);
+        p.state = PlannedEntry::State::cantRead;   // reported when its turn comes
+        p.error = error;
+        return true;
     }
     InputReader& reader = runEngine->input;
     startInput(reader, handle);
@@ -252,7 +306,7 @@ bool readPlanned(PlannedEntry& p) {
         p.job.input = ReadLog{};
         return true;
     }
-    p.changed = changedWhileRead(handle, stamped, opened, reader.byteCount);
+    p.changed = changedWhileRead(handle, stamped, opened, reader.byteCount, p.asText);
     p.stamp = stamped ? opened : FileStamp{};
     closeFile(handle);
     const MatchFinder& mf = runEngine->finder;
@@ -293,7 +347,7 @@ void drawProgress(PlannedEntry& p) {
         reports.assign(p.job.progress.begin() + long(p.drawn), p.job.progress.end());
     }
     p.drawn += reports.size();
-    for (uint32_t consumed : reports) updatePercent(consumed, entryTotal);
+    for (uint32_t consumed : reports) updateProgress(consumed, entryTotal);
 }
 
 // What addFile does on the main thread while a worker compresses its entry.
@@ -324,7 +378,9 @@ void releasePlanned() {
 }
 
 // stamp: of the file as opened for this entry (its access and creation times), or null.
-NewEntryValues headerValues(const FileEntry& entry, const FileStamp* stamp = nullptr) {
+// asText: -t1 reads the file as text; a file it reads in binary mode is stored as binary.
+NewEntryValues headerValues(const FileEntry& entry, const FileStamp* stamp = nullptr,
+                            bool asText = settings.fileTypeSwitch == 1) {
     NewEntryValues values;
     if (stamp != nullptr) {
         values.accessTime = stamp->accessTime;
@@ -336,7 +392,7 @@ NewEntryValues headerValues(const FileEntry& entry, const FileStamp* stamp = nul
     values.attributes = entry.attributes;
     values.accessMode = entry.headerMode;
     values.method = unsigned(settings.methodSwitch);
-    values.fileType = unsigned(settings.fileTypeSwitch);
+    values.fileType = settings.fileTypeSwitch == 1 && !asText ? TYPE_BINARY : unsigned(settings.fileTypeSwitch);
     values.maxDistance = uint32_t(settings.maxDistance);
     return values;
 }
@@ -372,10 +428,10 @@ uint32_t encoderPosition() { return uint32_t(uint64_t(newArchive.tell())); }
 // nothing of it, and for a replaced entry the current header is the old entry's again. Every
 // other failure is fatal.
 bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
-    showEntryLine(lineFormat, displayName(entry));
+    beginFile(entry, lineFormat);
     if ((entry.attributes & NOT_A_FILE) != 0) {
         buildFileHeader(headerValues(entry), replacing);
-        finishEntryDisplay();
+        endFile();
         return true;
     }
     // Reading ahead merges other entries' names into fullName's buffer: a copy of its own.
@@ -392,10 +448,12 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     static HeaderRecord& before = *new HeaderRecord;
     before = currentHeader;
     bool changed = false;
+    bool readAsBinary = false;   // -t1 on a file that is not text
     if (p != nullptr && p->state == PlannedEntry::State::split) {
         entryTotal = entry.size;
-        startPercent();
-        buildFileHeader(headerValues(entry, &p->stamp), replacing);
+        resetFileBar();
+        readAsBinary = settings.fileTypeSwitch == 1 && !p->asText;
+        buildFileHeader(headerValues(entry, &p->stamp, p->asText), replacing);
         // Only the engine's encoder is taken: the reading ahead goes on meanwhile.
         p->split->finish(encoderPosition(), whileWaiting, p);
         p->split.reset();
@@ -407,8 +465,9 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         releasePlanned();
     } else if (p != nullptr && p->state == PlannedEntry::State::submitted) {
         entryTotal = entry.size;
-        startPercent();
-        buildFileHeader(headerValues(entry, &p->stamp), replacing);
+        resetFileBar();
+        readAsBinary = settings.fileTypeSwitch == 1 && !p->asText;
+        buildFileHeader(headerValues(entry, &p->stamp, p->asText), replacing);
         PackJob& job = p->job;
         pool->wait(job, whileWaiting, p);
         drawProgress(*p);
@@ -425,9 +484,8 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         releasePlanned();
     } else {
         // Serially: one thread, a file not compressed, or one too large to hold.
-        const bool textMode = settings.fileTypeSwitch == 1;
         FileStamp opened;
-        const int handle = openInputFile(name.c_str(), textMode, &opened);
+        const int handle = openInputFile(name.c_str(), false, &opened);
         const int openError = errno;
         const auto passed = [p] {
             if (p == nullptr) return;
@@ -438,14 +496,21 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
             passed();
             return leaveOut(name.c_str(), true, openError);
         }
+        bool asText = false;
+        if (const int scanError = chooseReadMode(handle, asText); scanError != 0) {
+            closeFile(handle);
+            passed();
+            return leaveOut(name.c_str(), false, scanError);
+        }
+        readAsBinary = settings.fileTypeSwitch == 1 && !asText;
         const bool stamped = opened.size >= 0;
         const bool compress = runEngine != nullptr && !settings.storeList.matches(name.c_str());
         InputReader& reader = runEngine != nullptr ? runEngine->input : storeReader;
         startInput(reader, handle);
         reader.limit = readLimit(stamped, opened, UINT32_MAX);
         entryTotal = entry.size;
-        startPercent();
-        buildFileHeader(headerValues(entry, stamped ? &opened : nullptr), replacing);
+        resetFileBar();
+        buildFileHeader(headerValues(entry, stamped ? &opened : nullptr, asText), replacing);
         if (compress && p != nullptr && splitsEntries(*runEngine)) {
             compressEntrySplit(*runEngine, *pool, encoderPosition(), {pieceSize(entry.size, false)}, whileSplitting);
         } else if (compress) {
@@ -456,7 +521,7 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         // stored copy of its first part.
         if (reader.failure == 0) finishEntry(input);
         const int readError = reader.failure;
-        changed = readError == 0 && changedWhileRead(handle, stamped, opened, input.bytesRead());
+        changed = readError == 0 && changedWhileRead(handle, stamped, opened, input.bytesRead(), asText);
         closeFile(handle);
         passed();
         if (readError != 0) {
@@ -465,7 +530,8 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         }
         entry.stamp = stamped ? opened : FileStamp{};   // what a move may delete
     }
-    finishEntryDisplay();
+    endFile();
+    if (readAsBinary) noteReadAsBinary(name.c_str());
     if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", name.c_str());
     return true;
 }
@@ -582,11 +648,14 @@ void scanOldEntries() {
 
 // With a pool: the entries the run will compress, in the order scanOldEntries and addNewFiles
 // will meet them. The old archive's headers are walked once ahead for the replaced ones; a
-// header that does not read ends the walk (the scan itself then stops the run there).
+// header that does not read ends the walk (the scan itself then stops the run there). The
+// framed window gets the sizes of all entries the run will write.
 void planEntries(bool updating) {
-    if (pool == nullptr) return;
-    const auto plan = [](FileEntry* entry) {
-        if (!compresses(*entry)) return;
+    if (pool == nullptr && !windowShown()) return;
+    uint64_t runBytes = 0;
+    const auto plan = [&runBytes](FileEntry* entry) {
+        runBytes += entry->size;
+        if (pool == nullptr || !compresses(*entry)) return;
         planned.push_back(std::make_unique<PlannedEntry>());
         planned.back()->entry = entry;
         plannedBytes += entry->size;
@@ -606,7 +675,8 @@ void planEntries(bool updating) {
         for (FileEntry* entry = selection.head; entry != nullptr; entry = entry->next)
             if ((entry->status & HANDLED) == 0 && met.count(entry) == 0) plan(entry);
     }
-    readAhead();
+    showTotals(runBytes);
+    if (pool != nullptr) readAhead();
 }
 
 // a and u: the selected files not met among the old entries.
@@ -688,9 +758,14 @@ int runArchive() {
     storeReader.soundFilter = settings.fileTypeSwitch == TYPE_SOUND;
     makeEngine();
     const bool updating = openOrCreate();
+    openWindow();
     planEntries(updating);
     if (updating) scanOldEntries();
-    if (settings.command == 'a' || settings.command == 'u') addNewFiles();
+    if (settings.command == 'a' || settings.command == 'u') {
+        setAddingVerb();
+        addNewFiles();
+    }
+    closeWindow();
 
     delete pool;   // every entry is written: the workers are idle
     pool = nullptr;

@@ -264,6 +264,12 @@ void startItemGroup(HuffmanEncoder& e) {
     e.itemBuffer[e.writePos++] = 0;
 }
 
+void endBlock(HuffmanEncoder& e) {
+    writeBlock(e);
+    e.writePos = 0;
+    e.flagBit = 0;   // the next item starts a group
+}
+
 void finishEncoding(HuffmanEncoder& e) {
     writeBlock(e);
     e.countsClear = true;

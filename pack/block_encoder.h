@@ -90,6 +90,10 @@ inline void recordItem(HuffmanEncoder& e, unsigned symbol, unsigned position) {
     ++e.posFreq[positionClass(position)];
 }
 
+// Sends the items recorded since the last block as a block of their own, ending it there
+// whatever the item buffer holds (level 10 chooses its blocks).
+void endBlock(HuffmanEncoder& e);
+
 // Sends the last block and hands every remaining byte of the entry to the sink.
 void finishEncoding(HuffmanEncoder& e);
 

@@ -15,18 +15,20 @@
 #include "front/messages.h"
 #include "pack/engine.h"
 #include "pack/levels.h"
+#include "pack/optimal_parse.h"
 #include "pack/split_entry.h"
 
 Engine::Engine(const EngineParams& values) : params(values) {
     const int level = params.level;
-    if (level < 1 || level > MAX_PACK_LEVEL) internalError("bad pack level");
-    const LevelConfig& row = LEVEL_TABLE[level];
+    if (level < 1 || level > OPTIMAL_LEVEL) internalError("bad pack level");
+    // Level 10 parses with a finder of its own; the window keeps the reads of level 9.
+    const LevelConfig& row = LEVEL_TABLE[level == OPTIMAL_LEVEL ? MAX_PACK_LEVEL : level];
     MatchFinder& mf = finder;
     mf.goodLen = row.goodLen;
     mf.niceLen = row.niceLen;
     mf.chainLimit = level > LAST_GREEDY_LEVEL ? row.chainLimit >> 2 : row.chainLimit;
     lazyLimit = row.lazyLimit;
-    progressStep = PROGRESS_STEP[level];
+    progressStep = PROGRESS_STEP[level == OPTIMAL_LEVEL ? MAX_PACK_LEVEL : level];
     // The command line keeps -md within 1-65276; a larger distance would reach chain entries
     // that were already reused for newer positions.
     const uint32_t md = params.maxDistance;
@@ -34,8 +36,9 @@ Engine::Engine(const EngineParams& values) : params(values) {
     input.soundFilter = params.soundFilter;
 
     assert(params.itemBufferSize >= MIN_ITEM_BUFFER);
-    encoder.itemBuffer = static_cast<uint8_t*>(allocOrDie(params.itemBufferSize));
-    encoder.itemBufferSize = params.itemBufferSize;
+    const uint32_t itemBytes = level == OPTIMAL_LEVEL ? OPTIMAL_ITEM_BUFFER : params.itemBufferSize;
+    encoder.itemBuffer = static_cast<uint8_t*>(allocOrDie(itemBytes));
+    encoder.itemBufferSize = itemBytes;
     encoder.bits.sink = params.sink;
 }
 
@@ -188,6 +191,10 @@ bool parseLazy(Engine& engine, Items& items, ParseState& state, uint32_t stop = 
 }  // namespace
 
 void compressEntry(Engine& engine, uint32_t archivePosition) {
+    if (engine.params.level == OPTIMAL_LEVEL) {
+        compressEntryOptimal(engine, archivePosition);
+        return;
+    }
     MatchFinder& mf = engine.finder;
     mf.nextProgressMark = 0;
     startWindow(mf, engine.input);

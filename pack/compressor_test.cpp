@@ -293,8 +293,8 @@ TEST(Compressor, ProgressIsReportedEveryProgressStepOfTheLevel) {
     }
 }
 
-TEST(Compressor, PackLevelOutsideOneToNineIsAnInternalError) {
-    for (int level : {0, 10}) {
+TEST(Compressor, PackLevelOutsideOneToTenIsAnInternalError) {
+    for (int level : {0, 11}) {
         EXPECT_EXIT(compressBytes("abc", level), testing::ExitedWithCode(2), "Internal PLOV error: bad pack level");
     }
 }

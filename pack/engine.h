@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "pack/block_encoder.h"
 #include "pack/input_reader.h"
@@ -20,14 +21,16 @@ struct ProgressReport {
 };
 
 struct EngineParams {
-    int level = 7;                     // 1-9; anything else is an internal error
+    int level = 7;                     // 1-10; anything else is an internal error
     uint32_t maxDistance = 65276;      // -md: no match source further back (0 or above 65276: 65276)
     uint32_t farDistance = 16000;      // -mf: lazy levels drop a 3-byte match further back
-    uint32_t itemBufferSize = 16000;   // -jh, at least MIN_ITEM_BUFFER
+    uint32_t itemBufferSize = 16000;   // -jh, at least MIN_ITEM_BUFFER; level 10 chooses its blocks
     bool soundFilter = false;          // -t9: the input goes through the sound filter
     ProgressReport progress;
     PackedSink sink;                   // every compressed byte goes here
 };
+
+struct OptimalParser;
 
 struct Engine {
     explicit Engine(const EngineParams& values);   // allocates the item buffer (fatal when short)
@@ -41,6 +44,7 @@ struct Engine {
     InputReader input;                 // the caller starts it on each entry's file (startInput)
     MatchFinder finder{};
     HuffmanEncoder encoder{};
+    std::unique_ptr<OptimalParser> optimal;   // level 10's storage, made on first use
 };
 
 // Compresses the rest of engine.input into one entry whose data start at archivePosition in

@@ -106,6 +106,6 @@ TEST_P(RoundTrip, SoundFilterDecodesToTheFilteredBytes) {
     EXPECT_TRUE(decode(p, wave.size()) == filtered);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllLevels, RoundTrip, testing::Range(1, 10));
+INSTANTIATE_TEST_SUITE_P(AllLevels, RoundTrip, testing::Range(1, 11));
 
 }  // namespace

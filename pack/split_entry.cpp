@@ -20,6 +20,8 @@
 #include <deque>
 
 #include "front/messages.h"
+#include "pack/optimal_parse.h"
+#include "pack/optimal_split.h"
 
 namespace {
 
@@ -496,12 +498,23 @@ void encodeBlocks(Engine& engine, BlockTask& task) {
 
 SplitCounts compressEntrySplit(Engine& engine, PackPool& pool, uint32_t archivePosition, const SplitShape& shape,
                                void (*idle)(void*, const PackJob&), void* context) {
+    if (engine.params.level == OPTIMAL_LEVEL) {
+        OptimalSplit split(engine, pool, nullptr);
+        split.begin();
+        split.finish(archivePosition, idle, context);
+        return {};
+    }
     return Splitter(engine, pool, shape, idle, context).run(archivePosition);
 }
 
 HeldSplit::HeldSplit(Engine& engine, PackPool& pool, const ReadLog& log, const uint8_t* windowTail,
-                     const SplitShape& shape)
-    : splitter_(std::make_unique<Splitter>(engine, pool, shape, nullptr, nullptr)) {
+                     const SplitShape& shape) {
+    if (engine.params.level == OPTIMAL_LEVEL) {
+        optimal_ = std::make_unique<OptimalSplit>(engine, pool, &log);
+        optimal_->begin();
+        return;
+    }
+    splitter_ = std::make_unique<Splitter>(engine, pool, shape, nullptr, nullptr);
     splitter_->useHeld(log, windowTail);
     splitter_->begin();
 }
@@ -509,6 +522,10 @@ HeldSplit::HeldSplit(Engine& engine, PackPool& pool, const ReadLog& log, const u
 HeldSplit::~HeldSplit() = default;
 
 SplitCounts HeldSplit::finish(uint32_t archivePosition, void (*idle)(void*, const PackJob&), void* context) {
+    if (optimal_ != nullptr) {
+        optimal_->finish(archivePosition, idle, context);
+        return {};
+    }
     splitter_->setIdle(idle, context);
     return splitter_->finish(archivePosition);
 }

@@ -110,6 +110,7 @@ void encodeBlocks(Engine& engine, BlockTask& task);
 
 // Whether compressEntrySplit can compress at the engine's level: the lazy levels index every
 // position; the greedy ones skip the insides of long matches, so their chains depend on the parse.
+// Level 10 is cut into pieces at fixed offsets (pack/optimal_split.h).
 inline bool splitsEntries(const Engine& engine) { return engine.params.level > LAST_GREEDY_LEVEL; }
 
 struct SplitShape {
@@ -135,6 +136,7 @@ SplitCounts compressEntrySplit(Engine& engine, PackPool& pool, uint32_t archiveP
 // pieces to the pool at once; finish, at the entry's turn, does the rest. Only engine's encoder
 // is used, by finish; the engine's window stays as it is. log must stay until finish returns.
 class Splitter;
+class OptimalSplit;
 class HeldSplit {
 public:
     HeldSplit(Engine& engine, PackPool& pool, const ReadLog& log, const uint8_t* windowTail, const SplitShape& shape);
@@ -146,4 +148,5 @@ public:
 
 private:
     std::unique_ptr<Splitter> splitter_;
+    std::unique_ptr<OptimalSplit> optimal_;   // level 10 instead
 };

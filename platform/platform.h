@@ -56,6 +56,9 @@ int openInputFile(const char* name, bool textMode, FileStamp* opened);
 inline constexpr int NOT_A_REGULAR_FILE = 0x7E01;   // no system uses it as an errno
 long readFile(int handle, void* buffer, size_t count);     // -1 on a read error, 0 at the end
 bool seekFile(int handle, int64_t offset);                 // from the start (text mode restarts)
+// A handle opened in binary mode moved to the start of its file, its reads from then on in the
+// profile's text mode (as if opened so); false when it cannot be moved.
+bool restartInTextMode(int handle);
 int64_t fileLength(int handle);
 bool setFileSize(int handle, int64_t size);
 void closeFile(int handle);
@@ -175,6 +178,31 @@ void pollSignals();               // calls the pending handler, if any
 bool stdoutIsConsole();
 void makeStdoutUnbuffered();
 bool consoleIsUtf8();
+
+// --- the screen of the framed progress window ---------------------------------------------
+// One character cell: a Unicode character that takes one column, and a text attribute of the
+// PC's text modes (low nibble foreground, high nibble background: 0x70 black on light grey).
+struct ScreenCell {
+    char32_t character = U' ';
+    uint8_t attribute = 0x07;
+    bool operator==(const ScreenCell&) const = default;
+};
+// Covers rows x columns cells at (top, left) of the visible screen: takes what it would cover
+// and the cursor, and hides the cursor. False, with nothing changed, when standard output is no
+// terminal or console, or one too small to hold the area.
+bool openScreenArea(int top, int left, int rows, int columns);
+// Shows the area's cells (row by row) where they differ from those shown before; the whole area
+// after the terminal changed its size. False when the terminal has become too small for it:
+// the area is closed then.
+bool showScreenArea(const ScreenCell* cells);
+// Whether the area must be drawn anew (the terminal changed its size) before the next change.
+bool screenAreaStale();
+// Puts back what the area covered and the cursor, its position and its shape.
+void closeScreenArea();
+// Decodes text as the platform's names and arguments hold it (UTF-8 or ASCII on POSIX as the
+// locale says, the ANSI code page on NT) into at most `most` characters; returns the count.
+// Bytes that do not decode become U+FFFD.
+size_t screenCharacters(const char* text, char32_t* out, size_t most);
 
 // --- writing below a destination (the extractor) ----------------------------------------------
 // Directories are handles too, closed with closeFile; errno tells why a call failed. Below the

@@ -353,7 +353,7 @@ TEST(ArchiveWild, AReplacedEntryTakesTheNewFilesAccessAndCreationTimes) {
 }
 
 // arjj d of every entry: the archive is deleted, as arj d does, and the run says so; kept as
-// ".BAK" with -k. An archive that shares its file with other bytes keeps them: the emptied
+// ".BAK" with -k (and no temporary archive stays with -jk: nothing failed). An archive that shares its file with other bytes keeps them: the emptied
 // archive is written instead.
 TEST(ArchiveWild, ArjjDeleteOfEveryEntryDeletesTheArchive) {
     TempDir dir;
@@ -368,10 +368,11 @@ TEST(ArchiveWild, ArjjDeleteOfEveryEntryDeletesTheArchive) {
     EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
 
     writeFile(dir / "x.arj", archive);
-    r = arjj(dir.path(), {"d", "-k", "x.arj", "one.txt", "two.txt"});
+    r = arjj(dir.path(), {"d", "-k", "-jk", "x.arj", "one.txt", "two.txt"});
     EXPECT_EQ(r.exitCode, 0) << describe(r);
     EXPECT_FALSE(fileExists(dir / "x.arj"));
     EXPECT_TRUE(readFile(dir / "x.BAK") == archive);
+    EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{}) << "-jk keeps only what a failure leaves";
 
     const std::string front = "not an archive, in front of it";
     const std::string behind = "behind it";

@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "tests/archive_checks.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -92,13 +93,58 @@ TEST(ArjjOnPlov, ListShowsSizesRatioDateAndTime) {
     EXPECT_EQ(m[4].str(), when);
 }
 
-TEST(ArjjOnPlov, TextModeArchivesTheConvertedBytes) {
-    TempDir dir;
-    makeInputs(dir / "in");
-    if (!plovAdds(dir.path(), {"-t1"})) GTEST_SKIP() << "plov a does not write archives yet";
-    const RunResult r = runIn(dir.path(), {arjjPath(), "x", "p.arj", "out/"});
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(readFile(dir / "out/lines.txt"), "first line\nsecond line\n");
+// -t1 converts what is text and loses nothing of what is not: a file with a NUL byte, or with
+// a Ctrl-Z before its last byte (where text mode would end it), is archived in binary mode,
+// named in a note, and comes back byte for byte, on one thread and on several alike.
+TEST(ArjjOnPlov, TextModeConvertsTextAndKeepsEveryOtherFileWhole) {
+    struct File {
+        const char* name;
+        std::string bytes;
+        bool text;               // archived as text (false: in binary mode, named in a note)
+        std::string extracted;   // for a text file: the bytes text mode gives
+    };
+    std::string large = sampleText(2u << 20, 31);   // read ahead and parsed in pieces
+    for (size_t at = 4096; at < large.size(); at += 65536) large[at] = '\0';
+    const std::string plain = sampleText(70000, 32);
+    const std::vector<File> files = {
+        {"lines.txt", "first line\r\nsecond line\r\n", true, "first line\nsecond line\n"},
+        {"dos.txt", "one\r\ntwo\r\n\x1a", true, "one\ntwo\n"},          // a Ctrl-Z that ends it
+        {"plain.txt", plain, true, plain},
+        {"far.bin", randomBytes(30000, 21) + sampleText(20000, 22), false, ""},
+        {"noise.bin", randomBytes(5000, 24), false, ""},                // stored: it does not pack
+        {"inner.txt", "text\x1amore text\r\n", false, ""},
+        {"twice.txt", "text\r\n\x1a\x1a", false, ""},
+        {"zero.txt", std::string("a\r\nb\0c\r\n", 8), false, ""},
+        {"large.bin", large, false, ""},
+        // The file is looked through in pieces of 256 KB: a Ctrl-Z at the end of one.
+        {"piece.txt", std::string(262143, 'x') + "\x1a" + "more", false, ""},
+        {"ends.txt", std::string(262143, 'y') + "\x1a", true, std::string(262143, 'y')},
+    };
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("PLOV_THREADS=") + threads);
+        TempDir dir;
+        for (const File& f : files) writeFile(dir / "in/" + f.name, f.bytes);
+        RunOptions options;
+        options.cwd = dir / "in";
+        options.setEnv["PLOV_THREADS"] = threads;
+        const RunResult a = run({plovPath(), "a", "-t1", dir / "p.arj", "*.*"}, options);
+        ASSERT_EQ(a.exitCode, 0) << a.out;
+        const RunResult x = runIn(dir.path(), {arjjPath(), "x", "p.arj", "out/"});
+        EXPECT_EQ(x.exitCode, 0) << x.out;
+        const archive_checks::Layout layout = archive_checks::readArchive(dir / "p.arj");
+        ASSERT_EQ(layout.error, "");
+        for (const File& f : files) {
+            SCOPED_TRACE(f.name);
+            const bool text = f.text;
+            const std::string note = std::string(f.name) + " is not text (a NUL byte, or a Ctrl-Z before its end): "
+                                     "archived in binary mode\n";
+            EXPECT_EQ(a.out.find(note) != std::string::npos, !text) << a.out;
+            const arj_format::Block* entry = archive_checks::findEntry(layout, f.name);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->fileType, text ? 1u : 0u);
+            EXPECT_TRUE(readFile(dir / "out/" + f.name) == (text ? f.extracted : f.bytes));
+        }
+    }
 }
 
 TEST(ArjjOnPlov, HandOffReachesArjj) {

@@ -80,7 +80,8 @@ TEST(ArjjVolumes, EveryCommandReadsAcrossTheVolumes) {
 }
 
 // A part that fails its CRC, a volume that is missing, a walk begun at a later volume: said,
-// with the exit code, and no partial file is left for the entry.
+// with the exit code, and no partial file is left for the entry. From a later volume t tests
+// the parts there by their own CRC-32, as arj t does; x cannot give the entry.
 TEST(ArjjVolumes, DamagedMissingAndLaterVolumes) {
     Volumes v;
     ASSERT_GE(v.names.size(), 4u);
@@ -90,25 +91,29 @@ TEST(ArjjVolumes, DamagedMissingAndLaterVolumes) {
         const char* start;
         int code;
         const char* says;
+        int testCode;           // t, where it differs from x
+        const char* testSays;
     };
     const Case cases[] = {
         {"damaged", [](const TempDir& d) {
              std::string bytes = readFile(d / "vol.a02");
              bytes[bytes.size() / 2] ^= 0x55;   // inside the stored noise
              writeFile(d / "vol.a02", bytes);
-         }, "vol.arj", 3, "noise.bin                                CRC error!\n"},
+         }, "vol.arj", 3, "noise.bin                                CRC error!\n", 3, nullptr},
         {"missing", [](const TempDir& d) { std::remove((d / "vol.a03").c_str()); }, "vol.arj", 6,
-         "its next part is in vol.a03, which is missing\nCan't open vol.a03, the volume that follows vol.a02\n"},
+         "its next part is in vol.a03, which is missing\nCan't open vol.a03, the volume that follows vol.a02\n", 6,
+         nullptr},
         {"later", [](const TempDir&) {}, "vol.a02", 1,
-         "noise.bin: continued from the volume before, skipped (start with the first volume)"},
+         "noise.bin: continued from the volume before, skipped (start with the first volume)", 0,
+         "Testing    noise.bin                                OK\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Volumes fresh;
         c.change(fresh.dir);
         RunResult r = runIn(fresh.dir.path(), {arjjPath(), "t", c.start});
-        EXPECT_EQ(r.exitCode, c.code) << r.out;
-        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_EQ(r.exitCode, c.testCode) << r.out;
+        EXPECT_NE(r.out.find(c.testSays ? c.testSays : c.says), std::string::npos) << r.out;
         r = runIn(fresh.dir.path(), {arjjPath(), "x", c.start, "out/"});
         EXPECT_EQ(r.exitCode, c.code) << r.out;
         EXPECT_FALSE(fileExists(fresh.dir / "out/noise.bin"));

@@ -199,7 +199,7 @@ bool isLaterVolume(const std::string& name) {
 }
 
 // Every archive from the wild: arjj t agrees with arj t, and arjj x gives what arj x gives; a
-// volume set read from its first volume.
+// volume set read from its first volume. A later volume tested alone passes both.
 TEST(ArjjWild, EveryRealWorldArchiveAsArjReadsIt) {
     if (!haveRealWorld()) GTEST_SKIP() << "no " << REAL_WORLD;
     TempDir dir;
@@ -213,6 +213,12 @@ TEST(ArjjWild, EveryRealWorldArchiveAsArjReadsIt) {
         if (!isLaterVolume(name)) archives.push_back(name);
     }
     closedir(d);
+    for (const char* later : {"ARJMV241.A01", "ARJMV002.ARJ"}) {
+        SCOPED_TRACE(later);
+        const RunResult alone = runIn(dir.path(), {arjjPath(), "t", later});
+        EXPECT_EQ(alone.exitCode, 0) << alone.out;
+        EXPECT_EQ(runIn(dir.path(), {"arj", "t", "-y", later}).exitCode, 0);
+    }
     std::sort(archives.begin(), archives.end());
     ASSERT_GE(archives.size(), 8u);
     for (const std::string& name : archives) {

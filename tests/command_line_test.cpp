@@ -179,7 +179,7 @@ const char* const BAD_SWITCHES[] = {
     "-t10",    "-jh10",    "-jh1",    "-jh24",   "-md70000", "-md65535", "-mf65535",
     "-m5",     "-mp",      "-mp+",    "-mdmf",   "-mx",      "-g",      "-g?",    "-z",
     "-hxZZ",   "-hx.A.B",  "-hx",     "-hq",     "-jx",      "-jm2",    "-$1",    "-$ab",
-    "-$a:b",   "-tix",     "-ttx",    "-tq",     "--x",      "-r99999999999",
+    "-$a:b",   "-tix",     "-ttx",    "-tq",     "--x",      "-r99999999999", "-mp11",
 };
 
 TEST_F(CommandLineProgram, BadSwitchOnTheCommandLineIsHandedOff) {

@@ -79,7 +79,7 @@ std::string measure(const std::string& dir) {
     }
     std::ostringstream table;
     for (const char* switches : {"", "-md", "-t1", "-t9"}) {
-        for (int level = 1; level <= 9; ++level) {
+        for (int level = 1; level <= 10; ++level) {
             const std::string archive = dir + "/out.arj";
             std::remove(archive.c_str());
             std::vector<std::string> args{"a", archive, "-mp" + std::to_string(level)};

@@ -217,6 +217,47 @@ TEST(NtProgram, HelpReadsCorrectlyOnAConsoleAndKeepsItsBytesRedirected) {
     EXPECT_NE(redirected.out.find("\x91\xa8\xad\xe2\xa0\xaa\xe1\xa8\xe1: plov"), std::string::npos);
 }
 
+// The framed window's console cells, read back (ReadConsoleOutputW) by the unit tests of the
+// console back end: run on a terminal, since wine gives a process without one a console whose
+// screen buffer cannot be opened.
+TEST(NtProgram, TheWindowsConsoleCellsAreReadBackOnAConsole) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    if (!havePeer("script")) GTEST_SKIP() << "no script program";
+    TempDir dir;
+    const std::string out = dir / "out.txt";
+    const RunResult r = runIn(dir.path(), {"script", "-qec",
+        "exec wine '" + ntFolder() + "/unit_tests.exe' --gtest_filter='ConsoleScreen.*' > '" + out + "' 2>&1",
+        "/dev/null"});
+    EXPECT_EQ(r.exitCode, 0) << describe(r) << readFile(out);
+    const std::string text = readFile(out);
+    EXPECT_NE(text.find("[  PASSED  ] 2 tests."), std::string::npos) << text;
+    EXPECT_EQ(text.find("SKIPPED"), std::string::npos) << text;
+}
+
+// plovnt -ti on a console: the window is drawn (wine shows the console's cells on its terminal)
+// and the run writes the archive it writes without it.
+TEST(NtProgram, AFramedRunOnTheConsoleWritesTheSameArchive) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    if (!havePeer("script")) GTEST_SKIP() << "no script program";
+    TempDir dir;
+    writeFile(dir / "a.txt", sampleText(200000, 1));
+    writeFile(dir / "b.txt", "small");
+    RunOptions utf8;
+    utf8.setEnv = {{"LANG", "C.UTF-8"}};
+    const RunResult r = runIn(dir.path(), {"script", "-qec",
+        "exec wine '" + testing_support::plovPath() + "' a -ti framed.arj a.txt b.txt", "/dev/null"}, utf8);
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_NE(r.out.find(" PLOV "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Total: 200,005"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Adding    a.txt"), std::string::npos) << r.out;   // no console line
+    ASSERT_EQ(plov(dir.path(), {"a", "plain.arj", "a.txt", "b.txt"}).exitCode, 0);
+    const Layout framed = readArchive(dir / "framed.arj"), plain = readArchive(dir / "plain.arj");
+    ASSERT_EQ(framed.error, "");
+    ASSERT_EQ(entryNames(framed), entryNames(plain));
+    for (const std::string& name : entryNames(plain))
+        EXPECT_EQ(findEntry(framed, name)->packedSize, findEntry(plain, name)->packedSize) << name;
+}
+
 // A move deletes every file it archived or found archived already (kept), each only when it is
 // still the file the run selected: the search gives each file's identity and version.
 TEST(NtProgram, MoveDeletesWhatItAddedAndWhatItKept) {

@@ -6,7 +6,7 @@
 set -euo pipefail
 build=(cmake ninja-build g++)
 test=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-      arj p7zip-full unar espeak-ng sox gzip python3 groff-base strace)
+      arj p7zip-full unar espeak-ng sox gzip python3 groff-base strace tmux)
 nt=(g++-mingw-w64-x86-64-posix googletest)   # the cross build of plovnt.exe and arjj.exe
 wine=(wine wine64)                           # its tests
 case "${1:-build}" in

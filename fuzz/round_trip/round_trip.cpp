@@ -1,7 +1,7 @@
 // fuzz/round_trip/round_trip.cpp - compress arbitrary bytes, decode them with the extractor's
 // decoder, compare; compressing again from the same window gives the same bytes.
 //
-// Input: byte 0 picks the level (1-9); byte 1 the switches (bit 0: -md 26624, bit 1: -jh 25,
+// Input: byte 0 picks the level (1-10); byte 1 the switches (bit 0: -md 26624, bit 1: -jh 25,
 // bit 2: -jh 65534, bit 3: -mf 4000, bit 4: the data are tiled up to byte 2 times 128 bytes,
 // so that short inputs reach beyond -mf and -md, or, with byte 2 of 255 and data whose hash is
 // a multiple of 8, to 136 KB: across the window's first slide and beyond every
@@ -80,7 +80,7 @@ const std::string& compress(const std::string& input, const EngineParams& params
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (size < 3) return 0;
-    const int level = 1 + bytes[0] % 9;
+    const int level = 1 + bytes[0] % 10;
     const unsigned flags = bytes[1];
     data.assign(reinterpret_cast<const char*>(bytes + 3), size - 3);
     if ((flags & 0x10) && !data.empty()) {

@@ -188,6 +188,26 @@ TEST(FileHandles, TheEndOnceMetStaysUntilASeek) {
     EXPECT_EQ(::readFile(-1, buffer, sizeof buffer), -1) << "no handle is no end of a file";
 }
 
+// A handle opened in binary mode and read to its end starts again at the first byte in text
+// mode, as if it had been opened so; a handle in text mode already is refused.
+TEST(FileHandles, RestartInTextModeReadsFromTheStart) {
+    TempDir dir;
+    const std::string path = dir / "lines.txt";
+    writeFile(path, "one\r\ntwo\r\n\x1a");
+    char buffer[64];
+    const int h = openFileForReading(path.c_str(), false);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(::readFile(h, buffer, sizeof buffer), 11);
+    EXPECT_EQ(::readFile(h, buffer, sizeof buffer), 0);
+    ASSERT_TRUE(restartInTextMode(h));
+    const long got = ::readFile(h, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, size_t(got > 0 ? got : 0)), "one\ntwo\n");
+    EXPECT_FALSE(restartInTextMode(h));
+    ASSERT_TRUE(seekFile(h, 0));   // the stored copy's rewind: text mode again
+    EXPECT_EQ(::readFile(h, buffer, sizeof buffer), 8);
+    closeFile(h);
+}
+
 }  // namespace
 
 // Positions past 4 GiB on a sparse file, through the stream and through a handle: seeks from

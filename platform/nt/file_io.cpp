@@ -278,6 +278,13 @@ bool seekFile(int handle, int64_t offset) {
     return offset >= 0 && seekHandle(nt_io::handleOf(handle), offset, FILE_BEGIN);
 }
 
+bool restartInTextMode(int handle) {
+    forgetEnd(handle);
+    if (streamOfHandle(handle) != nullptr || !seekHandle(nt_io::handleOf(handle), 0, FILE_BEGIN)) return false;
+    newStream(handle, true, false, true)->filePos = 0;
+    return true;
+}
+
 int64_t fileLength(int handle) {
     nt_io::flushHandle(handle);
     LARGE_INTEGER size;

@@ -251,6 +251,13 @@ bool seekFile(int handle, int64_t offset) {
     return lseek(handle, off_t(offset), SEEK_SET) >= 0;
 }
 
+bool restartInTextMode(int handle) {
+    forgetEnd(handle);
+    if (streamOfHandle(handle) != nullptr || lseek(handle, 0, SEEK_SET) != 0) return false;
+    newStream(handle, true, false, true)->filePos = 0;
+    return true;
+}
+
 int64_t fileLength(int handle) {
     posix_io::flushHandle(handle);
     struct stat st;

@@ -36,4 +36,9 @@ uint16_t unixHeaderMode(mode_t mode);
 // after 2106 the largest value.
 uint32_t unixHeaderTime(int64_t unixTime);
 
+// The framed window's area steps aside when the user stops the run (Ctrl+Z): its handler only
+// notes the request, and this, called at every poll of signals and every drawing, leaves the
+// alternate screen, stops the process, and comes back to a window drawn anew.
+void suspendScreenIfAsked();
+
 }  // namespace posix_io

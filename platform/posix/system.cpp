@@ -203,6 +203,7 @@ void installSignalHandlers(void (*onBreak)(), void (*onTerminate)()) {
 }
 
 void pollSignals() {
+    posix_io::suspendScreenIfAsked();
     const int signalNumber = pendingSignal;
     if (signalNumber == 0) return;
     pendingSignal = 0;
