@@ -64,7 +64,7 @@ TEST(ArjjVolumes, EveryCommandReadsAcrossTheVolumes) {
     for (const std::string& program : {arjjPath(), plovPath()}) {
         r = runIn(v.dir.path(), {program, "l", "vol"});
         EXPECT_EQ(r.exitCode, 0) << r.out;
-        EXPECT_NE(r.out.find("\n     260000     260000 1.000 "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n     260000     260000 100.0% "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(" V noise.bin\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\n     700000 "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(" 3 entries\n"), std::string::npos) << r.out;
