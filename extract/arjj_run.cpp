@@ -838,7 +838,11 @@ int arjjMain(int argc, const char* const* argv) {
     std::set_new_handler(stopOutOfMemory);
     // Ended from outside (a break, a closed terminal, a termination request): no partial file
     // is left in the destination.
-    installImmediateStop(removeTemporaryOnSignal, EXIT_FATAL);
     // p and --json give standard output to the data; the messages go to standard error then.
-    return runArjj(options, options.command == 'p' || options.json ? stderr : stdout);
+    const bool messagesToError = options.command == 'p' || options.json;
+    static const std::string breakLine = std::string("\n") + MSG_BREAK + "\n";
+    static const std::string terminateLine = std::string("\n") + MSG_TERMINATE + "\n";
+    installImmediateStop(removeTemporaryOnSignal, EXIT_FATAL,
+                         {breakLine.c_str(), terminateLine.c_str(), messagesToError});
+    return runArjj(options, messagesToError ? stderr : stdout);
 }

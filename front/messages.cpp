@@ -191,6 +191,6 @@ char* copyText(const char* text, size_t length) {
     return copy;
 }
 
-void onBreak() { fatalError(EXIT_FATAL, "Break signaled!"); }
-void onTerminate() { fatalError(EXIT_FATAL, "Terminate requested!"); }
+void onBreak() { fatalError(EXIT_FATAL, "%s", MSG_BREAK); }
+void onTerminate() { fatalError(EXIT_FATAL, "%s", MSG_TERMINATE); }
 void onOutOfMemory() { fatalError(EXIT_NO_MEMORY, "Memory exhausted when processing: %s", "new"); }

@@ -20,6 +20,9 @@ enum ExitCode : int {
 
 // The message of every failed or short read, in the archiver and the extractor alike.
 inline constexpr char MSG_CANT_READ[] = "Can't read file or unexpected end of file";
+// What a run ended from outside says: a break (Ctrl+C), a termination request or closed terminal.
+inline constexpr char MSG_BREAK[] = "Break signaled!";
+inline constexpr char MSG_TERMINATE[] = "Terminate requested!";
 
 extern int errorCount;   // non-fatal errors reported so far
 extern int worstError;   // highest code passed to reportError
