@@ -36,6 +36,10 @@ TEST(ArjjCommands, ExitCodes) {
     writeFile(dir / "good.arj", ab::archive({ab::file("f", "data")}));
     writeFile(dir / "junk.arj", std::string(500, 'j'));
     makeDirectories(dir / "sub");
+    // The hint names the system's separator: the Windows build's is '\\'.
+    const std::string subHint = programsRunThroughLauncher()
+        ? "sub: no entry matches; it is a directory here, and a destination directory ends with '\\' (sub\\)"
+        : "sub: no entry matches; it is a directory here, and a destination directory ends with '/' (sub/)";
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -54,7 +58,7 @@ TEST(ArjjCommands, ExitCodes) {
         {{"--version"}, 0, "arjj 0.15 alpha"},
         {{"t", "good", "f", "nothing*"}, 1, "nothing*: no entry matches\n"},
         {{"l", "good", "nothing"}, 1, "nothing: no entry matches\n"},
-        {{"e", "good", "sub"}, 1, "sub: no entry matches; it is a directory here, and a destination directory ends with '/' (sub/)"},
+        {{"e", "good", "sub"}, 1, subHint.c_str()},
         {{"t", "-z", "good.arj"}, 7, "Unknown switch: -z"},
         {{"t"}, 7, "Archive name argument missing"},
         {{"t", "missing.arj"}, 6, "Can't open missing.arj"},
