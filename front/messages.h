@@ -60,6 +60,11 @@ void reportNote(const char* format, ...) PRINTF_FORMAT(1, 2);
 [[noreturn]] void fatalReadError();   // fatalError with code 2 and MSG_CANT_READ
 // The reason of a failed system call as its errno tells it, for "Can't open %s: %s".
 const char* systemReason(int error);
+// Whether a failed open of name (error: its errno) failed because name is a directory.
+bool openedADirectory(const char* name, int error);
+// The stop for a named file that cannot be opened, with code 6: "NAME is a directory", or
+// "Can't open NAME: reason".
+[[noreturn]] void fatalCantOpen(const char* name, int error);
 void* allocOrDie(size_t size);
 // A copy of text (or of its first length bytes) on the heap, NUL-terminated; a copy that
 // cannot be had is the fatal stop of allocOrDie.

@@ -101,7 +101,7 @@ TEST(ArjjVolumes, DamagedMissingAndLaterVolumes) {
              writeFile(d / "vol.a02", bytes);
          }, "vol.arj", 3, "noise.bin                                CRC error!\n", 3, nullptr},
         {"missing", [](const TempDir& d) { std::remove((d / "vol.a03").c_str()); }, "vol.arj", 6,
-         "its next part is in vol.a03, which is missing\nCan't open vol.a03, the volume that follows vol.a02\n", 6,
+         "its next part is in vol.a03, which is missing\nCan't open vol.a03, the volume that follows vol.a02: No such file or directory\n", 6,
          nullptr},
         {"later", [](const TempDir&) {}, "vol.a02", 1,
          "noise.bin: continued from the volume before, skipped (start with the first volume)", 0,

@@ -140,7 +140,7 @@ TEST(NtProgram, ArjjTakesSlashSwitchesAsPlovntDoes) {
     };
     testing_support::makeDirectories(dir / "dir");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        SCOPED_TRACE(c.says);
         std::vector<std::string> argv = {"wine", arjj};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const RunResult r = runIn(dir.path(), argv);
