@@ -17,6 +17,7 @@
 // bits. Blocks are independent: each carries its own trees.
 #include "pack/block_encoder.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -26,6 +27,8 @@
 namespace {
 
 static_assert(ITEM_GROUP_BYTES == 25 && MIN_ITEM_BUFFER == 25);
+
+constexpr unsigned TUNE_ROUNDS = 3;   // tuneLitLenLengths: pre-trees tried in turn
 
 // Hands outBuffer[startPos + skip, end) to the sink and restarts at the buffer start.
 void handOver(BitWriter& bw, uint32_t end) {
@@ -187,10 +190,75 @@ void writeSmallTree(HuffmanEncoder& e, unsigned n, uint32_t* freq, unsigned coun
     }
 }
 
+// Bits of the lengths of a small tree as writeSmallLengths writes them, or of a single
+// symbol's form (root < n).
+uint64_t smallLengthBits(unsigned n, const uint8_t* len, unsigned root, unsigned countBits, unsigned special) {
+    if (root < n) return 2 * countBits;
+    while (n > 0 && len[n - 1] == 0) --n;
+    uint64_t bits = countBits;
+    for (unsigned i = 0; i < n;) {
+        const unsigned k = len[i++];
+        bits += k <= 6 ? 3 : k - 3;
+        if (i == special) {
+            while (i < 6 && len[i] == 0) ++i;
+            bits += 2;
+        }
+    }
+    return bits;
+}
+
+// The pre-tree's counts for these literal/length lengths (as countPretree) and the bits of
+// the zero runs' own counts; returns those extra bits.
+uint64_t pretreeUse(const uint8_t* len, uint32_t* use) {
+    unsigned n = LITLEN_SYMBOLS;
+    while (n > 0 && len[n - 1] == 0) --n;
+    std::memset(use, 0, PRETREE_SYMBOLS * sizeof *use);
+    uint64_t extra = LITLEN_COUNT_BITS;
+    for (unsigned i = 0; i < n;) {
+        const unsigned k = len[i++];
+        if (k != 0) {
+            ++use[k + 2];
+            continue;
+        }
+        unsigned run = 1;
+        while (i < n && len[i] == 0) ++i, ++run;
+        if (run <= 2) {
+            use[0] += run;
+        } else if (run <= 18) {
+            ++use[1];
+            extra += 4;
+        } else if (run == 19) {
+            ++use[0];
+            ++use[1];
+            extra += 4;
+        } else {
+            ++use[2];
+            extra += LITLEN_COUNT_BITS;
+        }
+    }
+    return extra;
+}
+
+// The bits of the pre-tree and the literal/length lengths sent with it; preLen gets the
+// pre-tree's lengths.
+uint64_t tableBits(const uint8_t* len, uint8_t* preLen) {
+    uint32_t use[PRETREE_SYMBOLS];
+    const uint64_t extra = pretreeUse(len, use);
+    uint32_t freq[2 * PRETREE_SYMBOLS - 1];
+    std::memcpy(freq, use, sizeof use);
+    uint32_t code[PRETREE_SYMBOLS];
+    const unsigned root = buildHuffmanCode(PRETREE_SYMBOLS, freq, preLen, code);
+    uint64_t bits = smallLengthBits(PRETREE_SYMBOLS, preLen, root, PRETREE_COUNT_BITS, PRETREE_SPECIAL) + extra;
+    for (unsigned s = 0; s < PRETREE_SYMBOLS; ++s) bits += uint64_t(use[s]) * preLen[s];
+    return bits;
+}
+
 void writeBlock(HuffmanEncoder& e) {
     if (e.writePos != 0) {
         const unsigned root = buildHuffmanCode(LITLEN_SYMBOLS, e.litLenFreq, e.litLenLen, e.litLenCode);
         const uint32_t count = e.litLenFreq[root];
+        if (e.tuneLengths && root >= LITLEN_SYMBOLS && tuneLitLenLengths(e.litLenFreq, e.litLenLen))
+            canonicalCodes(LITLEN_SYMBOLS, e.litLenLen, e.litLenCode);
         if (count > 0xFFFF) fatalError(EXIT_FATAL, "Error: huffman buffer(-jh) too large");
         emitBits(e.bits, 16, count);
         if (root < LITLEN_SYMBOLS) {
@@ -298,4 +366,83 @@ void appendBits(HuffmanEncoder& e, const uint8_t* words, size_t count, uint32_t 
     for (size_t i = 0; i < count; i += 2) bits.put(16, uint32_t(words[i]) << 8 | words[i + 1]);
     if (pendingBits != 0) bits.put(pendingBits, pending >> (16 - pendingBits));
     bits.finish();
+}
+
+uint64_t litLenTableBits(const uint8_t* len) {
+    uint8_t preLen[PRETREE_SYMBOLS];
+    return tableBits(len, preLen);
+}
+
+bool tuneLitLenLengths(const uint32_t* counts, uint8_t* len) {
+    uint16_t used[LITLEN_SYMBOLS];
+    unsigned nUsed = 0;
+    for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s)
+        if (len[s] != 0) used[nUsed++] = uint16_t(s);
+    if (nUsed < 3) return false;
+    const auto totalBits = [&](const uint8_t* l, uint8_t* preLen) {
+        uint64_t bits = tableBits(l, preLen);
+        for (unsigned i = 0; i < nUsed; ++i) bits += uint64_t(counts[used[i]]) * l[used[i]];
+        return bits;
+    };
+    uint8_t preLen[PRETREE_SYMBOLS];
+    uint64_t best = totalBits(len, preLen);
+    bool changed = false;
+    uint8_t trial[LITLEN_SYMBOLS];
+    std::memcpy(trial, len, sizeof trial);
+    constexpr uint32_t FULL = 1u << MAX_CODE_LENGTH;
+    for (unsigned round = 0; round < TUNE_ROUNDS; ++round) {
+        // What sending each length costs under the pre-tree of the lengths so far; a length
+        // it has no code for costs a little more than its longest.
+        double cost[MAX_CODE_LENGTH + 1] = {};
+        unsigned most = 0;
+        for (unsigned k = 1; k <= MAX_CODE_LENGTH; ++k) most = std::max<unsigned>(most, preLen[k + 2]);
+        for (unsigned k = 1; k <= MAX_CODE_LENGTH; ++k) cost[k] = preLen[k + 2] != 0 ? preLen[k + 2] : most + 2;
+        // Each symbol's length for a price lambda per unit of code space, the least lambda
+        // whose lengths fit found by bisection.
+        const auto pick = [&](double lambda) {
+            uint32_t space = 0;
+            for (unsigned i = 0; i < nUsed; ++i) {
+                const double c = counts[used[i]];
+                unsigned bestK = 1;
+                double bestCost = 1e300;
+                for (unsigned k = 1; k <= MAX_CODE_LENGTH; ++k) {
+                    const double v = c * k + cost[k] + lambda * double(FULL >> k);
+                    if (v < bestCost) bestCost = v, bestK = k;
+                }
+                trial[used[i]] = uint8_t(bestK);
+                space += FULL >> bestK;
+            }
+            return space;
+        };
+        double lo = 0, hi = 1;
+        while (pick(hi) > FULL) hi *= 2;
+        for (unsigned step = 0; step < 40; ++step) {
+            const double mid = (lo + hi) / 2;
+            if (pick(mid) > FULL) lo = mid; else hi = mid;
+        }
+        uint32_t space = pick(hi);
+        // The code must be complete: shorten the codes that gain the most while space is left.
+        while (space < FULL) {
+            const uint32_t slack = FULL - space;
+            unsigned at = nUsed;
+            double gain = -1e300;
+            for (unsigned i = 0; i < nUsed; ++i) {
+                const unsigned k = trial[used[i]];
+                if (k <= 1 || (FULL >> k) > slack) continue;
+                const double g = double(counts[used[i]]) + cost[k] - cost[k - 1];
+                if (g > gain) gain = g, at = i;
+            }
+            if (at == nUsed) break;
+            space += FULL >> trial[used[at]];
+            --trial[used[at]];
+        }
+        if (space != FULL) break;
+        const uint64_t bits = totalBits(trial, preLen);
+        if (bits < best) {
+            best = bits;
+            std::memcpy(len, trial, sizeof trial);
+            changed = true;
+        }
+    }
+    return changed;
 }
