@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <vector>
 
 #include "front/messages.h"
 #include "pack/code_lengths.h"
@@ -28,7 +29,11 @@ namespace {
 
 static_assert(ITEM_GROUP_BYTES == 25 && MIN_ITEM_BUFFER == 25);
 
-constexpr unsigned TUNE_ROUNDS = 3;   // tuneLitLenLengths: pre-trees tried in turn
+// tuneLitLenLengths: the weights of the lengths' sending costs against the symbols' bits in
+// its searches, one search each. A search finds the best code for the pre-tree of the best
+// lengths so far, but the pre-tree changes with the lengths: other weights find other codes.
+constexpr double TUNE_WEIGHTS[] = {1, 1, 1.5, 0.5, 2};
+constexpr unsigned WEIGHT_UNIT = 4;   // the search's units per bit
 
 // Hands outBuffer[startPos + skip, end) to the sink and restarts at the buffer start.
 void handOver(BitWriter& bw, uint32_t end) {
@@ -373,12 +378,70 @@ uint64_t litLenTableBits(const uint8_t* len) {
     return tableBits(len, preLen);
 }
 
+namespace {
+
+// The lengths of the used symbols (sorted by falling count) that make the smallest sum of
+// count * length + cost[length] over a complete code of at most MAX_CODE_LENGTH bits: a
+// search over the levels of the code tree, a level's slots going to the next symbols in turn
+// or each splitting into two at the level below. With the symbols by falling count some best
+// code gives them rising lengths, so it is among those searched.
+struct LengthSearch {
+    std::vector<uint32_t> total;   // per level: [i][m], i symbols placed, m slots open
+    std::vector<uint8_t> placed;   // per level and state: 1 when reached by placing symbol i - 1
+
+    void run(unsigned n, const uint32_t* count, const uint32_t* cost, uint8_t* out) {
+        const size_t side = n + 1, states = side * side;
+        total.assign(states * 2, UINT32_MAX);
+        placed.assign(states * (MAX_CODE_LENGTH + 1), 0);
+        const auto at = [&](unsigned k, unsigned i, unsigned m) { return k * states + i * side + m; };
+        const auto of = [&](unsigned k, unsigned i, unsigned m) { return (k & 1) * states + i * side + m; };
+        total[of(1, 0, 2)] = 0;
+        unsigned bestLevel = 0;
+        uint32_t best = UINT32_MAX;
+        for (unsigned k = 1; k <= MAX_CODE_LENGTH; ++k) {
+            for (unsigned i = 0; i < n; ++i) {
+                const uint32_t price = count[i] * k + cost[k];
+                for (unsigned m = 1; m <= n - i; ++m) {
+                    const uint32_t t = total[of(k, i, m)];
+                    if (t == UINT32_MAX) continue;
+                    const size_t to = of(k, i + 1, m - 1);
+                    if (t + price < total[to]) {
+                        total[to] = t + price;
+                        placed[at(k, i + 1, m - 1)] = 1;
+                    }
+                }
+            }
+            if (total[of(k, n, 0)] < best) best = total[of(k, n, 0)], bestLevel = k;
+            if (k == MAX_CODE_LENGTH) break;
+            std::fill(total.begin() + long(of(k + 1, 0, 0)), total.begin() + long(of(k + 1, 0, 0) + states), UINT32_MAX);
+            for (unsigned i = 0; i < n; ++i) {
+                for (unsigned m = 1; 2 * m <= n - i; ++m) total[of(k + 1, i, 2 * m)] = total[of(k, i, m)];
+            }
+        }
+        unsigned k = bestLevel, i = n, m = 0;
+        while (i > 0) {
+            if (placed[at(k, i, m)]) {
+                out[--i] = uint8_t(k);
+                ++m;
+            } else {
+                --k;
+                m /= 2;
+            }
+        }
+    }
+};
+
+}  // namespace
+
 bool tuneLitLenLengths(const uint32_t* counts, uint8_t* len) {
     uint16_t used[LITLEN_SYMBOLS];
     unsigned nUsed = 0;
     for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s)
         if (len[s] != 0) used[nUsed++] = uint16_t(s);
     if (nUsed < 3) return false;
+    std::stable_sort(used, used + nUsed, [&](uint16_t a, uint16_t b) { return counts[a] > counts[b]; });
+    uint32_t sortedCounts[LITLEN_SYMBOLS];
+    for (unsigned i = 0; i < nUsed; ++i) sortedCounts[i] = WEIGHT_UNIT * counts[used[i]];
     const auto totalBits = [&](const uint8_t* l, uint8_t* preLen) {
         uint64_t bits = tableBits(l, preLen);
         for (unsigned i = 0; i < nUsed; ++i) bits += uint64_t(counts[used[i]]) * l[used[i]];
@@ -387,60 +450,25 @@ bool tuneLitLenLengths(const uint32_t* counts, uint8_t* len) {
     uint8_t preLen[PRETREE_SYMBOLS];
     uint64_t best = totalBits(len, preLen);
     bool changed = false;
-    uint8_t trial[LITLEN_SYMBOLS];
+    uint8_t trial[LITLEN_SYMBOLS], sorted[LITLEN_SYMBOLS];
     std::memcpy(trial, len, sizeof trial);
-    constexpr uint32_t FULL = 1u << MAX_CODE_LENGTH;
-    for (unsigned round = 0; round < TUNE_ROUNDS; ++round) {
-        // What sending each length costs under the pre-tree of the lengths so far; a length
-        // it has no code for costs a little more than its longest.
-        double cost[MAX_CODE_LENGTH + 1] = {};
+    static thread_local LengthSearch search;
+    for (const double weight : TUNE_WEIGHTS) {
+        // What sending each length costs under the pre-tree of the best lengths so far; a
+        // length it has no code for costs a little more than its longest.
+        uint32_t cost[MAX_CODE_LENGTH + 1] = {};
         unsigned most = 0;
         for (unsigned k = 1; k <= MAX_CODE_LENGTH; ++k) most = std::max<unsigned>(most, preLen[k + 2]);
-        for (unsigned k = 1; k <= MAX_CODE_LENGTH; ++k) cost[k] = preLen[k + 2] != 0 ? preLen[k + 2] : most + 2;
-        // Each symbol's length for a price lambda per unit of code space, the least lambda
-        // whose lengths fit found by bisection.
-        const auto pick = [&](double lambda) {
-            uint32_t space = 0;
-            for (unsigned i = 0; i < nUsed; ++i) {
-                const double c = counts[used[i]];
-                unsigned bestK = 1;
-                double bestCost = 1e300;
-                for (unsigned k = 1; k <= MAX_CODE_LENGTH; ++k) {
-                    const double v = c * k + cost[k] + lambda * double(FULL >> k);
-                    if (v < bestCost) bestCost = v, bestK = k;
-                }
-                trial[used[i]] = uint8_t(bestK);
-                space += FULL >> bestK;
-            }
-            return space;
-        };
-        double lo = 0, hi = 1;
-        while (pick(hi) > FULL) hi *= 2;
-        for (unsigned step = 0; step < 40; ++step) {
-            const double mid = (lo + hi) / 2;
-            if (pick(mid) > FULL) lo = mid; else hi = mid;
-        }
-        uint32_t space = pick(hi);
-        // The code must be complete: shorten the codes that gain the most while space is left.
-        while (space < FULL) {
-            const uint32_t slack = FULL - space;
-            unsigned at = nUsed;
-            double gain = -1e300;
-            for (unsigned i = 0; i < nUsed; ++i) {
-                const unsigned k = trial[used[i]];
-                if (k <= 1 || (FULL >> k) > slack) continue;
-                const double g = double(counts[used[i]]) + cost[k] - cost[k - 1];
-                if (g > gain) gain = g, at = i;
-            }
-            if (at == nUsed) break;
-            space += FULL >> trial[used[at]];
-            --trial[used[at]];
-        }
-        if (space != FULL) break;
-        const uint64_t bits = totalBits(trial, preLen);
+        for (unsigned k = 1; k <= MAX_CODE_LENGTH; ++k)
+            cost[k] = uint32_t(weight * WEIGHT_UNIT * (preLen[k + 2] != 0 ? preLen[k + 2] : most + 2) + 0.5);
+        search.run(nUsed, sortedCounts, cost, sorted);
+        for (unsigned i = 0; i < nUsed; ++i) trial[used[i]] = sorted[i];
+        uint8_t trialPre[PRETREE_SYMBOLS];
+        const uint64_t bits = totalBits(trial, trialPre);
         if (bits < best) {
             best = bits;
             std::memcpy(len, trial, sizeof trial);
+            std::memcpy(preLen, trialPre, sizeof preLen);
             changed = true;
         }
     }
