@@ -48,6 +48,9 @@ mkdir -p "$(dirname "$log")"
 : > "$log"
 mounted=""
 cleanup() {
+  # A subshell signalled before it has started its command runs this trap too (bash does so):
+  # only the script itself cleans up.
+  [ "$BASHPID" = "$$" ] || return 0
   [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
   rm -rf "$work"
 }
@@ -238,8 +241,7 @@ swapFile() {   # kind, path
     zero) rm -f "$2"; ln -s /dev/zero "$2" ;;
     directory) rm -f "$2"; mkdir "$2" ;;
     gone) rm -f "$2" ;;
-    grow) # (the child must not run this script's clean-up, whatever becomes of it)
-          ( trap - EXIT; exec bash -c 'while :; do head -c 1048576 /dev/urandom >> "$1" || exit; done' grow "$2" ) 2>/dev/null &
+    grow) bash -c 'while :; do head -c 1048576 /dev/urandom >> "$1" || exit; done' grow "$2" 2>/dev/null &
           grower=$! ;;
   esac
 }
@@ -253,12 +255,13 @@ if part swap; then
     for i in $(seq 1 "$swapRuns"); do
       command=$([ $((RANDOM % 2)) -eq 0 ] && echo a || echo m)
       threads=$([ $((RANDOM % 2)) -eq 0 ] && echo 1 || echo 4)
-      victim=in/n$(( RANDOM % 6 + 1 ))
+      # (not in/n1: the first name after the archive's is a base directory when it is one)
+      victim=in/n$(( RANDOM % 5 + 2 ))
       delay=$(( (RANDOM * 32768 + RANDOM) % (swapMicros + 1) ))
       scene "$work/s"
       cp "$work/s/$victim" "$work/victim"
       out=$work/out.txt
-      (trap - EXIT; cd "$work/s" && PLOV_THREADS=$threads exec /usr/bin/time -f "%M" -o "$work/rss" \
+      (cd "$work/s" && PLOV_THREADS=$threads exec /usr/bin/time -f "%M" -o "$work/rss" \
          timeout -s KILL 30 "$plov" "$command" -y arch.arj $newNames > "$out" 2>&1) &
       pid=$!
       grower=""

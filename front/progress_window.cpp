@@ -176,7 +176,7 @@ void drawWindow() {
 }
 
 void writePercent(int row, int percent) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "%3d%%", percent);
     writeText(row, PERCENT_COLUMN, ascii(text));
 }

@@ -16,6 +16,10 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_io.h"
 
+// Archives pass 4 GiB: every position goes through off_t whole (a 32-bit system needs
+// _FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) >= sizeof(int64_t), "file positions of 64 bits");
+
 struct PlatformStream : buffered_stream::StreamState<PlatformStream> {
     long rawRead(void* into, size_t count) { return posix_io::readSome(handle, into, count); }
     bool rawWrite(const void* from, size_t count) { return posix_io::writeAll(handle, from, count); }
