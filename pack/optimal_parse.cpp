@@ -598,10 +598,12 @@ void packPiece(OptimalParser& o, const uint8_t* data, uint32_t history, uint32_t
         o.sentEnds.swap(o.ends);
     }
     size_t done = 0;
+    e.tuneLengths = true;
     for (const uint32_t end : o.sentEnds) {
         sendItems(e, o.sent.data() + done, end - done);
         done = end;
     }
+    e.tuneLengths = false;
 }
 
 OptimalParser& optimalParser(Engine& engine) {
