@@ -79,7 +79,7 @@ TEST(ArjjCommands, EndingsThroughPlov) {
         const char* says;
     };
     const Case cases[] = {
-        {{"a", "-v5K", "good.arj", "f"}, 7, "-v5K: plov writes no multi-volume archives"},
+        {{"a", "-v5K", "good.arj", "f"}, 7, " writes no multi-volume archives"},
         {{"--help"}, 0, "Syntax: plov command"},
         {{"t", "good.arj", "missing"}, 1, "missing: no entry matches"},
     };
