@@ -8,6 +8,7 @@
 #include "archive/archive_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,7 +109,7 @@ void oweArchiveBytes(int64_t start, uint64_t count) {
 uint8_t* archiveCopyBuffer() { return copyBuffer; }
 
 void ArchiveStream::open(const char* fileName, const char* mode) {
-    if (!tryOpen(fileName, mode)) fatalError(EXIT_CANT_OPEN, "Can't open %s", fileName);
+    if (!tryOpen(fileName, mode)) fatalCantOpen(fileName, errno);
 }
 
 bool ArchiveStream::tryOpen(const char* fileName, const char* mode) {

@@ -4,6 +4,7 @@
 // with -jk), so a failure at any point leaves the archive on disk as it was.
 #include "extract/arjj_delete.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "archive/archive_rewrite.h"
@@ -38,7 +39,7 @@ int runDelete(const ArjjOptions& options) {
     archiveRun.keepBackup = options.keepBackup ? -1 : 0;
     archiveRun.keepTemp = options.keepTemp ? -1 : 0;
 
-    if (!nameExists(name)) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
+    if (!nameExists(name)) fatalCantOpen(name, ENOENT);
     oldArchive.open(name, "rb");
     const int64_t first = findHeader(SEARCH_FIRST_LIMIT);
     if (first < 0) fatalError(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive", name);

@@ -40,6 +40,11 @@ void formatAttributes(const HeaderRecord& h, char (&text)[11]) {
         const char* const bits = "rwxrwxrwx";
         text[0] = h.fileType() == TYPE_DIRECTORY ? 'd' : '-';
         for (int i = 0; i < 9; ++i) text[1 + i] = (mode >> (8 - i)) & 1 ? bits[i] : '-';
+        // Set-user-id, set-group-id and sticky in the execute places, as ls shows them: lower
+        // case over an execute bit, upper case where it is off.
+        if (mode & 04000) text[3] = text[3] == 'x' ? 's' : 'S';
+        if (mode & 02000) text[6] = text[6] == 'x' ? 's' : 'S';
+        if (mode & 01000) text[9] = text[9] == 'x' ? 't' : 'T';
         text[10] = '\0';
     } else {
         // DOS attributes: directory, archive, read-only, hidden, system.
@@ -49,9 +54,11 @@ void formatAttributes(const HeaderRecord& h, char (&text)[11]) {
     }
 }
 
-void formatRatio(char (&text)[8], uint64_t packed, uint64_t original) {
+// The compressed size over the original as plov shows it when it adds a file: "%3u.%u%%",
+// rounded to a tenth of a percent; 0.0% for nothing.
+void formatRatio(char (&text)[16], uint64_t packed, uint64_t original) {
     const uint64_t permille = original ? (packed * 1000 + original / 2) / original : 0;
-    snprintf(text, sizeof text, "%u.%03u", unsigned(permille / 1000 % 10), unsigned(permille % 1000));
+    snprintf(text, sizeof text, "%3u.%u%%", unsigned(permille / 10), unsigned(permille % 10));
 }
 
 const char* typeName(unsigned type) {
@@ -98,13 +105,13 @@ void listHeading(FILE* out, const char* archiveName, const char* mainComment, bo
                 archiveChapter);
     if (verbose) fprintf(out, "Sequence) Path\n");
     const bool chapters = archiveChapter != 0;
-    fprintf(out, "   Original Compressed Ratio Date       Time     Attributes GV %sName\n", chapters ? "Chapters " : "");
-    fprintf(out, "----------- ---------- ----- ---------- -------- ---------- -- %s----\n", chapters ? "-------- " : "");
+    fprintf(out, "   Original Compressed  Ratio Date       Time     Attributes GV %sName\n", chapters ? "Chapters " : "");
+    fprintf(out, "----------- ---------- ------ ---------- -------- ---------- -- %s----\n", chapters ? "-------- " : "");
 }
 
 void listRow(FILE* out, const ListedEntry& entry, bool verbose) {
     const HeaderRecord& h = *entry.header;
-    char when[24], attributes[11], ratio[8];
+    char when[24], attributes[11], ratio[16];
     formatTime(h, when, false);
     formatAttributes(h, attributes);
     formatRatio(ratio, entry.packed, entry.original);
@@ -142,9 +149,9 @@ void listRow(FILE* out, const ListedEntry& entry, bool verbose) {
 }
 
 void listTotals(FILE* out, unsigned entries, uint64_t original, uint64_t packed) {
-    char ratio[8];
+    char ratio[16];
     formatRatio(ratio, packed, original);
-    fprintf(out, "----------- ---------- -----\n");
+    fprintf(out, "----------- ---------- ------\n");
     fprintf(out, "%11llu %10llu %s %5u entr%s\n", (unsigned long long)original, (unsigned long long)packed, ratio,
             entries, entries == 1 ? "y" : "ies");
 }

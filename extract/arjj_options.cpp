@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "profile.h"
 #include "select/filename.h"
 
 const char ARJJ_USAGE[] =
@@ -37,6 +38,18 @@ const char ARJJ_VERSION[] = "arjj 0.15 alpha, the companion extractor of plov\n"
 namespace {
 
 bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Switches begin with a switch character of this system: '-', and on Windows '/' as well. The
+// first switch of a line fixes which one, as plov takes its switches: after "-y" an argument
+// "/x" is a name, and after "/y" one "-x" is. "--" and the long switches are '-' ones.
+struct SwitchReader {
+    char fixed = 0;
+    bool isSwitch(const char* arg) {
+        if (arg[0] == '\0' || arg[1] == '\0' || std::strchr(profile::switchCharacters, arg[0]) == nullptr) return false;
+        if (fixed == 0) fixed = arg[0];
+        return arg[0] == fixed;
+    }
+};
 
 bool parseSwitch(const char* text, ArjjOptions& options, std::string& error) {
     const char letter = text[1];
@@ -115,10 +128,12 @@ std::string unknownCommand(const char* word) {
 bool parseArjjArguments(int argc, const char* const* argv, ArjjOptions& options, std::string& error) {
     // Help and version come first, wherever they stand among the switches: "plov --help" reaches
     // us through the hand-off with nothing else on the line.
+    SwitchReader help;
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "-?") == 0 ||
-            std::strcmp(arg, "-H") == 0) {
+        if (!help.isSwitch(arg)) continue;
+        if (std::strcmp(arg, "--help") == 0 ||
+            (arg[2] == '\0' && (arg[1] == 'h' || arg[1] == 'H' || arg[1] == '?'))) {
             options.command = 'h';
             return true;
         }
@@ -130,9 +145,10 @@ bool parseArjjArguments(int argc, const char* const* argv, ArjjOptions& options,
     // The command word next: a command arjj does not perform is the message, whatever switches
     // follow it (a switch that plov does not know is what sends a, f, m and u here).
     bool switchesEnded = false;
+    SwitchReader first;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (!switchesEnded && arg[0] == '-' && arg[1] != '\0') {
+        if (!switchesEnded && first.isSwitch(arg)) {
             if (std::strcmp(arg, "--") == 0) switchesEnded = true;
             continue;
         }
@@ -144,9 +160,10 @@ bool parseArjjArguments(int argc, const char* const* argv, ArjjOptions& options,
     }
     switchesEnded = false;
     bool haveArchive = false;
+    SwitchReader reader;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (!switchesEnded && arg[0] == '-' && arg[1] != '\0') {
+        if (!switchesEnded && reader.isSwitch(arg)) {
             if (std::strcmp(arg, "--") == 0) {
                 switchesEnded = true;
             } else if (std::strcmp(arg, "--json") == 0) {

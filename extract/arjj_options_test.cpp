@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "profile.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -26,6 +29,38 @@ TEST(ArjjOptions, CommandSwitchesArchiveDestinationAndNames) {
     EXPECT_EQ(o.archiveName, "arch.arj");
     EXPECT_EQ(o.destination, "out/");
     EXPECT_EQ(o.names, (std::vector<std::string>{"*.txt", "-u", "dir/"}));
+}
+
+// On Windows '/' begins a switch as '-' does, the first switch fixing which; elsewhere '/'
+// begins an absolute path.
+TEST(ArjjOptions, SlashSwitchesWhereTheSystemTakesThem) {
+    const bool slash = std::string(profile::switchCharacters).find('/') != std::string::npos;
+    ArjjOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"x", "/y", "arch", "/i", "out\\"}, o, error)) << error;
+    if (slash) {
+        EXPECT_TRUE(o.overwrite);
+        EXPECT_TRUE(o.noProgress);
+        EXPECT_EQ(o.archiveName, "arch.arj");
+        EXPECT_EQ(o.destination, "out\\");
+    } else {
+        EXPECT_EQ(o.archiveName, "/y.arj");
+        EXPECT_EQ(o.names, (std::vector<std::string>{"arch", "/i", "out\\"}));
+    }
+    ArjjOptions mixed;
+    ASSERT_TRUE(parse({"t", "-i", "arch", "/y"}, mixed, error)) << error;
+    EXPECT_FALSE(mixed.overwrite);   // after '-', "/y" is a name
+    EXPECT_EQ(mixed.names, (std::vector<std::string>{"/y"}));
+    ArjjOptions help;
+    EXPECT_EQ(parse({"/?"}, help, error), slash);   // elsewhere: no such command
+    if (slash) {
+        EXPECT_EQ(help.command, 'h');
+    }
+    ArjjOptions unknown;
+    EXPECT_EQ(parse({"t", "/z", "arch"}, unknown, error), !slash);
+    if (slash) {
+        EXPECT_EQ(error, "Unknown switch: /z");
+    }
 }
 
 TEST(ArjjOptions, PlovsProgramSwitchIsIgnored) {

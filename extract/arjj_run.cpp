@@ -651,13 +651,19 @@ bool openVolume(const std::string& name, std::string& mainComment, const char* m
     bool notRegular = false;
     run.archive = openRegularStream(name.c_str(), notRegular);
     if (!run.archive) {
-        const std::string why = notRegular ? ": it is not a regular file" : "";
+        // The system's reason after the name; a directory is named as one.
+        const int error = errno;
+        const bool directory = openedADirectory(name.c_str(), notRegular ? NOT_A_REGULAR_FILE : error);
+        const std::string why = directory ? "it is a directory" : notRegular ? "it is not a regular file"
+                                                                           : systemReason(error);
         if (missingVolume && notRegular)
             breakSplit(("its next part is in " + name + ", which is not a regular file").c_str());
         if (missingVolume)
-            problem(EXIT_CANT_OPEN, "Can't open %s, %s%s", name.c_str(), missingVolume, why.c_str());
+            problem(EXIT_CANT_OPEN, "Can't open %s, %s: %s", name.c_str(), missingVolume, why.c_str());
+        else if (directory)
+            problem(EXIT_CANT_OPEN, "%s is a directory", name.c_str());
         else
-            problem(EXIT_CANT_OPEN, "Can't open %s%s", name.c_str(), why.c_str());
+            problem(EXIT_CANT_OPEN, "Can't open %s: %s", name.c_str(), why.c_str());
         return false;
     }
     run.archiveLength = fileLength(streamHandle(run.archive));
@@ -838,7 +844,11 @@ int arjjMain(int argc, const char* const* argv) {
     std::set_new_handler(stopOutOfMemory);
     // Ended from outside (a break, a closed terminal, a termination request): no partial file
     // is left in the destination.
-    installImmediateStop(removeTemporaryOnSignal, EXIT_FATAL);
     // p and --json give standard output to the data; the messages go to standard error then.
-    return runArjj(options, options.command == 'p' || options.json ? stderr : stdout);
+    const bool messagesToError = options.command == 'p' || options.json;
+    static const std::string breakLine = std::string("\n") + MSG_BREAK + "\n";
+    static const std::string terminateLine = std::string("\n") + MSG_TERMINATE + "\n";
+    installImmediateStop(removeTemporaryOnSignal, EXIT_FATAL,
+                         {breakLine.c_str(), terminateLine.c_str(), messagesToError});
+    return runArjj(options, messagesToError ? stderr : stdout);
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "front/terminal_text.h"
+#include "profile.h"
 #include "select/wildcard.h"
 
 namespace {
@@ -73,9 +74,11 @@ unsigned reportUnmatchedNames(const std::vector<std::string>& names, const std::
         ++count;
         const char* name = names[i].c_str();
         struct stat st;
+        // The hint names the system's own separator: '\\' on Windows, where '/' serves as well.
+        const char separator = profile::pathRules == profile::PathRules::dos ? '\\' : '/';
         if (extracting && stat(name, &st) == 0 && S_ISDIR(st.st_mode))
             printShown(out, "%s: no entry matches; it is a directory here, and a destination directory ends "
-                         "with '/' (%s/)\n", name, name);
+                         "with '%c' (%s%c)\n", name, separator, name, separator);
         else
             printShown(out, "%s: no entry matches\n", name);
     }

@@ -176,6 +176,17 @@ const char* systemReason(int error) {
     return strerror(error != 0 ? error : EIO);
 }
 
+bool openedADirectory(const char* name, int error) {
+    uint8_t attributes = 0;
+    return (error == EISDIR || error == NOT_A_REGULAR_FILE || error == EACCES) && getAttributes(name, attributes) &&
+           (attributes & ATTR_DIRECTORY) != 0;
+}
+
+void fatalCantOpen(const char* name, int error) {
+    if (openedADirectory(name, error)) fatalError(EXIT_CANT_OPEN, "%s is a directory", name);
+    fatalError(EXIT_CANT_OPEN, "Can't open %s: %s", name, systemReason(error));
+}
+
 void* allocOrDie(size_t size) {
     void* block = malloc(size != 0 ? size : 1);
     if (block == nullptr) fatalError(EXIT_NO_MEMORY, "Memory exhausted when processing: %s", "malloc");
@@ -191,6 +202,6 @@ char* copyText(const char* text, size_t length) {
     return copy;
 }
 
-void onBreak() { fatalError(EXIT_FATAL, "Break signaled!"); }
-void onTerminate() { fatalError(EXIT_FATAL, "Terminate requested!"); }
+void onBreak() { fatalError(EXIT_FATAL, "%s", MSG_BREAK); }
+void onTerminate() { fatalError(EXIT_FATAL, "%s", MSG_TERMINATE); }
 void onOutOfMemory() { fatalError(EXIT_NO_MEMORY, "Memory exhausted when processing: %s", "new"); }

@@ -20,6 +20,9 @@ enum ExitCode : int {
 
 // The message of every failed or short read, in the archiver and the extractor alike.
 inline constexpr char MSG_CANT_READ[] = "Can't read file or unexpected end of file";
+// What a run ended from outside says: a break (Ctrl+C), a termination request or closed terminal.
+inline constexpr char MSG_BREAK[] = "Break signaled!";
+inline constexpr char MSG_TERMINATE[] = "Terminate requested!";
 
 extern int errorCount;   // non-fatal errors reported so far
 extern int worstError;   // highest code passed to reportError
@@ -57,6 +60,11 @@ void reportNote(const char* format, ...) PRINTF_FORMAT(1, 2);
 [[noreturn]] void fatalReadError();   // fatalError with code 2 and MSG_CANT_READ
 // The reason of a failed system call as its errno tells it, for "Can't open %s: %s".
 const char* systemReason(int error);
+// Whether a failed open of name (error: its errno) failed because name is a directory.
+bool openedADirectory(const char* name, int error);
+// The stop for a named file that cannot be opened, with code 6: "NAME is a directory", or
+// "Can't open NAME: reason".
+[[noreturn]] void fatalCantOpen(const char* name, int error);
 void* allocOrDie(size_t size);
 // A copy of text (or of its first length bytes) on the heap, NUL-terminated; a copy that
 // cannot be had is the fatal stop of allocOrDie.

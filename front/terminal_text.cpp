@@ -7,6 +7,7 @@
 #include "front/terminal_text.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -169,7 +170,29 @@ std::string formatEscaped(bool utf8, const char* format, va_list args) {
             const char* const text = va_arg(ap, const char*);
             std::string shown;
             appendEscaped(shown, text ? text : "(null)", utf8);
-            appendConversion(out, directive, stars, starCount, shown.c_str());
+            // A width counts characters on a UTF-8 terminal, so that the columns after a name
+            // with letters of more than one byte stay in line: the bytes that go on a character
+            // are added to it.
+            size_t following = 0;
+            if (utf8)
+                for (const char c : shown) following += (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+            const size_t widthAt = directive.find_first_not_of("%-+ #0'");
+            if (following == 0 || widthAt == std::string::npos) {
+                appendConversion(out, directive, stars, starCount, shown.c_str());
+            } else if (directive[widthAt] == '*') {
+                int widened[2] = {stars[0], starCount > 1 ? stars[1] : 0};
+                if (widened[0] >= 0) widened[0] += int(following);
+                else widened[0] -= int(following);   // a negative star width pads on the right
+                appendConversion(out, directive, widened, starCount, shown.c_str());
+            } else if (directive[widthAt] >= '1' && directive[widthAt] <= '9') {
+                const size_t widthEnd = directive.find_first_not_of("0123456789", widthAt);
+                const unsigned long width = std::strtoul(directive.c_str() + widthAt, nullptr, 10);
+                const std::string widened = directive.substr(0, widthAt) + std::to_string(width + following) +
+                                            directive.substr(widthEnd);
+                appendConversion(out, widened, stars, starCount, shown.c_str());
+            } else {
+                appendConversion(out, directive, stars, starCount, shown.c_str());
+            }
             break;
         }
         default: out.append(directive); break;   // no argument is taken for what is not known

@@ -62,4 +62,18 @@ TEST(TerminalText, FormatKeepsItsOwnTextAndEscapesOnlyStrings) {
     EXPECT_EQ(format(false, "<%s>", longName.c_str()), "<" + longName + ">");
 }
 
+// On a UTF-8 terminal a width counts characters: the column after a name with letters of
+// two, three or four bytes stands where it stands after an ASCII name. Elsewhere it counts bytes.
+TEST(TerminalText, WidthCountsCharactersOnUtf8) {
+    const std::string accented = "d\xc3\xa9j\xc3\xa0";      // 4 characters, 6 bytes
+    const std::string cyrillic = "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb";   // 4 characters, 8 bytes
+    const std::string wide = "\xe6\x96\x87\xf0\x9f\x98\x80";    // 2 characters, 7 bytes
+    EXPECT_EQ(format(true, "Testing    %-8s|", accented.c_str()), "Testing    " + accented + "    |");
+    EXPECT_EQ(format(true, "[%6s]", cyrillic.c_str()), "[  " + cyrillic + "]");
+    EXPECT_EQ(format(true, "%-*s|", 4, wide.c_str()), wide + "  |");
+    EXPECT_EQ(format(true, "%*s|", -4, wide.c_str()), wide + "  |");
+    EXPECT_EQ(format(true, "%-4s|", "ab"), "ab  |");
+    EXPECT_EQ(format(false, "%-8s|", accented.c_str()), accented + "  |");   // a DOS code page: bytes
+}
+
 }  // namespace

@@ -17,8 +17,10 @@
 // bits. Blocks are independent: each carries its own trees.
 #include "pack/block_encoder.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <vector>
 
 #include "front/messages.h"
 #include "pack/code_lengths.h"
@@ -26,6 +28,12 @@
 namespace {
 
 static_assert(ITEM_GROUP_BYTES == 25 && MIN_ITEM_BUFFER == 25);
+
+// tuneLitLenLengths: the weights of the lengths' sending costs against the symbols' bits in
+// its searches, one search each. A search finds the best code for the pre-tree of the best
+// lengths so far, but the pre-tree changes with the lengths: other weights find other codes.
+constexpr double TUNE_WEIGHTS[] = {1, 1, 1.5, 0.5, 2};
+constexpr unsigned WEIGHT_UNIT = 4;   // the search's units per bit
 
 // Hands outBuffer[startPos + skip, end) to the sink and restarts at the buffer start.
 void handOver(BitWriter& bw, uint32_t end) {
@@ -187,10 +195,58 @@ void writeSmallTree(HuffmanEncoder& e, unsigned n, uint32_t* freq, unsigned coun
     }
 }
 
+// The pre-tree's counts for these literal/length lengths (as countPretree) and the bits of
+// the zero runs' own counts; returns those extra bits.
+uint64_t pretreeUse(const uint8_t* len, uint32_t* use) {
+    unsigned n = LITLEN_SYMBOLS;
+    while (n > 0 && len[n - 1] == 0) --n;
+    std::memset(use, 0, PRETREE_SYMBOLS * sizeof *use);
+    uint64_t extra = LITLEN_COUNT_BITS;
+    for (unsigned i = 0; i < n;) {
+        const unsigned k = len[i++];
+        if (k != 0) {
+            ++use[k + 2];
+            continue;
+        }
+        unsigned run = 1;
+        while (i < n && len[i] == 0) ++i, ++run;
+        if (run <= 2) {
+            use[0] += run;
+        } else if (run <= 18) {
+            ++use[1];
+            extra += 4;
+        } else if (run == 19) {
+            ++use[0];
+            ++use[1];
+            extra += 4;
+        } else {
+            ++use[2];
+            extra += LITLEN_COUNT_BITS;
+        }
+    }
+    return extra;
+}
+
+// The bits of the pre-tree and the literal/length lengths sent with it; preLen gets the
+// pre-tree's lengths.
+uint64_t tableBits(const uint8_t* len, uint8_t* preLen) {
+    uint32_t use[PRETREE_SYMBOLS];
+    const uint64_t extra = pretreeUse(len, use);
+    uint32_t freq[2 * PRETREE_SYMBOLS - 1];
+    std::memcpy(freq, use, sizeof use);
+    uint32_t code[PRETREE_SYMBOLS];
+    const unsigned root = buildHuffmanCode(PRETREE_SYMBOLS, freq, preLen, code);
+    uint64_t bits = smallLengthBits(PRETREE_SYMBOLS, preLen, root, PRETREE_COUNT_BITS, PRETREE_SPECIAL) + extra;
+    for (unsigned s = 0; s < PRETREE_SYMBOLS; ++s) bits += uint64_t(use[s]) * preLen[s];
+    return bits;
+}
+
 void writeBlock(HuffmanEncoder& e) {
     if (e.writePos != 0) {
         const unsigned root = buildHuffmanCode(LITLEN_SYMBOLS, e.litLenFreq, e.litLenLen, e.litLenCode);
         const uint32_t count = e.litLenFreq[root];
+        if (e.tuneLengths && root >= LITLEN_SYMBOLS && tuneLitLenLengths(e.litLenFreq, e.litLenLen))
+            canonicalCodes(LITLEN_SYMBOLS, e.litLenLen, e.litLenCode);
         if (count > 0xFFFF) fatalError(EXIT_FATAL, "Error: huffman buffer(-jh) too large");
         emitBits(e.bits, 16, count);
         if (root < LITLEN_SYMBOLS) {
@@ -298,4 +354,123 @@ void appendBits(HuffmanEncoder& e, const uint8_t* words, size_t count, uint32_t 
     for (size_t i = 0; i < count; i += 2) bits.put(16, uint32_t(words[i]) << 8 | words[i + 1]);
     if (pendingBits != 0) bits.put(pendingBits, pending >> (16 - pendingBits));
     bits.finish();
+}
+
+// Bits of the lengths of a small tree as writeSmallLengths writes them, or of a single
+// symbol's form (root < n).
+uint64_t smallLengthBits(unsigned n, const uint8_t* len, unsigned root, unsigned countBits, unsigned special) {
+    if (root < n) return 2 * countBits;
+    while (n > 0 && len[n - 1] == 0) --n;
+    uint64_t bits = countBits;
+    for (unsigned i = 0; i < n;) {
+        const unsigned k = len[i++];
+        bits += k <= 6 ? 3 : k - 3;
+        if (i == special) {
+            while (i < 6 && len[i] == 0) ++i;
+            bits += 2;
+        }
+    }
+    return bits;
+}
+
+uint64_t litLenTableBits(const uint8_t* len) {
+    uint8_t preLen[PRETREE_SYMBOLS];
+    return tableBits(len, preLen);
+}
+
+namespace {
+
+// The lengths of the used symbols (sorted by falling count) that make the smallest sum of
+// count * length + cost[length] over a complete code of at most MAX_CODE_LENGTH bits: a
+// search over the levels of the code tree, a level's slots going to the next symbols in turn
+// or each splitting into two at the level below. With the symbols by falling count some best
+// code gives them rising lengths, so it is among those searched.
+struct LengthSearch {
+    std::vector<uint32_t> total;   // per level: [i][m], i symbols placed, m slots open
+    std::vector<uint8_t> placed;   // per level and state: 1 when reached by placing symbol i - 1
+
+    void run(unsigned n, const uint32_t* count, const uint32_t* cost, uint8_t* out) {
+        const size_t side = n + 1, states = side * side;
+        total.assign(states * 2, UINT32_MAX);
+        placed.assign(states * (MAX_CODE_LENGTH + 1), 0);
+        const auto at = [&](unsigned k, unsigned i, unsigned m) { return k * states + i * side + m; };
+        const auto of = [&](unsigned k, unsigned i, unsigned m) { return (k & 1) * states + i * side + m; };
+        total[of(1, 0, 2)] = 0;
+        unsigned bestLevel = 0;
+        uint32_t best = UINT32_MAX;
+        for (unsigned k = 1; k <= MAX_CODE_LENGTH; ++k) {
+            for (unsigned i = 0; i < n; ++i) {
+                const uint32_t price = count[i] * k + cost[k];
+                for (unsigned m = 1; m <= n - i; ++m) {
+                    const uint32_t t = total[of(k, i, m)];
+                    if (t == UINT32_MAX) continue;
+                    const size_t to = of(k, i + 1, m - 1);
+                    if (t + price < total[to]) {
+                        total[to] = t + price;
+                        placed[at(k, i + 1, m - 1)] = 1;
+                    }
+                }
+            }
+            if (total[of(k, n, 0)] < best) best = total[of(k, n, 0)], bestLevel = k;
+            if (k == MAX_CODE_LENGTH) break;
+            std::fill(total.begin() + long(of(k + 1, 0, 0)), total.begin() + long(of(k + 1, 0, 0) + states), UINT32_MAX);
+            for (unsigned i = 0; i < n; ++i) {
+                for (unsigned m = 1; 2 * m <= n - i; ++m) total[of(k + 1, i, 2 * m)] = total[of(k, i, m)];
+            }
+        }
+        unsigned k = bestLevel, i = n, m = 0;
+        while (i > 0) {
+            if (placed[at(k, i, m)]) {
+                out[--i] = uint8_t(k);
+                ++m;
+            } else {
+                --k;
+                m /= 2;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+bool tuneLitLenLengths(const uint32_t* counts, uint8_t* len) {
+    uint16_t used[LITLEN_SYMBOLS];
+    unsigned nUsed = 0;
+    for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s)
+        if (len[s] != 0) used[nUsed++] = uint16_t(s);
+    if (nUsed < 3) return false;
+    std::stable_sort(used, used + nUsed, [&](uint16_t a, uint16_t b) { return counts[a] > counts[b]; });
+    uint32_t sortedCounts[LITLEN_SYMBOLS];
+    for (unsigned i = 0; i < nUsed; ++i) sortedCounts[i] = WEIGHT_UNIT * counts[used[i]];
+    const auto totalBits = [&](const uint8_t* l, uint8_t* preLen) {
+        uint64_t bits = tableBits(l, preLen);
+        for (unsigned i = 0; i < nUsed; ++i) bits += uint64_t(counts[used[i]]) * l[used[i]];
+        return bits;
+    };
+    uint8_t preLen[PRETREE_SYMBOLS];
+    uint64_t best = totalBits(len, preLen);
+    bool changed = false;
+    uint8_t trial[LITLEN_SYMBOLS], sorted[LITLEN_SYMBOLS];
+    std::memcpy(trial, len, sizeof trial);
+    static thread_local LengthSearch search;
+    for (const double weight : TUNE_WEIGHTS) {
+        // What sending each length costs under the pre-tree of the best lengths so far; a
+        // length it has no code for costs a little more than its longest.
+        uint32_t cost[MAX_CODE_LENGTH + 1] = {};
+        unsigned most = 0;
+        for (unsigned k = 1; k <= MAX_CODE_LENGTH; ++k) most = std::max<unsigned>(most, preLen[k + 2]);
+        for (unsigned k = 1; k <= MAX_CODE_LENGTH; ++k)
+            cost[k] = uint32_t(weight * WEIGHT_UNIT * (preLen[k + 2] != 0 ? preLen[k + 2] : most + 2) + 0.5);
+        search.run(nUsed, sortedCounts, cost, sorted);
+        for (unsigned i = 0; i < nUsed; ++i) trial[used[i]] = sorted[i];
+        uint8_t trialPre[PRETREE_SYMBOLS];
+        const uint64_t bits = totalBits(trial, trialPre);
+        if (bits < best) {
+            best = bits;
+            std::memcpy(len, trial, sizeof trial);
+            std::memcpy(preLen, trialPre, sizeof preLen);
+            changed = true;
+        }
+    }
+    return changed;
 }

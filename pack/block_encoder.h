@@ -48,6 +48,7 @@ struct HuffmanEncoder {
     uint32_t flagPos;        // flag byte of the current group
     unsigned flagBit;        // bit of the next item in the flag byte; 0: a new group is due
     bool countsClear = false; // the counts are all 0: the last entry was finished
+    bool tuneLengths = false; // level 10: literal/length lengths chosen by the block's whole size
 
     BitWriter bits;
 };
@@ -105,3 +106,16 @@ void finishEncoding(HuffmanEncoder& e);
 // would have written for the same items.
 unsigned finishBlockRun(HuffmanEncoder& e, uint32_t& pending);
 void appendBits(HuffmanEncoder& e, const uint8_t* words, size_t count, uint32_t pending, unsigned pendingBits);
+
+// Level 10's literal/length code lengths. len: the lengths buildHuffmanCode made for counts (two
+// or more symbols). Changes them, keeping the code complete and every symbol of counts in it,
+// where the pre-tree, the lengths sent with it and the symbols' codes take fewer bits in all
+// (a rare symbol may take a longer code whose length costs less to send). Returns whether it did.
+bool tuneLitLenLengths(const uint32_t* counts, uint8_t* len);
+
+// Bits of the pre-tree and the literal/length lengths a block sends for these lengths.
+uint64_t litLenTableBits(const uint8_t* len);
+
+// Bits of the lengths of a small tree (the pre-tree, the position tree) as a block sends them,
+// or of the single-symbol form when root < n.
+uint64_t smallLengthBits(unsigned n, const uint8_t* len, unsigned root, unsigned countBits, unsigned special);

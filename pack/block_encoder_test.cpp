@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "extract/decode.h"
+#include "pack/code_lengths.h"
 #include "pack/pack_test_support.h"
 
 using namespace pack_testing;
@@ -38,13 +40,15 @@ void recordItems(HuffmanEncoder& e, const std::vector<Item>& items) {
 }
 
 // Items straight into the encoder, bytes captured from the sink.
-Packed encodeItems(const std::vector<Item>& items, uint32_t archivePosition = 0, int32_t huffmanBuffer = 16000) {
+Packed encodeItems(const std::vector<Item>& items, uint32_t archivePosition = 0, int32_t huffmanBuffer = 16000,
+                   bool tuneLengths = false) {
     Packed result;
     std::vector<uint8_t> itemBuffer(static_cast<size_t>(huffmanBuffer));
     const auto e = std::make_unique<HuffmanEncoder>();
     e->itemBuffer = itemBuffer.data();
     e->itemBufferSize = uint32_t(huffmanBuffer);
     e->bits.sink = {captureSink, &result};
+    e->tuneLengths = tuneLengths;
     startEncoding(*e, archivePosition);
     recordItems(*e, items);
     finishEncoding(*e);
@@ -192,3 +196,84 @@ TEST(BlockEncoder, ABlockOfMoreThan65535ItemsIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Literal/length counts of a block: lengths and bits of the tuned code against the plain one.
+uint64_t codeBits(const std::vector<uint32_t>& counts, const uint8_t* len) {
+    uint64_t bits = litLenTableBits(len);
+    for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s) bits += uint64_t(counts[s]) * len[s];
+    return bits;
+}
+
+}  // namespace
+
+// The tuned lengths keep every symbol that occurs and no other, form a complete code of at
+// most 16 bits (the decoders refuse any other) and never cost more than the plain code; where
+// many symbols are rare they cost less.
+TEST(BlockEncoder, TunedLengthsAreACompleteCodeThatNeverCostsMore) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> counts;
+        bool gains;
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const char* name, bool gains, auto count) {
+        std::vector<uint32_t> c(LITLEN_SYMBOLS);
+        for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s) c[s] = count(s);
+        cases.push_back({name, c, gains});
+    };
+    // Literals of an executable's spread, match lengths mostly once or twice.
+    add("rare lengths", true, [](unsigned s) -> uint32_t {
+        if (s < 256) return 20 + (s * 2654435761u >> 22) % 400;
+        return s < 330 ? 1 + s % 3 : (s % 7 == 0);
+    });
+    add("flat", false, [](unsigned s) -> uint32_t { return s < 256 ? 100 : 0; });
+    add("halving", false, [](unsigned s) -> uint32_t { return s < 20 ? 1u << (20 - s) : 0; });
+    add("three symbols", false, [](unsigned s) -> uint32_t { return s == 3 ? 5 : s == 300 ? 1 : s == 509 ? 2 : 0; });
+    uint32_t seed = 7;
+    add("skewed", true, [&](unsigned s) -> uint32_t {
+        seed = seed * 1103515245u + 12345u;
+        return s % 3 == 0 ? 0 : 60000u >> (seed >> 16) % 16;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> freq(c.counts);
+        freq.resize(2 * LITLEN_SYMBOLS - 1);
+        uint8_t len[LITLEN_SYMBOLS];
+        uint32_t code[LITLEN_SYMBOLS];
+        ASSERT_GE(buildHuffmanCode(LITLEN_SYMBOLS, freq.data(), len, code), LITLEN_SYMBOLS);
+        const uint64_t plain = codeBits(c.counts, len);
+        tuneLitLenLengths(c.counts.data(), len);
+        uint64_t space = 0;
+        for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s) {
+            EXPECT_EQ(c.counts[s] != 0, len[s] != 0) << "symbol " << s;
+            EXPECT_LE(len[s], MAX_CODE_LENGTH);
+            if (len[s] != 0) space += 1u << (MAX_CODE_LENGTH - len[s]);
+        }
+        EXPECT_EQ(space, 1u << MAX_CODE_LENGTH);
+        const uint64_t tuned = codeBits(c.counts, len);
+        EXPECT_LE(tuned, plain);
+        if (c.gains) {
+            EXPECT_LT(tuned, plain);
+        }
+    }
+}
+
+// A block written with tuned lengths decodes to its items and is smaller.
+TEST(BlockEncoder, ABlockWithTunedLengthsDecodesAndIsSmaller) {
+    std::vector<Item> items;
+    for (unsigned i = 0; i < 3000; ++i) items.push_back(literal(uint8_t(i * 2654435761u >> 25)));
+    for (unsigned len = 3; len <= 200; len += 1 + len % 3) {
+        items.push_back(match(len, 1 + len * 7 % 2000));
+        for (unsigned i = 0; i < 5; ++i) items.push_back(literal(uint8_t(len + i)));
+    }
+    const std::string data = replay(items);
+    const Packed plain = encodeItems(items);
+    const Packed tuned = encodeItems(items, 0, 16000, true);
+    EXPECT_LT(tuned.bytes.size(), plain.bytes.size());
+    std::string out(data.size(), '\0');
+    ASSERT_TRUE(decodeEntryData(1, reinterpret_cast<const uint8_t*>(tuned.bytes.data()), tuned.bytes.size(),
+                                reinterpret_cast<uint8_t*>(out.data()), out.size()));
+    EXPECT_TRUE(out == data);
+}

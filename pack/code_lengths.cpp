@@ -163,3 +163,13 @@ unsigned buildHuffmanCode(unsigned n, uint32_t* freq, uint8_t* len, uint32_t* co
     assignCodes(b, symbols, len, code);
     return root;
 }
+
+void canonicalCodes(unsigned n, const uint8_t* len, uint32_t* code) {
+    uint32_t count[MAX_CODE_BITS + 1] = {};
+    for (unsigned s = 0; s < n; ++s) ++count[len[s]];
+    uint32_t start[MAX_CODE_BITS + 2];
+    start[1] = 0;
+    for (unsigned d = 1; d <= MAX_CODE_BITS; ++d) start[d + 1] = (start[d] + count[d]) << 1;
+    for (unsigned s = 0; s < n; ++s)
+        if (len[s] != 0) code[s] = start[len[s]]++;
+}

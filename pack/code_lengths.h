@@ -16,3 +16,7 @@ inline constexpr unsigned MAX_CODE_BITS = 16;
 // occur. Otherwise returns the one occurring symbol (0 when none), every length 0 and that
 // symbol's code 0: the caller transmits the symbol instead of a tree.
 unsigned buildHuffmanCode(unsigned n, uint32_t* freq, uint8_t* len, uint32_t* code);
+
+// The canonical codes (as buildHuffmanCode assigns them) of a complete code of these lengths;
+// symbols of length 0 keep their code.
+void canonicalCodes(unsigned n, const uint8_t* len, uint32_t* code);

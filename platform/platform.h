@@ -233,9 +233,16 @@ bool isConsole(FILE* stream);
 bool formatLocalTime(int64_t unixTime, char (&text)[20]);
 // The calendar fields of a Unix time, in UTC or local time; false when it cannot.
 bool splitUnixTime(int64_t unixTime, bool utc, struct tm& parts);
-// The extractor's stop: on a break or termination request, cleanup (async-signal-safe) runs and
-// the process ends with exitCode. A reader of our output that has gone ends nothing.
-void installImmediateStop(void (*cleanup)(), int exitCode);
+// The extractor's stop: on a break or termination request, cleanup (async-signal-safe) runs, the
+// message for what ended the run is written (to standard error when toStandardError, else to
+// standard output) and the process ends with exitCode. A reader of our output that has gone
+// ends nothing.
+struct ImmediateStopMessages {
+    const char* onBreak;       // Ctrl+C, Ctrl+Break
+    const char* onTerminate;   // a termination request, a closed terminal or console, a quit
+    bool toStandardError;
+};
+void installImmediateStop(void (*cleanup)(), int exitCode, const ImmediateStopMessages& messages);
 // Holds off that stop (it comes at allowImmediateStop) around a step the cleanup must see whole.
 void deferImmediateStop();
 void allowImmediateStop();

@@ -1,6 +1,7 @@
 // select/pattern_list.cpp - string lists, the -x and -js pattern lists, whole-file text reading.
 #include "select/pattern_list.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -184,7 +185,7 @@ void PatternList::clear() { patterns.clear(); }
 
 char* readTextFile(const char* name, size_t limit) {
     const int handle = openFileForReading(name, true);
-    if (handle < 0) fatalError(EXIT_CANT_OPEN, "Can't open %s", name);
+    if (handle < 0) fatalCantOpen(name, errno);
     const size_t most = limit == 0 || limit == SIZE_MAX ? SIZE_MAX - 1 : limit - 1;
 
     // The length the file has now sizes the buffer; reading goes on to the end all the same,

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <map>
+
 #include "tests/support/arj_format.h"
 #include "tests/support/test_support.h"
 
@@ -36,6 +38,10 @@ TEST(ArjjCommands, ExitCodes) {
     writeFile(dir / "good.arj", ab::archive({ab::file("f", "data")}));
     writeFile(dir / "junk.arj", std::string(500, 'j'));
     makeDirectories(dir / "sub");
+    // The hint names the system's separator: the Windows build's is '\\'.
+    const std::string subHint = programsRunThroughLauncher()
+        ? "sub: no entry matches; it is a directory here, and a destination directory ends with '\\' (sub\\)"
+        : "sub: no entry matches; it is a directory here, and a destination directory ends with '/' (sub/)";
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -54,7 +60,7 @@ TEST(ArjjCommands, ExitCodes) {
         {{"--version"}, 0, "arjj 0.15 alpha"},
         {{"t", "good", "f", "nothing*"}, 1, "nothing*: no entry matches\n"},
         {{"l", "good", "nothing"}, 1, "nothing: no entry matches\n"},
-        {{"e", "good", "sub"}, 1, "sub: no entry matches; it is a directory here, and a destination directory ends with '/' (sub/)"},
+        {{"e", "good", "sub"}, 1, subHint.c_str()},
         {{"t", "-z", "good.arj"}, 7, "Unknown switch: -z"},
         {{"t"}, 7, "Archive name argument missing"},
         {{"t", "missing.arj"}, 6, "Can't open missing.arj"},
@@ -95,6 +101,53 @@ TEST(ArjjCommands, EndingsThroughPlov) {
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     }
     EXPECT_EQ(readFile(dir / "good.arj"), ab::archive({ab::file("f", "data")}));
+}
+
+// A named file that cannot be opened is named with the system's reason, by plov and by arjj,
+// whichever of the two opens it: the archive, a comment file, a switch file (a volume: in
+// ArjjVolumes). The exit
+// code stays 6, and nothing is written.
+TEST(ArjjCommands, FilesThatCannotBeOpenedAreNamedWithTheReason) {
+    TempDir dir;
+    writeFile(dir / "notes.txt", "notes");
+    makeDirectories(dir / "isdir.arj");
+    makeDirectories(dir / "isdir");
+    makeDirectories(dir / "plain");
+    const std::string enoent = ": No such file or directory\n";
+    struct Case {
+        bool throughPlov;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        std::string says;
+    };
+    const Case cases[] = {
+        {true, {"l", "hme.arj"}, {}, "Can't open hme.arj" + enoent},
+        {true, {"t", "hme"}, {}, "Can't open hme.arj" + enoent},
+        {false, {"x", "hme.arj"}, {}, "Can't open hme.arj" + enoent},
+        {true, {"l", "isdir.arj"}, {}, "isdir.arj is a directory\n"},
+        {false, {"t", "isdir.arj"}, {}, "isdir.arj is a directory\n"},
+        {true, {"a", "isdir.arj", "notes.txt"}, {}, "\nisdir.arj is a directory\n"},
+        {true, {"u", "isdir.arj", "notes.txt"}, {}, "\nisdir.arj is a directory\n"},
+        {true, {"d", "hme.arj", "f"}, {}, "Can't open hme.arj" + enoent},
+        {false, {"d", "isdir.arj", "f"}, {}, "isdir.arj is a directory\n"},
+        {true, {"a", "new", "-znone.txt", "notes.txt"}, {}, "\nCan't open none.txt" + enoent},
+        {true, {"a", "new", "-zplain", "notes.txt"}, {}, "\nplain is a directory\n"},
+        {true, {"a", "new", "notes.txt"}, {{"PLOV_SW", "gone.cfg"}}, "\nCan't open gone.cfg" + enoent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), c.throughPlov ? plovPath() : arjjPath());
+        RunOptions options;
+        options.cwd = dir.path();
+        options.setEnv = c.env;
+        options.setEnv["PATH"] = "/usr/bin:/bin";   // arjj is found beside plov
+        if (c.env.empty()) options.unsetEnv = {"PLOV_SW", "PLOV0_SW", "ARJ_SW"};
+        const RunResult r = run(args, options);
+        EXPECT_EQ(r.exitCode, 6) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_FALSE(fileExists(dir / "new.arj"));
+    }
 }
 
 TEST(ArjjCommands, PrintSendsOnlyDataToStandardOutput) {

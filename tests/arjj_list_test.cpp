@@ -38,12 +38,44 @@ std::vector<ab::Entry> entries() {
     return {plain, utf8, longName, garbled, dos};
 }
 
+// The set-user-id, set-group-id and sticky bits of a stored Unix mode show as ls shows them,
+// in the table and in the attributes of JSON; upper case where the execute bit is off.
+TEST(ArjjList, SetIdAndStickyBitsShowAsLsShowsThem) {
+    struct Case { const char* name; unsigned mode; int fileType; const char* shown; };
+    const Case cases[] = {
+        {"suid", 0104755, 0, "-rwsr-xr-x"}, {"sgid", 0102755, 0, "-rwxr-sr-x"},
+        {"suid-no-x", 0104644, 0, "-rwSr--r--"}, {"sgid-no-x", 0102644, 0, "-rw-r-Sr--"},
+        {"tmp", 041777, 3, "drwxrwxrwt"}, {"sticky-no-x", 041776, 3, "drwxrwxrwT"},
+        {"all", 0107777, 0, "-rwsrwsrwt"}, {"plain", 0100755, 0, "-rwxr-xr-x"},
+    };
+    std::vector<ab::Entry> stored;
+    for (const Case& c : cases) {
+        ab::Entry e = ab::file(c.name, c.fileType == 3 ? "" : "data");
+        e.host = 2;
+        e.accessMode = c.mode;
+        e.fileType = c.fileType;
+        e.fileTime = 1700000000;
+        stored.push_back(e);
+    }
+    TempDir dir;
+    writeFile(dir / "m.arj", ab::archive(stored));
+    const RunResult r = arjjIn(dir.path(), {"l", "m.arj"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const RunResult json = arjjIn(dir.path(), {"l", "--json", "m.arj"});
+    ASSERT_EQ(json.exitCode, 0) << json.out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(r.out.find(std::string(" ") + c.shown + "    " + c.name + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(json.out.find(std::string("\"attributes\":\"") + c.shown + "\""), std::string::npos) << json.out;
+    }
+}
+
 TEST(ArjjList, FullPathsLastInAlignedColumns) {
     TempDir dir;
     writeFile(dir / "a.arj", ab::archive(entries(), "archive comment\n"));
     const RunResult r = arjjIn(dir.path(), {"l", "a.arj"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
-    const std::regex row(R"(^ *\d+ +\d+ \d\.\d{3} \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [-a-z]{5}[- rwxd]{5} ([G ])[V ] (.*)$)");
+    const std::regex row(R"(^ *\d+ +\d+ +\d+\.\d% \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [-a-z]{5}[- rwxd]{5} ([G ])[V ] (.*)$)");
     std::vector<std::string> names, marks;
     std::istringstream lines(r.out);
     size_t width = 0;

@@ -79,13 +79,14 @@ TEST(ArjjOnPlov, ListShowsSizesRatioDateAndTime) {
     const RunResult r = runIn(dir.path(), {arjjPath(), "l", "p.arj"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     std::smatch m;
-    const std::regex line(R"(\n +(\d+) +(\d+) (\d\.\d{3}) (\S+ \S+) -rw\S{7} +text\.txt\n)");   // host 2: a Unix mode
+    const std::regex line(R"(\n +(\d+) +(\d+) ( *\d+\.\d%) (\S+ \S+) -rw\S{7} +text\.txt\n)");   // host 2: a Unix mode
     ASSERT_TRUE(std::regex_search(r.out, m, line)) << r.out;
     EXPECT_EQ(m[1].str(), "120000");
     const unsigned long packed = std::stoul(m[2].str());
     EXPECT_LT(packed, 120000u / 2);
-    char ratio[8], when[20];
-    snprintf(ratio, sizeof ratio, "%.3f", double((packed * 1000 + 60000) / 120000) / 1000);
+    char ratio[32], when[20];
+    const unsigned long permille = (packed * 1000 + 60000) / 120000;   // shown as plov a shows it
+    snprintf(ratio, sizeof ratio, "%3lu.%lu%%", permille / 10, permille % 10);
     EXPECT_EQ(m[3].str(), ratio);
     struct tm parts;
     localtime_r(&stamp, &parts);

@@ -121,8 +121,14 @@ TEST(ArjjOnArj, ListShowsSizesRatioDateAndTime) {
         std::smatch m;
         if (!std::regex_search(line, m, arjLine)) continue;
         ++entries;
+        // arj's listing shows the ratio as a fraction (0.422); arjj as a percentage (42.2%),
+        // the form both programs show when they add a file.
+        const std::string fraction = m[4].str();
+        const unsigned permille = unsigned(fraction[0] - '0') * 1000 + unsigned(std::stoul(fraction.substr(2)));
+        char ratio[16];
+        snprintf(ratio, sizeof ratio, "%3u.%u%%", permille / 10, permille % 10);
         const std::string expected = std::string(11 - m[2].length(), ' ') + m[2].str() + " " +
-                                     std::string(10 - m[3].length(), ' ') + m[3].str() + " " + m[4].str() + " " + when;
+                                     std::string(10 - m[3].length(), ' ') + m[3].str() + " " + ratio + " " + when;
         // The full stored path stands last; arj shows the name part.
         const std::regex row("\n" + expected + " [-rwx]{10}    (\\S+/)?" + std::regex_replace(m[1].str(), std::regex("\\."), "\\.") + "\n");
         EXPECT_TRUE(std::regex_search(r.out, row)) << expected << "\n" << r.out;

@@ -234,7 +234,7 @@ std::vector<std::string> temporariesIn(const std::string& dir) {
 
 // Held in mid-extraction: stopped while its temporary file exists (a large entry gives it the
 // time; a run that finished first is tried again), sent the signal, continued. The signal
-// is delivered as it goes on, before anything else happens.
+// is delivered as it goes on, before anything else happens; the run ends with plov's message.
 TEST(ArjjSafety, EndingSignalsInMidExtractionLeaveNoPartialFile) {
     Scene s({ab::file("big.bin", testing_support::randomBytes(48 << 20, 14))});
     for (const int sig : {SIGHUP, SIGQUIT, SIGINT, SIGTERM}) {
@@ -250,7 +250,8 @@ TEST(ArjjSafety, EndingSignalsInMidExtractionLeaveNoPartialFile) {
             argv.push_back(nullptr);
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            const std::string said = s.dir / "said.txt";
+            posix_spawn_file_actions_addopen(&actions, 1, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             posix_spawn_file_actions_addchdir_np(&actions, s.dir.path().c_str());
             char* envp[] = {nullptr};
             pid_t pid;
@@ -273,6 +274,10 @@ TEST(ArjjSafety, EndingSignalsInMidExtractionLeaveNoPartialFile) {
             ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
             EXPECT_EQ(WEXITSTATUS(status), 2);
             EXPECT_EQ(listTree(s.dir / "dest"), std::vector<std::string>{}) << "a partial file was left";
+            // What plov says when it is ended so: a break, or a termination request.
+            const std::string out = readFile(said);
+            const std::string expected = sig == SIGINT ? "\nBreak signaled!\n" : "\nTerminate requested!\n";
+            EXPECT_EQ(out.substr(out.size() < expected.size() ? 0 : out.size() - expected.size()), expected) << out;
         }
         EXPECT_TRUE(held) << "the extraction was never met with its temporary file";
     }

@@ -64,7 +64,7 @@ TEST(ArjjVolumes, EveryCommandReadsAcrossTheVolumes) {
     for (const std::string& program : {arjjPath(), plovPath()}) {
         r = runIn(v.dir.path(), {program, "l", "vol"});
         EXPECT_EQ(r.exitCode, 0) << r.out;
-        EXPECT_NE(r.out.find("\n     260000     260000 1.000 "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n     260000     260000 100.0% "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(" V noise.bin\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\n     700000 "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(" 3 entries\n"), std::string::npos) << r.out;
@@ -101,7 +101,7 @@ TEST(ArjjVolumes, DamagedMissingAndLaterVolumes) {
              writeFile(d / "vol.a02", bytes);
          }, "vol.arj", 3, "noise.bin                                CRC error!\n", 3, nullptr},
         {"missing", [](const TempDir& d) { std::remove((d / "vol.a03").c_str()); }, "vol.arj", 6,
-         "its next part is in vol.a03, which is missing\nCan't open vol.a03, the volume that follows vol.a02\n", 6,
+         "its next part is in vol.a03, which is missing\nCan't open vol.a03, the volume that follows vol.a02: No such file or directory\n", 6,
          nullptr},
         {"later", [](const TempDir&) {}, "vol.a02", 1,
          "noise.bin: continued from the volume before, skipped (start with the first volume)", 0,

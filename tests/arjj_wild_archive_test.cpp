@@ -74,7 +74,7 @@ TEST(ArjjWild, ChapterArchives) {
     RunResult r = runIn(c.dir.path(), {arjjPath(), "l", "ch.arj"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("Chapter archive, last chapter 3"), std::string::npos) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex(" 4 +4 1\\.000 .* -rw-r--r-- {9}1-2 src/a\\.txt\n")))
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(" 4 +4 100\\.0% .* -rw-r--r-- {9}1-2 src/a\\.txt\n")))
         << r.out;
     EXPECT_TRUE(std::regex_search(r.out, std::regex(" chapter {14}3 <<<003>>>\n"))) << r.out;
     EXPECT_NE(r.out.find(" 9 entries\n"), std::string::npos) << r.out;

@@ -544,8 +544,8 @@ TEST_F(CommandLineProgram, CommandLineErrors) {
         {{"a"}, {}, 7, "\nArchive name argument missing\n"},
         {{"m", "-r", "--"}, {}, 7, "\nArchive name argument missing\n"},
         {{"a", "", "file"}, {}, 7, "\nArchive name argument missing\n"},
-        {{"a", "arc"}, {{"PLOV_SW", "missing.cfg"}}, 6, "\nCan't open missing.cfg\n"},
-        {{"a", "arc"}, {{"PLOV_SW", "ok.cfg missing.cfg"}}, 6, "\nCan't open missing.cfg\n"},
+        {{"a", "arc"}, {{"PLOV_SW", "missing.cfg"}}, 6, "\nCan't open missing.cfg: No such file or directory\n"},
+        {{"a", "arc"}, {{"PLOV_SW", "ok.cfg missing.cfg"}}, 6, "\nCan't open missing.cfg: No such file or directory\n"},
         {{"a", "arc"}, {{"PLOV_SW", "/proc/self/mem"}}, 2,   // opens, but cannot be read
          "\nCan't read file or unexpected end of file\n"},
         {{"a", "arc"}, {{"PLOV_SW", "self.cfg"}}, 7,

@@ -120,6 +120,40 @@ TEST(NtProgram, HandOffGivesTheChildOurArgumentsAndTakesItsExitCode) {
     }
 }
 
+// arjj.exe takes its switches with '/' as plovnt.exe does; the first switch of a line fixes the
+// character, so that after "-y" a name may begin with '/'. Run through wine directly: the
+// launcher of the tests would take "/y" for a host path.
+TEST(NtProgram, ArjjTakesSlashSwitchesAsPlovntDoes) {
+    SKIP_UNLESS_NT_PROGRAMS();
+    TempDir dir;
+    writeFile(dir / "f.txt", "slash switches");
+    ASSERT_EQ(plov(dir.path(), {"a", "arch.arj", "f.txt"}).exitCode, 0);
+    const std::string arjj = testing_support::arjjPath();
+    struct Case { std::vector<std::string> args; int code; const char* says; };
+    const Case cases[] = {
+        {{"x", "/y", "arch.arj"}, 0, "Extracting f.txt"},
+        {{"x", "/Y", "/i", "arch", "out\\"}, 0, "1 entry, all OK"},
+        {{"/?"}, 0, "Usage: arjj COMMAND"},
+        {{"t", "/h"}, 0, "Usage: arjj COMMAND"},
+        {{"t", "/z", "arch.arj"}, 7, "Unknown switch: /z"},
+        {{"t", "-i", "arch.arj", "/z"}, 1, "/z: no entry matches"},   // after '-', '/' begins a name
+    };
+    testing_support::makeDirectories(dir / "dir");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> argv = {"wine", arjj};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const RunResult r = runIn(dir.path(), argv);
+        EXPECT_EQ(r.exitCode, c.code) << describe(r);
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << describe(r);
+    }
+    EXPECT_EQ(readFile(dir / "f.txt"), "slash switches");
+    EXPECT_EQ(readFile(dir / "out/f.txt"), "slash switches");
+    // The hint for a directory given without its separator names '\\'.
+    const RunResult hint = runIn(dir.path(), {"wine", arjj, "e", "arch.arj", "dir"});
+    EXPECT_NE(hint.out.find("a destination directory ends with '\\' (dir\\)"), std::string::npos) << describe(hint);
+}
+
 // Ctrl+C on the console (wine makes one of the terminal that script gives it): "Break
 // signaled!", exit code 2, the old archive as it was and no temporary archive left.
 TEST(NtProgram, CtrlCOnTheConsoleLeavesTheArchiveAsItWas) {

@@ -26,6 +26,7 @@ namespace {
 
 void (*stopCleanup)() = nullptr;
 UINT stopExitCode = 2;
+ImmediateStopMessages stopMessages = {nullptr, nullptr, false};
 CRITICAL_SECTION stopHold;   // held by the main thread around a step the cleanup must see whole
 
 bool sameLetters(const char* a, const char* b, size_t n) {
@@ -142,12 +143,20 @@ BOOL WINAPI stopOnControlEvent(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
+    case CTRL_SHUTDOWN_EVENT: {
         EnterCriticalSection(&stopHold);
         if (stopCleanup) stopCleanup();
+        const bool isBreak = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+        const char* const message = isBreak ? stopMessages.onBreak : stopMessages.onTerminate;
+        if (message != nullptr) {
+            DWORD written = 0;
+            WriteFile(GetStdHandle(stopMessages.toStandardError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), message,
+                      DWORD(strlen(message)), &written, nullptr);
+        }
         // Not ExitProcess: the main thread may hold the C runtime's locks.
         TerminateProcess(GetCurrentProcess(), stopExitCode);
         return TRUE;
+    }
     default:
         return FALSE;
     }
@@ -293,10 +302,11 @@ bool splitUnixTime(int64_t unixTime, bool utc, struct tm& parts) {
     return true;
 }
 
-void installImmediateStop(void (*cleanup)(), int exitCode) {
+void installImmediateStop(void (*cleanup)(), int exitCode, const ImmediateStopMessages& messages) {
     InitializeCriticalSection(&stopHold);
     stopCleanup = cleanup;
     stopExitCode = UINT(exitCode);
+    stopMessages = messages;
     SetConsoleCtrlHandler(stopOnControlEvent, TRUE);
 }
 

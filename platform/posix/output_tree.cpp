@@ -18,9 +18,16 @@ namespace {
 
 void (*stopCleanup)() = nullptr;
 int stopExitCode = 2;
+ImmediateStopMessages stopMessages = {nullptr, nullptr, false};
 
-extern "C" void stopNow(int) {
+extern "C" void stopNow(int sig) {
     if (stopCleanup) stopCleanup();
+    const char* const message = sig == SIGINT ? stopMessages.onBreak : stopMessages.onTerminate;
+    if (message != nullptr) {
+        const int fd = stopMessages.toStandardError ? STDERR_FILENO : STDOUT_FILENO;
+        ssize_t ignored = write(fd, message, strlen(message));
+        (void)ignored;
+    }
     _exit(stopExitCode);
 }
 
@@ -112,9 +119,10 @@ bool splitUnixTime(int64_t unixTime, bool utc, struct tm& parts) {
     return utc ? gmtime_r(&t, &parts) != nullptr : localtime_r(&t, &parts) != nullptr;
 }
 
-void installImmediateStop(void (*cleanup)(), int exitCode) {
+void installImmediateStop(void (*cleanup)(), int exitCode, const ImmediateStopMessages& messages) {
     stopCleanup = cleanup;
     stopExitCode = exitCode;
+    stopMessages = messages;
     // A break, a closed terminal, a quit or a termination request.
     for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(sig, stopNow);
     signal(SIGPIPE, SIG_IGN);
