@@ -32,6 +32,9 @@ constexpr unsigned MIN_VERSION_DIRECTORY = 3;
 constexpr unsigned STORE_METHOD = 0;
 constexpr unsigned COMMENT_MAX_CHARS = COMMENT_LIMIT - 1;
 
+unsigned entriesBeyondOthers = 0;
+unsigned soundEntries = 0;
+
 [[noreturn]] void badHeader() { fatalError(EXIT_FATAL, "Bad header"); }
 
 unsigned minVersionForDistance(uint32_t distance) {
@@ -336,12 +339,18 @@ void finishEntry(EntryInput& input) {
         h.setPackedSize(stored);
     }
     h.setFileCrc(input.crc());
+    if (h.fileType() == TYPE_SOUND) ++soundEntries;
+    if (h.minVersion() >= 50 || h.fileType() == TYPE_SOUND) ++entriesBeyondOthers;
     noteNewest();
     // The header written before the data, now with sizes and CRC: a small entry's header
     // still waits in the stream's buffer and is patched there.
     const size_t length = sealHeader(false);
     newArchive.writeAt(h.newHeaderPos, h.bytes, length);
 }
+
+unsigned entriesBeyondOtherExtractors() { return entriesBeyondOthers; }
+
+unsigned soundEntriesWritten() { return soundEntries; }
 
 void noteNewest() {
     HeaderRecord& h = currentHeader;

@@ -49,5 +49,10 @@ protected:
 // After the entry's data: keeps the compressed data or stores the input instead, then patches
 // sizes and CRC into the header written before the data.
 void finishEntry(EntryInput& input);
+// Entries finished in this run that other extractors of the format do not decode: minimum
+// version 50 or 51 (matches past 26624 bytes back), or the sound type. The second: how many
+// of them are of the sound type, which -md does not change.
+unsigned entriesBeyondOtherExtractors();
+unsigned soundEntriesWritten();
 void noteNewest();
 void writeEndMarker();

@@ -7,13 +7,43 @@
 #include "front/run_settings.h"
 #include "front/switch_groups.h"
 #include "front/terminal_text.h"
+#include "platform/platform.h"
 #include "profile.h"
 
 namespace {
 
 bool bannerPrinted = false;
 
+// The help screen line for line in English, for every user whose language is not Russian.
+void printEnglishHelp() {
+    fputs("Syntax: plov command [switches] archive [directory\\] [files...] [!lists...]\n"
+          "Supported ARJ commands: afmu\n"
+          "Supported ARJ switches: <->-+!$acdefgikmrstuwxyz, <-h>acx, <-j>fhklmrs\n"
+          "Additional switches:\n"
+          "  -t9     - Compress files as sound (better compression of WAV/VOC/MOD/STM/..)\n",
+          stdout);
+    printShown(stdout, "  -ma...  - File name of the original ARJ (%s - default)\n",
+               settings.arjProgram ? settings.arjProgram : "");
+    printf("  -mpN    - Packing level (1-faster, 10-stronger, %d-default)\n", settings.packLevel);
+    fputs("  -md[N]  - Maximum distance of matches\n"
+          "  -mf[N]  - Maximum distance of 3-byte matches\n",
+          stdout);
+    if (profile::framedWindow) {
+        fputs("  -ti     - Emulate the look of the NC 4.0 packer\n"
+              "  -tib    - Draw the windows through the Video BIOS\n",
+              stdout);
+    }
+    fputs("  -tiv    - Show the compression ratio of each file\n"
+          "To create archives that ARJ can extract, use the switch -md\n"
+          "For better compression of text files: -jh -mf -t1\n",
+          stdout);
+    printf("Default switches are taken from the environment variable %s\n", "PLOV_SW");
+    fputs("\n", stdout);
+}
+
 }  // namespace
+
+void printVersion() { fputs(profile::banner, stdout); }
 
 void printBanner() {
     if (settings.noBanner || bannerPrinted) return;
@@ -35,6 +65,10 @@ void printHelp() {
     if (!bannerPrinted) {
         fputs(profile::banner, stdout);
         fputs("\n", stdout);
+    }
+    if (!userLanguageIsRussian()) {
+        printEnglishHelp();
+        return;
     }
     // Синтаксис: plov команда [опции] архив [каталог\] [файлы...] [!списки...]
     printCp866("\221\250\255\342\240\252\341\250\341: plov \252\256\254\240\255\244\240 "

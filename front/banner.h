@@ -5,4 +5,8 @@
 // Prints the banner once per process, unless -tn asked for none. The messages' error path
 // prints it through the hook initDefaults installs.
 void printBanner();
+// The help screen: in Russian (code page 866, or UTF-8 on a UTF-8 console) where the user's
+// language is Russian, in English everywhere else.
 void printHelp();
+// The version line alone: what --version prints.
+void printVersion();

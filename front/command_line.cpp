@@ -119,6 +119,14 @@ bool endsInDotName(const char* text) {
 
 int switchNesting = 0;
 
+// --help or -? (/? where '/' is a switch character) anywhere among the switches: the help
+// screen, as every program of the system answers them.
+bool helpRequested = false;
+
+bool isHelpRequest(const char* argument) {
+    return strcmp(argument + 1, "-help") == 0 || strcmp(argument + 1, "?") == 0;
+}
+
 // Counts one level of switch files or variables applied inside one another.
 struct NestedSwitches {
     explicit NestedSwitches(const char* name) {
@@ -310,15 +318,73 @@ Step ttLetter(const char*& p) {
     }
 }
 
+// Where the last switch that went wrong went wrong: the group and the letter (folded), and
+// what followed the letter; letter '-' for a word that began with two switch characters.
+struct Refusal {
+    SwitchGroup group = SwitchGroup::general;
+    char letter = '\0';
+    const char* rest = "";
+};
+Refusal refusal;
+
+// Why a switch was refused, said after the switch itself: ": ..." or " needs ...".
+const char* refusalReason(const Refusal& r) {
+    const char c = r.letter;
+    switch (r.group) {
+    case SwitchGroup::general:
+        switch (c) {
+        case '-': return ": plov takes no long switches (plov h lists its switches)";
+        case 'v': return ": plov writes no multi-volume archives";
+        case 'm': return ": methods are 0 to 4";
+        case 'g': return " needs a password";
+        case 'z': return " needs a comment file name";
+        case 't': return ": file types are 0, 1 and 9, alone at the end of the switch";
+        case '$': return ": a drive is one letter";
+        case 'a': case 'e': return ": the value is 1 at most";
+        case 's': return ": the value is 2 at most";
+        case 'c': case 'd': case 'f': case 'i': case 'k': case 'r': case 'u': case 'y':
+            return ": the switch takes no number, only + or -";
+        default: break;
+        }
+        break;
+    case SwitchGroup::h:
+        if (c == 'x') return ": the extension is one '.' and a name (-hx.arj)";
+        if (c == 'a') return ": the switch takes no number, only + or -";
+        break;
+    case SwitchGroup::j:
+        switch (c) {
+        case 'h': return ": the huffman buffer is 0 or at least 25";
+        case 'f': case 'l': case 'm': case 'r': return ": the value is 1 at most";
+        case 'k': return ": the switch takes no number, only + or -";
+        default: break;
+        }
+        break;
+    case SwitchGroup::m:
+        if (c == 'p') return *r.rest == '\0' ? " needs a level (0 to 10)" : ": levels are 0 to 10";
+        if (c == 'd' || c == 'f') return ": distances are 0 to 65534";
+        break;
+    case SwitchGroup::t:
+        if (c == 'i') return ": only b and v may follow -ti";
+        if (c == 'n') return ": the switch takes no number, only + or -";
+        break;
+    case SwitchGroup::tt:
+        if (c == 'e') return ": the value is 1 at most";
+        break;
+    }
+    return ": plov has no such switch (plov h lists its switches)";
+}
+
 // Applies one switch argument; false at the first character the grammar does not allow
-// (the letters before it have taken effect).
+// (the letters before it have taken effect), with `refusal` saying where.
 bool applySwitch(const char* argument) {
     const char* p = argument + 1;
+    refusal = Refusal{};
     switch (*p) {
     case '!': settings.listMarkers = keepCopy(p + 1); return true;
     case '+': return true;   // the environment variable; the first pass has taken it
     case '-':
         settings.endOfSwitches = 1;
+        refusal.letter = '-';
         return p[1] == '\0';
     default: break;
     }
@@ -334,6 +400,7 @@ bool applySwitch(const char* argument) {
             p += walk.width - 1;
             continue;
         }
+        refusal = Refusal{group, lowerAscii(*p), p + 1};
         Step step = Step::bad;
         switch (group) {
         case SwitchGroup::general: step = generalLetter(p); break;
@@ -430,6 +497,7 @@ void releaseSwitchCopies() {
         keptCopies = next;
     }
     switchNesting = 0;
+    helpRequested = false;
 }
 
 bool isSwitchChar(char c) {
@@ -477,6 +545,17 @@ void parseSwitch(const char* argument) {
     // The message shows the switch as the banner shows switches: a password as "***".
     std::string shown(strlen(argument) + 16, '\0');
     maskPasswords(argument, shown.data(), shown.size());
+    shown.resize(strlen(shown.c_str()));
+    // A switch given with one of this program's own commands, or in its own variable, is the
+    // user's mistake, and the external program would not do better: it is named, with why.
+    const bool ownCommand = settings.command != '\0' && strchr("afmu", settings.command) != nullptr;
+    if (settings.badSwitchMode == -1 || (settings.badSwitchMode == 0 && ownCommand))
+    {
+        std::string reason = refusalReason(refusal);
+        for (size_t at = reason.find("plov"); at != std::string::npos; at = reason.find("plov", at + 1))
+            reason.replace(at, 4, profile::programName);
+        fatalError(EXIT_USER_ERROR, "%s%s", shown.c_str(), reason.c_str());
+    }
     handOff(settings.badSwitchMode, EXIT_USER_ERROR, "Bad flag: %s", shown.c_str());
 }
 
@@ -540,6 +619,11 @@ void scanSwitches(int argc, char** argv) {
         const char* const argument = argv[i];
         if (!isSwitchChar(argument[0])) {
             if (commandWord == nullptr) commandWord = argument;
+        } else if (isHelpRequest(argument)) {
+            helpRequested = true;
+        } else if (strcmp(argument + 1, "-version") == 0) {
+            printVersion();
+            exit(EXIT_OK);
         } else if (argument[1] == '-') {
             settings.endOfSwitches = 1;   // later arguments are names, whatever they look like
         } else if (argument[1] == '+') {
@@ -573,7 +657,7 @@ void scanSwitches(int argc, char** argv) {
     } else {
         name = variableName;
     }
-    if (settings.command == 'h') settings.badSwitchMode = 1;
+    if (settings.command == 'h' || helpRequested) settings.badSwitchMode = 1;
     foldUpper(name.data());
     if (const char* const value = getEnvironment(name.c_str())) {
         settings.switchVariable = keepCopy(name.c_str());
@@ -589,14 +673,14 @@ void scanSwitches(int argc, char** argv) {
     // Pass 2: the switches of the command line, in order.
     settings.switchChar = 0;
     for (int i = 1; i < argc; ++i) {
-        if (isSwitchChar(argv[i][0])) parseSwitch(argv[i]);
+        if (isSwitchChar(argv[i][0]) && !isHelpRequest(argv[i])) parseSwitch(argv[i]);
     }
     checkCommand(commandWord);
 }
 
 void checkCommand(const char* commandWord) {
     char& command = settings.command;
-    if (command == 'h' || (command == ' ' && settings.helpSwitch != 0)) {
+    if (command == 'h' || helpRequested || (command == ' ' && settings.helpSwitch != 0)) {
         printHelp();
         exit(EXIT_OK);
     }

@@ -94,6 +94,9 @@ void handOff(int mode, int code, const char* format, const char* argument) {
 void runWithoutCommand() {
     char found[PATH_MAX];
     runExternalProgram(found);
-    printCp866("%s", noCommandHint);
+    if (userLanguageIsRussian())
+        printCp866("%s", noCommandHint);
+    else
+        fputs("\nUse the command \"plov(arj) h\" to get help on PLOV\n", stdout);
     exit(EXIT_OK);
 }

@@ -701,6 +701,19 @@ void addLabel() {
     addVolumeLabel(drive);
 }
 
+// Archives as written by default use matches further back than other ARJ extractors follow;
+// someone at a terminal is told at once, not when an extraction elsewhere fails. Redirected
+// output stays as it was.
+void noteEntriesOnlyArjjReads() {
+    const unsigned count = entriesBeyondOtherExtractors();
+    if (count == 0 || !stdoutIsConsole()) return;
+    if (soundEntriesWritten() == 0)
+        std::printf("Only arjj extracts %u of these files: -md writes them for every ARJ extractor\n", count);
+    else
+        std::printf("Only arjj extracts %u of these files: -md without -t9 writes them for every ARJ "
+                    "extractor\n", count);
+}
+
 }  // namespace
 
 namespace {
@@ -771,6 +784,7 @@ int runArchive() {
     pool = nullptr;
     if (settings.labelDrive != 0) addLabel();
     std::printf("%5d file(s)\n", int(addedCount));
+    noteEntriesOnlyArjjReads();
     writeEndMarker();
     if (updating) copyTrailingBytes();
     // A commit that fails is fatal, so moved files are deleted only once the archive that

@@ -195,23 +195,6 @@ void writeSmallTree(HuffmanEncoder& e, unsigned n, uint32_t* freq, unsigned coun
     }
 }
 
-// Bits of the lengths of a small tree as writeSmallLengths writes them, or of a single
-// symbol's form (root < n).
-uint64_t smallLengthBits(unsigned n, const uint8_t* len, unsigned root, unsigned countBits, unsigned special) {
-    if (root < n) return 2 * countBits;
-    while (n > 0 && len[n - 1] == 0) --n;
-    uint64_t bits = countBits;
-    for (unsigned i = 0; i < n;) {
-        const unsigned k = len[i++];
-        bits += k <= 6 ? 3 : k - 3;
-        if (i == special) {
-            while (i < 6 && len[i] == 0) ++i;
-            bits += 2;
-        }
-    }
-    return bits;
-}
-
 // The pre-tree's counts for these literal/length lengths (as countPretree) and the bits of
 // the zero runs' own counts; returns those extra bits.
 uint64_t pretreeUse(const uint8_t* len, uint32_t* use) {
@@ -371,6 +354,23 @@ void appendBits(HuffmanEncoder& e, const uint8_t* words, size_t count, uint32_t 
     for (size_t i = 0; i < count; i += 2) bits.put(16, uint32_t(words[i]) << 8 | words[i + 1]);
     if (pendingBits != 0) bits.put(pendingBits, pending >> (16 - pendingBits));
     bits.finish();
+}
+
+// Bits of the lengths of a small tree as writeSmallLengths writes them, or of a single
+// symbol's form (root < n).
+uint64_t smallLengthBits(unsigned n, const uint8_t* len, unsigned root, unsigned countBits, unsigned special) {
+    if (root < n) return 2 * countBits;
+    while (n > 0 && len[n - 1] == 0) --n;
+    uint64_t bits = countBits;
+    for (unsigned i = 0; i < n;) {
+        const unsigned k = len[i++];
+        bits += k <= 6 ? 3 : k - 3;
+        if (i == special) {
+            while (i < 6 && len[i] == 0) ++i;
+            bits += 2;
+        }
+    }
+    return bits;
 }
 
 uint64_t litLenTableBits(const uint8_t* len) {

@@ -115,3 +115,7 @@ bool tuneLitLenLengths(const uint32_t* counts, uint8_t* len);
 
 // Bits of the pre-tree and the literal/length lengths a block sends for these lengths.
 uint64_t litLenTableBits(const uint8_t* len);
+
+// Bits of the lengths of a small tree (the pre-tree, the position tree) as a block sends them,
+// or of the single-symbol form when root < n.
+uint64_t smallLengthBits(unsigned n, const uint8_t* len, unsigned root, unsigned countBits, unsigned special);

@@ -247,22 +247,6 @@ void parseRange(OptimalParser& o, const uint8_t* piece, uint32_t from, uint32_t 
     std::reverse(items.begin() + long(start), items.end());
 }
 
-// Bits of the tree lengths of a small tree (writeSmallLengths), or of a single symbol's form.
-uint64_t smallTreeBits(unsigned n, const uint8_t* len, unsigned root, unsigned countBits, unsigned special) {
-    if (root < n) return 2 * countBits;
-    while (n > 0 && len[n - 1] == 0) --n;
-    uint64_t bits = countBits;
-    for (unsigned i = 0; i < n;) {
-        const unsigned k = len[i++];
-        bits += k <= 6 ? 3 : k - 3;
-        if (i == special) {
-            while (i < 6 && len[i] == 0) ++i;
-            bits += 2;
-        }
-    }
-    return bits;
-}
-
 // The bits of a block of these counts as the block encoder writes it.
 uint64_t blockBits(const uint32_t* counts) {
     uint32_t freq[2 * LITLEN_SYMBOLS - 1];
@@ -275,46 +259,14 @@ uint64_t blockBits(const uint32_t* counts) {
         bits += 2 * PRETREE_COUNT_BITS + 2 * LITLEN_COUNT_BITS;
     } else {
         for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s) bits += uint64_t(counts[s]) * len[s];
-        unsigned n = LITLEN_SYMBOLS;
-        while (n > 0 && len[n - 1] == 0) --n;
-        uint32_t pre[2 * PRETREE_SYMBOLS - 1] = {};
-        uint64_t extra = LITLEN_COUNT_BITS;
-        uint32_t use[PRETREE_SYMBOLS] = {};
-        for (unsigned i = 0; i < n;) {
-            const unsigned k = len[i++];
-            if (k != 0) {
-                ++use[k + 2];
-                continue;
-            }
-            unsigned run = 1;
-            while (i < n && len[i] == 0) ++i, ++run;
-            if (run <= 2) {
-                use[0] += run;
-            } else if (run <= 18) {
-                ++use[1];
-                extra += 4;
-            } else if (run == 19) {
-                ++use[0];
-                ++use[1];
-                extra += 4;
-            } else {
-                ++use[2];
-                extra += LITLEN_COUNT_BITS;
-            }
-        }
-        std::memcpy(pre, use, sizeof use);
-        uint8_t preLen[PRETREE_SYMBOLS];
-        uint32_t preCode[PRETREE_SYMBOLS];
-        const unsigned preRoot = buildHuffmanCode(PRETREE_SYMBOLS, pre, preLen, preCode);
-        bits += smallTreeBits(PRETREE_SYMBOLS, preLen, preRoot, PRETREE_COUNT_BITS, PRETREE_SPECIAL) + extra;
-        for (unsigned s = 0; s < PRETREE_SYMBOLS; ++s) bits += uint64_t(use[s]) * preLen[s];
+        bits += litLenTableBits(len);
     }
     uint32_t pos[2 * POS_CLASSES - 1] = {};
     std::memcpy(pos, counts + LITLEN_SYMBOLS, POS_CLASSES * sizeof *pos);
     uint8_t posLen[POS_CLASSES];
     uint32_t posCode[POS_CLASSES];
     const unsigned posRoot = buildHuffmanCode(POS_CLASSES, pos, posLen, posCode);
-    bits += smallTreeBits(POS_CLASSES, posLen, posRoot, POS_COUNT_BITS, 0);
+    bits += smallLengthBits(POS_CLASSES, posLen, posRoot, POS_COUNT_BITS, 0);
     for (unsigned k = 0; k < POS_CLASSES; ++k)
         bits += uint64_t(counts[LITLEN_SYMBOLS + k]) * (posLen[k] + (k >= 2 ? k - 1 : 0));
     return bits;

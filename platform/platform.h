@@ -178,6 +178,10 @@ void pollSignals();               // calls the pending handler, if any
 bool stdoutIsConsole();
 void makeStdoutUnbuffered();
 bool consoleIsUtf8();
+// Whether the user's language is Russian: the language the help screen is shown in. POSIX: the
+// first of LC_ALL, LC_MESSAGES and LANG that is set and not empty ("ru" or "ru_..."); NT: the
+// user's default UI language.
+bool userLanguageIsRussian();
 
 // --- the screen of the framed progress window ---------------------------------------------
 // One character cell: a Unicode character that takes one column, and a text attribute of the

@@ -28,6 +28,36 @@ namespace archive_checks {
 using testing_support::RunOptions;
 using testing_support::RunResult;
 
+// Inputs whose archives the size table and the level tests follow: a wave of 8-bit samples
+// (what -t9 is for), text with CR LF line ends and a Ctrl-Z (what -t1 changes), and repeats at
+// distances up to 60000, some beyond what -md lets a match reach back.
+inline std::string wave(size_t size) {
+    std::string s;
+    for (size_t i = 0; i < size; ++i) {
+        const int phase = int(i % 240);
+        const int triangle = phase < 120 ? phase : 240 - phase;
+        s += char(128 + triangle - 60 + int(i / 997 % 7));
+    }
+    return s;
+}
+
+inline std::string dosText(size_t size, unsigned seed) {
+    std::string s;
+    for (char c : testing_support::sampleText(size, seed)) {
+        if (c == '\n') s += '\r';
+        s += c;
+    }
+    return s + "\x1a";
+}
+
+inline std::string farRepeats() {
+    const std::string unit = testing_support::randomBytes(3000, 21);
+    std::string s;
+    for (unsigned i = 0; i < 24; ++i)
+        s += unit.substr(0, 1000 + 80 * i) + testing_support::sampleText(1500, 30 + i);
+    return s;
+}
+
 // Every program runs with a clean environment, so that PLOV_SW or ARJ_SW of the person
 // running the tests cannot change a switch.
 inline RunResult runIn(const std::string& cwd, std::vector<std::string> argv,

@@ -120,3 +120,49 @@ TEST(ArchiveConsole, FatalStopEndsTheOpenLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entries that other ARJ extractors cannot decode (matches past 26624 bytes back, the sound
+// type) are pointed out on a terminal, with the switch that avoids them; a log stays as it was.
+TEST(ArchiveConsole, ATerminalIsToldWhichEntriesOnlyArjjExtracts) {
+    TempDir dir;
+    writeFile(dir / "long.txt", testing_support::sampleText(40000, 3));
+    writeFile(dir / "short.txt", testing_support::sampleText(2000, 4));
+    const std::string note = "Only arjj extracts 1 of these files: -md writes them for every ARJ extractor";
+    const auto onTerminal = [](bool terminal) {
+        testing_support::RunOptions options;
+        options.terminal = terminal;
+        return options;
+    };
+    const struct {
+        std::vector<std::string> args;
+        bool terminal;
+        std::string says;   // empty: no such line
+    } cases[] = {
+        {{"a", "a1", "long.txt", "short.txt"}, true, note},
+        {{"a", "a2", "long.txt", "short.txt"}, false, ""},
+        {{"a", "-md", "a3", "long.txt", "short.txt"}, true, ""},
+        {{"a", "a4", "short.txt"}, true, ""},
+        {{"a", "-t9", "a5", "short.txt"}, true,
+         "Only arjj extracts 1 of these files: -md without -t9 writes them for every ARJ extractor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases));
+        const RunResult r = plov(dir.path(), c.args, onTerminal(c.terminal));
+        ASSERT_EQ(r.exitCode, 0) << describe(r);
+        const size_t summary = r.out.find(" file(s)");
+        ASSERT_NE(summary, std::string::npos) << r.out;
+        const std::string after = r.out.substr(summary + 8);
+        if (c.says.empty()) {
+            EXPECT_EQ(r.out.find("Only arjj"), std::string::npos) << r.out;
+        } else {
+            // The very next line.
+            EXPECT_EQ(after.substr(0, after.find(c.says)).find_first_not_of("\r\n"), std::string::npos)
+                << r.out;
+            EXPECT_NE(after.find(c.says), std::string::npos) << r.out;
+        }
+    }
+}
+
+}  // namespace

@@ -85,8 +85,8 @@ TEST(ArjjCommands, EndingsThroughPlov) {
         const char* says;
     };
     const Case cases[] = {
-        {{"a", "-v5K", "good.arj", "f"}, 7, "this command line holds a switch plov does not support"},
-        {{"--help"}, 0, "Usage: arjj COMMAND"},
+        {{"a", "-v5K", "good.arj", "f"}, 7, " writes no multi-volume archives"},
+        {{"--help"}, 0, "Syntax: plov command"},
         {{"t", "good.arj", "missing"}, 1, "missing: no entry matches"},
     };
     for (const Case& c : cases) {

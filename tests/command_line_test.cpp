@@ -185,12 +185,61 @@ const char* const BAD_SWITCHES[] = {
 TEST_F(CommandLineProgram, BadSwitchOnTheCommandLineIsHandedOff) {
     for (const char* bad : BAD_SWITCHES) {
         SCOPED_TRACE(bad);
-        const std::vector<std::string> args = {"a", bad, "arc", "file"};
+        const std::vector<std::string> args = {"x", bad, "arc", "file"};
         const RunResult r = plov(args);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, "fake arj ran\n");
-        EXPECT_EQ(recorded(fakeArj()), joinRecord({plovPath(), "a", bad, "arc", "file"}));
+        EXPECT_EQ(recorded(fakeArj()), joinRecord({plovPath(), "x", bad, "arc", "file"}));
         removeTree(fakeArj() + ".args");
+    }
+}
+
+// With one of plov's own commands the external program would do no better: the switch is
+// named, with why, and nothing is handed off.
+TEST_F(CommandLineProgram, BadSwitchWithAnOwnCommandIsNamedWithWhy) {
+    for (const char* command : {"a", "f", "m", "u"}) {
+        for (const char* bad : BAD_SWITCHES) {
+            SCOPED_TRACE(std::string(command) + " " + bad);
+            const RunResult r = plov({command, bad, "arc", "file"});
+            EXPECT_EQ(r.exitCode, 7);
+            EXPECT_EQ(r.out.substr(0, sizeof BANNER - 1), BANNER);
+            const std::string shown = std::string(bad) == "-g?" ? "-g***" : bad;
+            EXPECT_NE(r.out.find("\n\n" + shown), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("Bad flag"), std::string::npos) << r.out;
+            EXPECT_EQ(recorded(fakeArj()), "");
+        }
+    }
+    const struct {
+        const char* bad;
+        const char* says;
+    } cases[] = {
+        {"-v50k", "-v50k: plov writes no multi-volume archives"},
+        {"-m9", "-m9: methods are 0 to 4"},
+        {"-g", "-g needs a password"},
+        {"-q", "-q: plov has no such switch (plov h lists its switches)"},
+        {"--verbose", "--verbose: plov takes no long switches (plov h lists its switches)"},
+        {"-mp11", "-mp11: levels are 0 to 10"},
+        {"-mp", "-mp needs a level (0 to 10)"},
+        {"-jh5", "-jh5: the huffman buffer is 0 or at least 25"},
+        {"-md70000", "-md70000: distances are 0 to 65534"},
+        {"-t2", "-t2: file types are 0, 1 and 9, alone at the end of the switch"},
+        {"-z", "-z needs a comment file name"},
+        {"-r2", "-r2: the switch takes no number, only + or -"},
+        {"-hxZZ", "-hxZZ: the extension is one '.' and a name (-hx.arj)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bad);
+        RunResult r = plov({"a", "-r", c.bad, "arc", "file"});
+        EXPECT_EQ(r.exitCode, 7);
+        const std::string tail = std::string("\n\n") + c.says + "\n";
+        ASSERT_GE(r.out.size(), tail.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+        // The same from PLOV_SW, with any command.
+        r = plov({"l", "arc"}, {{"PLOV_SW", c.bad}});
+        EXPECT_EQ(r.exitCode, 7);
+        ASSERT_GE(r.out.size(), tail.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+        EXPECT_EQ(recorded(fakeArj()), "");
     }
 }
 
@@ -201,9 +250,8 @@ TEST_F(CommandLineProgram, BadSwitchInPlovSwStops) {
         EXPECT_EQ(r.exitCode, 7);
         // Whatever follows a g is shown as a password would be.
         const std::string shown = std::string(bad) == "-g?" ? "-g***" : bad;
-        const std::string tail = "\nBad flag: " + shown + "\n";
-        ASSERT_GE(r.out.size(), tail.size()) << r.out;
-        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+        EXPECT_NE(r.out.find("\n\n" + shown), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.back(), '\n');
         EXPECT_EQ(r.out.substr(0, sizeof BANNER - 1), BANNER);
         if (bad[1] != 'g') {   // a password is masked there
             EXPECT_NE(r.out.find(std::string("Using environment variable: PLOV_SW=-r ") + bad +
@@ -222,9 +270,10 @@ TEST_F(CommandLineProgram, WhereTheDefaultSwitchesComeFromDecidesABadSwitch) {
     } cases[] = {
         {{"a", "arc"}, {{"PLOV_SW", "-v"}}, false},
         {{"a", "-+", "arc"}, {{"PLOV0_SW", "-v"}}, false},
-        {{"a", "arc"}, {{"ARJ_SW", "-v"}}, true},           // ARJ's own variable: ARJ's rules
-        {{"a", "-+my_sw", "arc"}, {{"MY_SW", "-v"}}, true},
-        {{"a", "-+MY_SW", "arc"}, {{"MY_SW", "-v"}, {"PLOV_SW", "-r"}}, true},
+        {{"x", "arc"}, {{"ARJ_SW", "-v"}}, true},           // ARJ's own variable: ARJ's rules
+        {{"x", "-+my_sw", "arc"}, {{"MY_SW", "-v"}}, true},
+        {{"x", "-+MY_SW", "arc"}, {{"MY_SW", "-v"}, {"PLOV_SW", "-r"}}, true},
+        {{"a", "arc"}, {{"ARJ_SW", "-v"}}, false},          // but plov's own command is plov's
         {{"a", "arc"}, {{"PLOV_SW", "-r"}, {"ARJ_SW", "-v"}}, false},   // ARJ_SW unread
     };
     for (const auto& c : cases) {
@@ -236,7 +285,10 @@ TEST_F(CommandLineProgram, WhereTheDefaultSwitchesComeFromDecidesABadSwitch) {
             argv.insert(argv.end(), c.args.begin(), c.args.end());
             EXPECT_EQ(recorded(fakeArj()), joinRecord(argv));
         } else {
-            EXPECT_EQ(r.exitCode, c.env.count("ARJ_SW") ? 0 : 7) << r.out;
+            EXPECT_EQ(r.exitCode, c.env.count("ARJ_SW") && !c.env.count("PLOV_SW") ? 7
+                                  : c.env.count("ARJ_SW")                        ? 0
+                                                                                 : 7)
+                << r.out;
             EXPECT_EQ(recorded(fakeArj()), "");
         }
         removeTree(fakeArj() + ".args");
@@ -258,7 +310,7 @@ TEST_F(CommandLineProgram, HandOffPassesTheExactArgumentVector) {
     const std::vector<std::vector<std::string>> lines = {
         {"x", "arc.arj"},
         {"l", "my archive.arj", "", "\"quoted\"", "it's", "$HOME", "*", "a\nb", " ", "\t"},
-        {"a", "-v", "arc", "file"},
+        {"x", "-v", "arc", "file"},
         {"add", "arc"},
         {"", "arc"},                  // an empty command word is a bad one too
         {"xx", "-r", "--", "-v"},
@@ -293,7 +345,7 @@ TEST_F(CommandLineProgram, WhichExternalProgramRuns) {
         bool otherRuns;
     } cases[] = {
         {{"x", "-ma" + other, "arc"}, {}, true},
-        {{"a", "-v", "-ma" + other, "arc"}, {}, true},   // -ma is taken before anything else
+        {{"x", "-v", "-ma" + other, "arc"}, {}, true},   // -ma is taken before anything else
         {{"x", "arc", "-maother"}, {}, true},            // a bare name along PATH
         {{"x", "arc"}, {{"PLOV_SW", "-ma" + other}}, true},
         {{"x", "arc"}, {{"ARJ_SW", "-ma" + other + " -v"}}, true},
@@ -366,10 +418,9 @@ TEST_F(CommandLineProgram, ExternalProgramNotFound) {
         {{"x", "-ma/no/such/dir/arj", "arc"}, 6, "plov x needs /no/such/dir/arj, which was not found\n"},
         {{"e", "-i", "-mafoo", "arc"}, 6, std::string("plov e needs foo, ") + NOT_FOUND + "\n"},
         // A switch plov does not take, with one of plov's commands: the switch is at fault.
-        {{"a", "-v", "-mafoo.exe", "arc"}, 7,
-         std::string("Bad flag: -v (plov hands what it does not take to foo.exe, ") + NOT_FOUND + ")\n"},
+        {{"a", "-v", "-mafoo.exe", "arc"}, 7, "\n-v: plov writes no multi-volume archives\n"},
         // -ma with no name: no program to look for, only the pending message.
-        {{"a", "-v", "-ma", "arc"}, 7, "\nBad flag: -v\n"},
+        {{"x", "-v", "-ma", "arc"}, 7, "\nBad flag: -v\n"},
         {{"z", "-ma", "arc"}, 7, "\nBad command: z\n\n"},
     };
     for (const auto& c : cases) {
@@ -390,6 +441,7 @@ TEST_F(CommandLineProgram, ExternalProgramNotFound) {
 
 const char HINT_UTF8[] =
     "\nИспользуйте команду \"plov(arj) h\" для получения подсказки по PLOV\n";
+const char HINT_ENGLISH[] = "\nUse the command \"plov(arj) h\" to get help on PLOV\n";
 const char HINT_CP866[] =
     "\n\x88\xE1\xAF\xAE\xAB\xEC\xA7\xE3\xA9\xE2\xA5 \xAA\xAE\xAC\xA0\xAD\xA4\xE3 \"plov(arj) h\" "
     "\xA4\xAB\xEF \xAF\xAE\xAB\xE3\xE7\xA5\xAD\xA8\xEF \xAF\xAE\xA4\xE1\xAA\xA0\xA7\xAA\xA8 "
@@ -401,13 +453,21 @@ TEST_F(CommandLineProgram, RunWithoutCommandRunsTheExternalProgramThenTheHint) {
         const char* locale;
         const char* hint;
     } cases[] = {
-        {{}, "C", HINT_CP866},
-        {{}, "C.UTF-8", HINT_UTF8},
-        {{"-r", "-k"}, "C", HINT_CP866},
+        {{}, "ru_RU", HINT_CP866},
+        {{}, "ru_RU.UTF-8", HINT_UTF8},
+        {{"-r", "-k"}, "ru_RU", HINT_CP866},
+        {{}, "C", HINT_ENGLISH},
+        {{}, "de_DE.UTF-8", HINT_ENGLISH},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.args.size()));
-        const RunResult r = plov(c.args, {{"LC_ALL", c.locale}, {"FAKE_EXIT", "4"}});
+        // The language from LC_MESSAGES; the character set from LC_CTYPE.
+        const bool utf8 = std::string(c.locale).find("UTF-8") != std::string::npos;
+        const RunResult r = plov(c.args, {{"LC_ALL", ""},
+                                          {"LANG", "en_US"},
+                                          {"LC_MESSAGES", c.locale},
+                                          {"LC_CTYPE", utf8 ? "C.UTF-8" : "C"},
+                                          {"FAKE_EXIT", "4"}});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, std::string("fake arj ran\n") + c.hint);
         std::vector<std::string> argv = {plovPath()};
@@ -418,7 +478,7 @@ TEST_F(CommandLineProgram, RunWithoutCommandRunsTheExternalProgramThenTheHint) {
 }
 
 TEST_F(CommandLineProgram, RunWithoutCommandWithoutTheProgramStillHints) {
-    const RunResult r = plov({"-mano-such-program"});
+    const RunResult r = plov({"-mano-such-program"}, {{"LC_ALL", "ru"}});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, HINT_CP866);
 }
@@ -544,9 +604,10 @@ TEST_F(CommandLineProgram, PasswordIsNotShown) {
         std::map<std::string, std::string> env;
         const char* tail;
     } cases[] = {
-        {{"a", "arc"}, {{"PLOV_SW", "-r1gp4ss"}}, "\nBad flag: -r1g***\n"},
-        {{"a", "arc"}, {{"PLOV_SW", "-jgp4ss"}}, "\nBad flag: -jg***\n"},
-        {{"a", "-r1gp4ss", "-mafoo", "arc"}, {}, "Bad flag: -r1g*** ("},   // foo was not found
+        {{"a", "arc"}, {{"PLOV_SW", "-r1gp4ss"}}, "\n-r1g***: "},
+        {{"a", "arc"}, {{"PLOV_SW", "-jgp4ss"}}, "\n-jg***: "},
+        {{"a", "-r1gp4ss", "-mafoo", "arc"}, {}, "\n-r1g***: "},
+        {{"-r1gp4ss", "-mafoo"}, {}, "Bad flag: -r1g*** ("},   // foo was not found
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);

@@ -18,6 +18,9 @@
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
+using archive_checks::dosText;
+using archive_checks::farRepeats;
+using archive_checks::wave;
 
 namespace {
 
@@ -27,35 +30,6 @@ struct CorpusFile {
     const char* name;
     std::string bytes;
 };
-
-// A wave of 8-bit samples: what -t9 is for.
-std::string wave(size_t size) {
-    std::string s;
-    for (size_t i = 0; i < size; ++i) {
-        const int phase = int(i % 240);
-        const int triangle = phase < 120 ? phase : 240 - phase;
-        s += char(128 + triangle - 60 + int(i / 997 % 7));
-    }
-    return s;
-}
-
-// Text with CR LF line ends and a Ctrl-Z: what -t1 changes.
-std::string dosText(size_t size, unsigned seed) {
-    std::string s;
-    for (char c : sampleText(size, seed)) {
-        if (c == '\n') s += '\r';
-        s += c;
-    }
-    return s + "\x1a";
-}
-
-// Repeats at distances up to 60000, some beyond what -md lets a match reach back.
-std::string farRepeats() {
-    const std::string unit = randomBytes(3000, 21);
-    std::string s;
-    for (unsigned i = 0; i < 24; ++i) s += unit.substr(0, 1000 + 80 * i) + sampleText(1500, 30 + i);
-    return s;
-}
 
 // Entries in this order in one archive: later entries find the window the earlier ones left.
 const std::vector<CorpusFile>& corpus() {

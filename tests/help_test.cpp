@@ -1,5 +1,5 @@
-// tests/help_test.cpp - the help screen of plov h, byte for byte, in code page 866 under the
-// C locale and in UTF-8 under a UTF-8 locale.
+// tests/help_test.cpp - the help screen of plov h, byte for byte: in Russian (code page 866, or
+// UTF-8 under a UTF-8 character set) where the language is Russian, in English elsewhere.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,15 +54,38 @@ std::string toCp866(const std::string& utf8) {
     return out;
 }
 
-RunOptions withLocale(const std::string& locale) {
+// The language from LC_ALL, LC_MESSAGES, LANG (the first set and not empty), the character set
+// from LC_CTYPE: ru_RU is not installed here, so LC_ALL=ru_RU gives the C character set.
+RunOptions withLocale(const std::string& all, const std::string& messages = "",
+                      const std::string& lang = "", const std::string& ctype = "") {
     RunOptions options;
-    options.unsetEnv = {"PLOV_SW", "PLOV0_SW", "ARJ_SW", "LC_CTYPE", "LANGUAGE"};
-    options.setEnv = {{"LANG", locale}, {"LC_ALL", locale}};
+    options.unsetEnv = {"PLOV_SW", "PLOV0_SW", "ARJ_SW", "LANGUAGE"};
+    options.setEnv = {{"LC_ALL", all}, {"LC_MESSAGES", messages}, {"LANG", lang}, {"LC_CTYPE", ctype}};
     return options;
 }
 
-TEST(Help, CLocalePrintsCodePage866Bytes) {
-    const auto result = run({plovPath(), "h"}, withLocale("C"));
+const char* const HELP_ENGLISH =
+    "PLOV/POSIX 0.15 alpha, Apr 7 1995\n"
+    "\n"
+    "Syntax: plov command [switches] archive [directory\\] [files...] [!lists...]\n"
+    "Supported ARJ commands: afmu\n"
+    "Supported ARJ switches: <->-+!$acdefgikmrstuwxyz, <-h>acx, <-j>fhklmrs\n"
+    "Additional switches:\n"
+    "  -t9     - Compress files as sound (better compression of WAV/VOC/MOD/STM/..)\n"
+    "  -ma...  - File name of the original ARJ (arjj - default)\n"
+    "  -mpN    - Packing level (1-faster, 10-stronger, 7-default)\n"
+    "  -md[N]  - Maximum distance of matches\n"
+    "  -mf[N]  - Maximum distance of 3-byte matches\n"
+    "  -ti     - Emulate the look of the NC 4.0 packer\n"
+    "  -tib    - Draw the windows through the Video BIOS\n"
+    "  -tiv    - Show the compression ratio of each file\n"
+    "To create archives that ARJ can extract, use the switch -md\n"
+    "For better compression of text files: -jh -mf -t1\n"
+    "Default switches are taken from the environment variable PLOV_SW\n"
+    "\n";
+
+TEST(Help, RussianLocaleWithoutUtf8PrintsCodePage866Bytes) {
+    const auto result = run({plovPath(), "h"}, withLocale("ru_RU"));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, toCp866(HELP_UTF8));
@@ -75,10 +98,56 @@ TEST(Help, CLocalePrintsCodePage866Bytes) {
     EXPECT_NE(result.out.find("\n" + line2), std::string::npos);
 }
 
-TEST(Help, Utf8LocalePrintsUtf8) {
-    const auto result = run({plovPath(), "h"}, withLocale("C.UTF-8"));
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, HELP_UTF8);
+TEST(Help, RussianLanguageWithUtf8PrintsUtf8) {
+    for (const auto& options : {withLocale("", "ru_RU.UTF-8", "", "C.UTF-8"),
+                                withLocale("", "", "ru", "C.UTF-8")}) {
+        const auto result = run({plovPath(), "h"}, options);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, HELP_UTF8);
+    }
+}
+
+// Every other language, and no language at all, reads the screen in English, line for line.
+TEST(Help, OtherLanguagesGetTheEnglishScreen) {
+    const RunOptions cases[] = {
+        withLocale("C"),
+        withLocale("C.UTF-8"),
+        withLocale("", "", ""),
+        withLocale("de_DE.UTF-8", "ru_RU"),    // LC_ALL decides first
+        withLocale("", "en_GB", "ru_RU"),      // then LC_MESSAGES
+        withLocale("", "", "rus"),             // "rus" is not "ru"
+    };
+    for (const RunOptions& options : cases) {
+        SCOPED_TRACE(options.setEnv.at("LC_ALL") + "/" + options.setEnv.at("LC_MESSAGES") + "/" +
+                     options.setEnv.at("LANG"));
+        const auto result = run({plovPath(), "h"}, options);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, HELP_ENGLISH);
+    }
+    // The current values in the -ma and -mp lines.
+    RunOptions options = withLocale("C");
+    options.setEnv["PLOV_SW"] = "-mp3 -maother";
+    const auto result = run({plovPath(), "h"}, options);
+    EXPECT_NE(result.out.find("  -ma...  - File name of the original ARJ (other - default)\n"
+                              "  -mpN    - Packing level (1-faster, 10-stronger, 3-default)\n"),
+              std::string::npos)
+        << result.out;
+}
+
+// --help, -h and -? are plov's help (not the external program's); --version its version line.
+TEST(Help, HelpAndVersionSwitches) {
+    for (const char* asked : {"--help", "-h", "-?"}) {
+        SCOPED_TRACE(asked);
+        const auto result = run({plovPath(), asked}, withLocale("C"));
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, HELP_ENGLISH);
+    }
+    const auto help = run({plovPath(), "a", "--help", "arc"}, withLocale("C"));
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out, HELP_ENGLISH);
+    const auto version = run({plovPath(), "--version"}, withLocale("C"));
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "PLOV/POSIX 0.15 alpha, Apr 7 1995\n");
 }
 
 }  // namespace

@@ -220,35 +220,52 @@ TEST(NtProgram, TimesAreLocalDosDateTimesWithTheOffsetOfTheirDate) {
     EXPECT_EQ(findEntry(layout, "winter.txt")->fileTime, dosTime(2024, 1, 15, 13, 0));   // CET
 }
 
-// The help screen is code page 866 text. On a console it reads correctly whatever the console's
-// code page (437 here), which is the same again afterwards; redirected, the 866 bytes go out.
+// The help screen is English unless the user's language is Russian (wine takes it from LC_ALL).
+// The Russian one is code page 866 text: on a console it is written as UTF-8 with the console's
+// code page set for the run and set back afterwards (437 here); redirected, the 866 bytes go out.
+// (With no Russian locale installed here, wine's console draws the Russian letters as '?':
+// what is checked on the console is the language and the code page afterwards.)
 TEST(NtProgram, HelpReadsCorrectlyOnAConsoleAndKeepsItsBytesRedirected) {
     SKIP_UNLESS_NT_PROGRAMS();
     if (!havePeer("script")) GTEST_SKIP() << "no script program";
     TempDir dir;
     const std::string plovnt = windowsPath(testing_support::plovPath());
-    RunOptions utf8;
-    utf8.setEnv = {{"LANG", "C.UTF-8"}};   // the terminal that wine's console draws on
-    const RunResult r = runIn(dir.path(), {"script", "-qec",
-        "exec wine cmd /c 'chcp 437 & " + plovnt + " h & chcp'", "/dev/null"}, utf8);
-    EXPECT_EQ(r.exitCode, 0) << describe(r);
-    std::string shown;   // without the console's escapes
-    for (size_t i = 0; i < r.out.size(); ++i) {
-        if (r.out[i] == '\x1b') {
-            ++i;
-            if (i < r.out.size() && r.out[i] == '[') ++i;
-            while (i < r.out.size() && !isalpha(static_cast<unsigned char>(r.out[i]))) ++i;
-            continue;
+    for (const bool russian : {false, true}) {
+        SCOPED_TRACE(russian ? "Russian" : "English");
+        RunOptions console;
+        console.setEnv = {{"LANG", "C.UTF-8"}};   // the terminal that wine's console draws on
+        if (russian) console.setEnv["LC_ALL"] = "ru_RU.UTF-8";
+        else console.unsetEnv = {"LC_ALL"};
+        const RunResult r = runIn(dir.path(), {"script", "-qec",
+            "exec wine cmd /c 'chcp 437 & " + plovnt + " h & chcp'", "/dev/null"}, console);
+        EXPECT_EQ(r.exitCode, 0) << describe(r);
+        std::string shown;   // without the console's escapes
+        for (size_t i = 0; i < r.out.size(); ++i) {
+            if (r.out[i] == '\x1b') {
+                ++i;
+                if (i < r.out.size() && r.out[i] == '[') ++i;
+                while (i < r.out.size() && !isalpha(static_cast<unsigned char>(r.out[i]))) ++i;
+                continue;
+            }
+            shown += r.out[i];
         }
-        shown += r.out[i];
+        EXPECT_NE(shown.find("PLOV/NT 0.15 alpha"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Syntax: plov command [switches]") != std::string::npos, !russian) << shown;
+        // The last line is chcp's ("Active code page: 437", in the user's language).
+        const size_t last = shown.rfind(": ");
+        ASSERT_NE(last, std::string::npos) << shown;
+        EXPECT_EQ(shown.substr(last + 2, 3), "437") << shown;
     }
-    EXPECT_NE(shown.find("\xd0\xa1\xd0\xb8\xd0\xbd\xd1\x82\xd0\xb0\xd0\xba\xd1\x81\xd0\xb8\xd1\x81: plov"),
-              std::string::npos) << shown;   // "Синтаксис: plov"
-    const size_t last = shown.rfind("code page: ");
-    ASSERT_NE(last, std::string::npos) << shown;
-    EXPECT_EQ(shown.substr(last + 11, 3), "437");
-    const RunResult redirected = plov(dir.path(), {"h"});
-    EXPECT_NE(redirected.out.find("\x91\xa8\xad\xe2\xa0\xaa\xe1\xa8\xe1: plov"), std::string::npos);
+    RunOptions russian;
+    russian.setEnv = {{"LC_ALL", "ru_RU"}};
+    const RunResult redirected = runIn(dir.path(), {testing_support::plovPath(), "h"}, russian);
+    EXPECT_NE(redirected.out.find("\x91\xa8\xad\xe2\xa0\xaa\xe1\xa8\xe1: plov"), std::string::npos)
+        << redirected.out;
+    RunOptions english;
+    english.setEnv = {{"LC_ALL", "C"}};
+    const RunResult plain = runIn(dir.path(), {testing_support::plovPath(), "h"}, english);
+    EXPECT_NE(plain.out.find("Syntax: plov command [switches] archive"), std::string::npos)
+        << plain.out;
 }
 
 // The framed window's console cells, read back (ReadConsoleOutputW) by the unit tests of the

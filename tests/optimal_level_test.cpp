@@ -23,32 +23,6 @@ using testing_support::writeFile;
 
 constexpr int64_t T0 = 1700000000;
 
-std::string wave(size_t size) {
-    std::string s;
-    for (size_t i = 0; i < size; ++i) {
-        const int phase = int(i % 240);
-        s += char(128 + (phase < 120 ? phase : 240 - phase) - 60 + int(i / 997 % 7));
-    }
-    return s;
-}
-
-std::string dosText(size_t size, unsigned seed) {
-    std::string s;
-    for (char c : sampleText(size, seed)) {
-        if (c == '\n') s += '\r';
-        s += c;
-    }
-    return s + "\x1a";
-}
-
-// Repeats at distances up to 60000, some beyond -md.
-std::string farRepeats() {
-    const std::string unit = randomBytes(3000, 21);
-    std::string s;
-    for (unsigned i = 0; i < 24; ++i) s += unit.substr(0, 1000 + 80 * i) + sampleText(1500, 30 + i);
-    return s;
-}
-
 // Over one of the engine's pieces of 1 MB: text, random bytes, a run and a tone in turn.
 std::string severalPieces() {
     std::string s;

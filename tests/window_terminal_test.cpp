@@ -251,7 +251,7 @@ TEST(WindowOnTerminal, APlovRunDrawsTheWindowAndLeavesTheScreenAsItWas) {
     expectWindow(added.stopped, window("              ║                 Adding the file                 ║",
                                        "              ║                       to                        ║",
                                        "Total: 25,165,845"));
-    EXPECT_TRUE(contains(added.after, "Creating archive  : arch.arj\n    3 file(s)\nexit 0")) << joined(added.after);
+    EXPECT_TRUE(contains(added.after, "Creating archive  : arch.arj\n    3 file(s)\nOnly arjj extracts 1 of these files: -md writes them for every ARJ extractor\nexit 0")) << joined(added.after);
     EXPECT_FALSE(contains(added.after, "║")) << joined(added.after);
     EXPECT_FALSE(contains(added.after, "Adding")) << joined(added.after);
     const RunResult test = runIn(dir.path(), {testing_support::arjjPath(), "t", "arch.arj"});
@@ -262,7 +262,7 @@ TEST(WindowOnTerminal, APlovRunDrawsTheWindowAndLeavesTheScreenAsItWas) {
     expectWindow(updated.stopped, window("              ║                Updating the file                ║",
                                          "              ║                       in                        ║",
                                          "Total: 25,165,824"));
-    EXPECT_TRUE(contains(updated.after, "Updating archive  : arch.arj\n    1 file(s)\nexit 0")) << joined(updated.after);
+    EXPECT_TRUE(contains(updated.after, "Updating archive  : arch.arj\n    1 file(s)\nOnly arjj extracts 1 of these files: -md writes them for every ARJ extractor\nexit 0")) << joined(updated.after);
 }
 
 // With -tiv each file's line and ratio land on the normal screen; Ctrl+C while the window is
@@ -313,8 +313,8 @@ TEST(WindowOnTerminal, AStopFromTheKeyboardShowsTheNormalScreenUntilTheRunGoesOn
         return contains(rows, " PLOV ") || contains(rows, "file(s)");
     });
     EXPECT_TRUE(contains(again, "big.txt")) << joined(again);
-    const std::vector<std::string> after = pane.waitFor([](const auto& rows) { return contains(rows, "file(s)\n$"); });
-    EXPECT_TRUE(contains(after, "\n    1 file(s)\n$")) << joined(after);
+    const std::vector<std::string> after = pane.waitFor([](const auto& rows) { return contains(rows, "extractor\n$"); });
+    EXPECT_TRUE(contains(after, "\n    1 file(s)\nOnly arjj extracts 1 of these files: -md writes them for every ARJ extractor\n$")) << joined(after);
     EXPECT_FALSE(contains(after, "║")) << joined(after);
 }
 

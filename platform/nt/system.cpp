@@ -364,6 +364,8 @@ bool consoleIsUtf8() {
     return known == 1;
 }
 
+bool userLanguageIsRussian() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_RUSSIAN; }
+
 // --- memory ---------------------------------------------------------------------------------
 
 void installOutOfMemoryHandler(void (*handler)()) { std::set_new_handler(handler); }

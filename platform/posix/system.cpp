@@ -234,6 +234,16 @@ bool consoleIsUtf8() {
     return known == 1;
 }
 
+bool userLanguageIsRussian() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* const value = getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        return strncmp(value, "ru", 2) == 0 && (value[2] == '\0' || value[2] == '_' ||
+                                                value[2] == '.' || value[2] == '@');
+    }
+    return false;
+}
+
 // --- memory ---------------------------------------------------------------------------------
 
 void installOutOfMemoryHandler(void (*handler)()) { std::set_new_handler(handler); }
