@@ -35,6 +35,7 @@
 #include "extract/entry_names.h"
 #include "extract/safe_path.h"
 #include "front/messages.h"
+#include "front/redraw_pace.h"
 #include "front/terminal_text.h"
 #include "platform/platform.h"
 
@@ -201,22 +202,39 @@ void listContinuation() {
 
 // --- test, extract, print -------------------------------------------------------------------------
 
-void showPercent(void*, uint32_t done, uint32_t total) {
-    if (total == 0) return;
-    const unsigned percent = unsigned(uint64_t(done) * 100 / total);
+// The percent field goes to a terminal or console only: redrawn at most about ten times a
+// second (each redraw is a write the console may be slow to draw), its last figure always.
+int percentShown = -1;
+int percentDue = -1;
+RedrawPace pace;
+
+void drawPercent(unsigned percent) {
     say("%3u%%\b\b\b\b", percent);
     fflush(run.out);
     run.progressShown = true;
+    percentShown = int(percent);
+}
+
+void showPercent(void*, uint32_t done, uint32_t total) {
+    if (total == 0) return;
+    const unsigned percent = unsigned(uint64_t(done) * 100 / total);
+    percentDue = int(percent);
+    if (int(percent) == percentShown) return;
+    if (done >= total || redrawDue(pace, steadyMilliseconds())) drawPercent(percent);
 }
 
 DataProgress progressFor() {
     DataProgress progress;
+    percentShown = percentDue = -1;
+    startPace(pace);
     if (!run.options->noProgress && isConsole(run.out)) progress.show = showPercent;
     return progress;
 }
 
 // Says how the data of the current entry ended; true when they checked.
 bool reportData(DataResult result, const char* name) {
+    if (percentDue >= 0 && percentDue != percentShown) drawPercent(unsigned(percentDue));   // the last figure
+    percentDue = -1;
     if (run.progressShown) say("    \b\b\b\b");
     run.progressShown = false;
     switch (result) {

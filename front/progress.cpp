@@ -14,6 +14,7 @@
 #include <string>
 
 #include "archive/arj_header.h"
+#include "front/redraw_pace.h"
 #include "front/run_settings.h"
 #include "front/terminal_text.h"
 #include "platform/platform.h"
@@ -50,11 +51,20 @@ void showEntryLine(const char* lineFormat, const char* name) {
 }
 
 // Into a log file or a pipe an update that shows the same text as the one before is left
-// out: on a terminal it would look the same, and a large file would otherwise write tens of
-// thousands of identical fields into a log. On a terminal every update is written.
+// out: a large file would otherwise write tens of thousands of identical fields into a log.
+// On a terminal or console the field is redrawn at most about ten times a second (a console
+// can take longer to draw a field than the data take to pack), and the last figure of an
+// entry is always drawn before its ratio.
 namespace {
 bool toConsole = true;
 int percentShown = -1;   // the figure of the last field written for the current entry
+int percentDue = -1;     // on a console: the figure of the last update, drawn or not
+RedrawPace pace;
+
+void drawPercent(int percent) {
+    percentShown = percent;
+    std::printf("%4d%%\b\b\b\b\b", percent);
+}
 }  // namespace
 
 void startPercent() {
@@ -62,18 +72,28 @@ void startPercent() {
     static const bool console = stdoutIsConsole();   // asked once: it stays for the run
     toConsole = console;
     percentShown = 0;
+    percentDue = 0;
+    startPace(pace);
     std::printf("   0%%\b\b\b\b\b");
 }
 
 void updatePercent(uint32_t done, uint32_t total) {
     if (settings.percentDisplay != -1) return;
     const int percent = percentOf(done, total);
-    if (percent == percentShown && !toConsole) return;
-    percentShown = percent;
-    std::printf("%4d%%\b\b\b\b\b", percent);
+    if (!toConsole) {
+        if (percent != percentShown) drawPercent(percent);
+        return;
+    }
+    percentDue = percent;
+    if (percent == percentShown) return;
+    if (done >= total || redrawDue(pace, steadyMilliseconds())) drawPercent(percent);
 }
 
 void finishEntryDisplay() {
+    // The entry's last figure, when the pace held it back, before the ratio overwrites it.
+    if (settings.percentDisplay == -1 && toConsole && percentDue >= 0 && percentDue != percentShown)
+        drawPercent(percentDue);
+    percentDue = -1;
     showRatio(currentHeader.packedSize(), currentHeader.unpackedSize());
 }
 

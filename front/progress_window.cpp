@@ -18,6 +18,7 @@
 
 #include "front/messages.h"
 #include "front/progress.h"
+#include "front/redraw_pace.h"
 #include "front/run_settings.h"
 #include "select/file_list.h"
 #include "select/filename.h"
@@ -48,17 +49,12 @@ constexpr size_t NAME_WIDTH = 40;            // names are shortened to 40 bytes
 constexpr char32_t EMPTY_CELL = U'\u2591';   // ░
 constexpr char32_t FULL_CELL = U'\u2588';    // █
 
-constexpr uint64_t REDRAW_MS = 100;          // at most about ten redraws a second
 constexpr uint64_t SPEED_FIRST_MS = 2000;    // no speed before the run has gone two seconds
 constexpr uint64_t SPEED_EVERY_MS = 500;
 
 // The largest done whose fortyfold still fits in 31 bits.
 constexpr uint32_t FORTYFOLD_LIMIT = 53687091;
 
-uint64_t steadyMilliseconds() {
-    using namespace std::chrono;
-    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 const WindowScreen PLATFORM_SCREEN = {openScreenArea, showScreenArea, screenAreaStale, closeScreenArea,
                                       steadyMilliseconds};

@@ -3,6 +3,7 @@
 // backspaces (stored data report after every 1024 bytes), the ratio and the count line.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/archive_checks.h"
@@ -72,7 +73,8 @@ TEST(ArchiveConsole, NoPercentFieldWithI) {
 
 // Into a log, a percent field is written only when its figure changes: a 3 MB file stored
 // (an update per KB) or compressed (one per 4 KB) leaves at most 101 fields, not thousands.
-// On a terminal every update is still drawn.
+// On a terminal the field is redrawn at most about ten times a second, and the last figure
+// (the one a log ends with) is drawn before the ratio.
 TEST(ArchiveConsole, RedirectedOutputGetsEachFigureOnce) {
     TempDir dir;
     writeFile(dir / "big.txt", testing_support::sampleText(3 << 20, 3));
@@ -84,14 +86,23 @@ TEST(ArchiveConsole, RedirectedOutputGetsEachFigureOnce) {
     };
     for (const char* level : {"-mp0", "-mp7"}) {
         SCOPED_TRACE(level);
+        std::string lastFigure;   // of the log
         for (const bool terminal : {false, true}) {
             testing_support::removeTree(dir / "out.arj");
             RunOptions options;
             options.terminal = terminal;
+            const auto start = std::chrono::steady_clock::now();
             const RunResult r = plov(dir.path(), {"a", level, "out", "big.txt"}, options);
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start).count();
             ASSERT_EQ(r.exitCode, 0) << describe(r);
             if (terminal) {
-                EXPECT_GT(fieldsIn(r.out), 700u);
+                // The 0 of the start, one a tenth of a second, the last.
+                EXPECT_LE(fieldsIn(r.out), 3u + size_t(ms / 100)) << ms << " ms";
+                const size_t last = r.out.rfind(oneField);
+                ASSERT_NE(last, std::string::npos);
+                EXPECT_EQ(r.out.substr(last - 4, 4), lastFigure);
+                EXPECT_EQ(r.out.find(oneField, last + 1), std::string::npos);
             } else {
                 EXPECT_LE(fieldsIn(r.out), 101u);
                 EXPECT_LT(r.out.size(), 1500u) << r.out;
@@ -103,6 +114,7 @@ TEST(ArchiveConsole, RedirectedOutputGetsEachFigureOnce) {
                     EXPECT_NE(figure, previous);
                     previous = figure;
                 }
+                lastFigure = previous;
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <chrono>
 #include <map>
 
 #include "tests/support/arj_format.h"
@@ -147,6 +148,32 @@ TEST(ArjjCommands, FilesThatCannotBeOpenedAreNamedWithTheReason) {
         EXPECT_EQ(r.exitCode, 6) << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
         EXPECT_FALSE(fileExists(dir / "new.arj"));
+    }
+}
+
+// On a terminal the percent field of t and x is redrawn at most about ten times a second, the
+// last figure (100) always, then erased before the result.
+TEST(ArjjCommands, PercentFieldOnATerminalAtMostTenTimesASecond) {
+    TempDir dir;
+    writeFile(dir / "a.arj", ab::archive({ab::file("big.bin", testing_support::randomBytes(24 << 20, 5))}));
+    const std::string oneField = "%\b\b\b\b";
+    for (const char* command : {"t", "x"}) {
+        SCOPED_TRACE(command);
+        RunOptions options;
+        options.cwd = dir.path();
+        options.terminal = true;
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::string> args = {arjjPath(), command, "-y", "a.arj"};
+        if (command[0] == 'x') args.push_back("out/");
+        const RunResult r = run(args, options);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        size_t fields = 0;
+        for (size_t at = r.out.find(oneField); at != std::string::npos; at = r.out.find(oneField, at + 1)) ++fields;
+        EXPECT_GE(fields, 1u);
+        EXPECT_LE(fields, 2u + size_t(ms / 100)) << ms << " ms";
+        EXPECT_NE(r.out.find("100" + oneField + "    \b\b\b\b OK\n"), std::string::npos) << r.out.substr(0, 300);
     }
 }
 
