@@ -97,10 +97,75 @@ int acceptHeader(HeaderStatus status) {
 
 }  // namespace
 
-int readHeader() { return acceptHeader(readHeaderBlock(oldArchive.file, currentHeader)); }
+namespace {
+
+// The entry read last from the old archive: where the archive is damaged or ends too soon, the
+// message says behind which entry (after the main header: before the first).
+char previousEntry[profile::pathBufferSize];
+
+const char* oldArchiveName() {
+    if (archiveRun.archiveName != nullptr && archiveRun.archiveName[0] != '\0') return archiveRun.archiveName;
+    return oldArchive.name != nullptr ? oldArchive.name : "";
+}
+
+[[noreturn]] void unexpectedEnd(const char* where) {
+    if (previousEntry[0] == '\0')
+        fatalError(EXIT_FATAL, "Unexpected end of archive %s (%s behind the main header)", oldArchiveName(), where);
+    fatalError(EXIT_FATAL, "Unexpected end of archive %s (%s behind %s)", oldArchiveName(), where, previousEntry);
+}
+
+// A damaged header among the entries: where it is, and the -jr that reads on behind it.
+[[noreturn]] void damagedHeader(HeaderStatus status, int64_t at) {
+    const bool crc = status == HeaderStatus::badCrc;
+    const char* const what = crc ? "Header CRC error!" : "Bad header";
+    const char* hint = "";
+    if (status == HeaderStatus::secondMain && archiveRun.recover <= 0)
+        hint = "; -jr1 reads on behind a second main header";
+    else if (crc && archiveRun.recover == 0)
+        hint = "; -jr reads on behind it (the entry it describes is left out)";
+    else if (status != HeaderStatus::secondMain && archiveRun.recover == 0)
+        hint = "; -jr reads on behind damaged bytes between entries";
+    const char* const place = previousEntry[0] != '\0' ? previousEntry : "the main header";
+    fatalError(crc ? EXIT_HEADER_CRC : EXIT_FATAL, "%s (in %s at offset %lld, behind %s)%s", what, oldArchiveName(),
+               (long long)at, place, hint);
+}
+
+}  // namespace
+
+int readHeader() {
+    previousEntry[0] = '\0';
+    return acceptHeader(readHeaderBlock(oldArchive.file, currentHeader));
+}
 
 int readNextEntry() {
-    return acceptHeader(readEntryHeader(oldArchive.file, currentHeader, archiveRun.recover));
+    const int64_t at = oldArchive.tell();
+    const HeaderStatus status = readEntryHeader(oldArchive.file, currentHeader, archiveRun.recover);
+    switch (status) {
+    case HeaderStatus::truncated:
+        unexpectedEnd(at >= oldArchive.length() ? "no end marker" : "a header cut short");
+    case HeaderStatus::notFound:
+        unexpectedEnd("no further header");
+    case HeaderStatus::badId:
+    case HeaderStatus::tooLarge:
+    case HeaderStatus::shortHeader:
+    case HeaderStatus::secondMain:
+    case HeaderStatus::badCrc:
+        damagedHeader(status, at);
+    case HeaderStatus::found:
+    case HeaderStatus::endMarker:
+        break;
+    }
+    if (status == HeaderStatus::found) {
+        // Its data must lie inside the archive, behind at least the word that ends the
+        // extended headers: else the archive was cut short in them.
+        if (oldArchive.tell() + 2 + int64_t(currentHeader.packedSize()) > oldArchive.length()) {
+            copyBounded(previousEntry, sizeof previousEntry, currentHeader.fileName());
+            fatalError(EXIT_FATAL, "Unexpected end of archive %s (in the data of %s)", oldArchiveName(), previousEntry);
+        }
+    }
+    const int found = acceptHeader(status);
+    if (found) copyBounded(previousEntry, sizeof previousEntry, currentHeader.fileName());
+    return found;
 }
 
 // --- writing -----------------------------------------------------------------------------------

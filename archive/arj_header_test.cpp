@@ -635,12 +635,16 @@ TEST_F(ArjHeaderTest, DamagedOldArchivesEndTheRunWithTheirMessages) {
     tooLarge += std::string(2400, '\0');
     struct Case { const char* what; std::string archive; int recover; int code; const char* message; };
     const Case cases[] = {
-        {"truncated in a header", m + e1.substr(0, 20), 0, 2, "Can't read file or unexpected end of file"},
+        {"truncated in a header", m + e1.substr(0, 20), 0, 2,
+         "Unexpected end of archive .* \\(a header cut short behind the main header\\)"},
+        {"cut in the data", m + e1, 0, 2,
+         "Unexpected end of archive .* \\(in the data of one\\)"},
         {"header CRC", m + badCrc + "1" + endMarker(), 0, 3, "Header CRC error!"},
         {"second main header", m + m + endMarker(), 0, 2, "Bad header"},
         {"bad id", m + "junk" + endMarker(), 0, 2, "Bad header"},
         {"basic size too large", m + tooLarge, 0, 2, "Bad header"},
-        {"-jr1, a byte behind the end", m + endMarker() + "x", 1, 2, "Can't read file or unexpected end of file"},
+        {"-jr1, a byte behind the end", m + endMarker() + "x", 1, 2,
+         "Unexpected end of archive .* \\(no further header behind the main header\\)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

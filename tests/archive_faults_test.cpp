@@ -206,21 +206,25 @@ TEST(ArchiveFaults, DamagedOldArchivesAreRefusedUntouched) {
     ASSERT_EQ(layout.entries.size(), 2u);
     const Block& first = layout.entries[0];
     const Block& second = layout.entries[1];
-    const std::string eof = "Can't read file or unexpected end of file";
+    // Each message names the archive, the entry behind which it is damaged, and -jr where
+    // reading on behind the damage would help.
+    const std::string at = "(in good.arj at offset ";
     const std::vector<Damage> cases = {
         {"cut in entry data",
          [&](const std::string& g, const Layout&) { return g.substr(0, second.dataEnd - 100); }, 2,
-         eof},
+         "Unexpected end of archive good.arj (in the data of two.bin)"},
         {"cut in a header",
          [&](const std::string& g, const Layout&) { return g.substr(0, second.start + 20); }, 2,
-         eof},
+         "Unexpected end of archive good.arj (a header cut short behind one.txt)"},
         {"no end marker",
-         [&](const std::string& g, const Layout&) { return g.substr(0, g.size() - 4); }, 2, eof},
+         [&](const std::string& g, const Layout&) { return g.substr(0, g.size() - 4); }, 2,
+         "Unexpected end of archive good.arj (no end marker behind two.bin)"},
         {"header CRC error",
          [&](const std::string& g, const Layout&) {
              return withByte(g, first.start + 4 + first.firstHeaderSize, 'X');  // in the name
          },
-         3, "Header CRC error!"},
+         3, "Header CRC error! " + at + std::to_string(first.start) +
+                ", behind the main header); -jr reads on behind it (the entry it describes is left out)"},
         {"70000 bytes of junk in front",
          [&](const std::string& g, const Layout&) { return std::string(70000, 'j') + g; }, 9,
          "good.arj is not an ARJ archive\n"},
@@ -228,13 +232,14 @@ TEST(ArchiveFaults, DamagedOldArchivesAreRefusedUntouched) {
          [&](const std::string& g, const Layout& l) {
              return g.substr(0, first.dataEnd) + l.main.raw + g.substr(first.dataEnd);
          },
-         2, "Bad header"},
+         2, "Bad header " + at + std::to_string(first.dataEnd) + ", behind one.txt); -jr1 reads on behind a second main header"},
         {"a header larger than any we write",
          [&](const std::string& g, const Layout&) {
              std::string bytes = withByte(g, second.start + 2, char(2345 & 0xFF));
              return withByte(bytes, second.start + 3, char(2345 >> 8));
          },
-         2, "Bad header"},
+         2, "Bad header " + at + std::to_string(second.start) +
+                ", behind one.txt); -jr reads on behind damaged bytes between entries"},
     };
     writeFile(dir / "new.txt", sampleText(1000, 9));
     for (const Damage& c : cases) {

@@ -109,8 +109,8 @@ TEST(ArjjDelete, FailuresLeaveTheArchiveAsItWas) {
         bool tempKept;
     };
     const Case cases[] = {
-        {"cut", good.substr(0, good.size() - 20), {}, 2, "Can't read file or unexpected end of file", false},
-        {"cutkept", good.substr(0, good.size() - 20), {"-jk"}, 2, "Can't read file", true},
+        {"cut", good.substr(0, good.size() - 20), {}, 2, "Unexpected end of archive a.arj (a header cut short behind two)", false},
+        {"cutkept", good.substr(0, good.size() - 20), {"-jk"}, 2, "Unexpected end of archive a.arj (a header cut short behind two)", true},
         {"volume", ab::archive({ab::file("one", "x"), split}), {}, 7, "belongs to a multi-volume archive", false},
         {"junk", std::string(300, 'j'), {}, 9, "is not an ARJ archive", false},
     };
