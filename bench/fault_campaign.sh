@@ -10,6 +10,8 @@
 # A run survives when, whatever its exit code:
 #   - the archive is byte for byte the old one, or a complete new one that arjj tests clean and
 #     that holds every old and every new entry; exit 0 only with the complete new one;
+#   - a file to add may be missing only when the run named it ("Can't find/open/read NAME")
+#     and ended with exit 1;
 #   - no temporary archive is left, unless the output names it as kept;
 #   - with m, every file gone from the disk is in the archive on disk;
 #   - arjj leaves no temporary file and every file it replaced is whole, old or new;
@@ -102,7 +104,14 @@ judge() {
       why="the archive does not test clean: $(echo "$test" | tail -2 | tr '\n' ' ')"
     else
       for name in $allNames; do
-        grep -q "Testing    $name " <<<"$test" || { why="$name missing from the archive"; break; }
+        grep -q "Testing    $name " <<<"$test" && continue
+        # A file to add that the run could not look up, open or read is left out, named as an
+        # error, and the run ends with exit 1: the rest of the archive is what counts then.
+        if [ "$code" -eq 1 ] && [[ " $newNames " == *" $name "* ]] &&
+           grep -q -E "^Can't (find|open|read) $name(:|\$)" "$out"; then
+          continue
+        fi
+        why="$name missing from the archive"; break
       done
     fi
   else

@@ -18,7 +18,8 @@ const char ARJJ_USAGE[] =
     "  d  delete entries from the archive\n"
     "\n"
     "Switches:\n"
-    "  -gPASSWORD  garbled entries             -y  overwrite existing files\n"
+    "  -gPASSWORD  garbled entries (-g?: asked for on the terminal)\n"
+    "  -y  overwrite existing files\n"
     "  -u  only entries newer than the file    -f  only files that exist, when newer\n"
     "  -i  no progress field                   -k  d: keep the old archive as NAME.BAK\n"
     "  -jk d: keep the temporary archive on a failure\n"
@@ -61,6 +62,12 @@ bool parseSwitch(const char* text, ArjjOptions& options, std::string& error) {
             error = "Switch -g needs a password: -gPASSWORD";
             return false;
         }
+        if (std::strcmp(rest, "?") == 0) {
+            options.askPassword = true;   // asked for on the terminal before the archive is read
+            options.password.clear();
+            return true;
+        }
+        options.askPassword = false;
         options.password = rest;
         return true;
     case 'y': case 'Y': flag = &options.overwrite; break;

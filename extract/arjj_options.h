@@ -10,6 +10,7 @@ struct ArjjOptions {
     char command = 0;                 // 'l', 'v', 't', 'e', 'x', 'p', 'd'; 'h' usage; 'V' version; 0 none
     bool json = false;                // --json: l and v print one JSON object per entry
     std::string password;             // -g; empty: none
+    bool askPassword = false;         // -g?: asked for on the terminal
     bool overwrite = false;           // -y: replace existing files without asking
     bool newerOnly = false;           // -u: only entries newer than the file on disk (or new)
     bool existingOnly = false;        // -f: only entries whose file exists, and newer

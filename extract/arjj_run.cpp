@@ -858,6 +858,15 @@ int arjjMain(int argc, const char* const* argv) {
         fputs(ARJJ_VERSION, stdout);
         return EXIT_OK;
     }
+    if (options.askPassword) {
+        char typed[256];
+        if (!askPasswordOnTerminal("Enter password: ", typed, sizeof typed)) {
+            printShown(stdout, "-g? asks for the password on the terminal, and there is none\n");
+            return EXIT_USER_ERROR;
+        }
+        options.password = typed;
+        memset(typed, 0, sizeof typed);
+    }
     if (options.command == 'd') return runDelete(options);
     std::set_new_handler(stopOutOfMemory);
     // Ended from outside (a break, a closed terminal, a termination request): no partial file

@@ -123,6 +123,34 @@ int switchNesting = 0;
 // screen, as every program of the system answers them.
 bool helpRequested = false;
 
+// The command letter as typed: m is 'a' after checkCommand.
+char typedCommand = ' ';
+
+bool asksForPassword() {
+    return settings.garblePassword != nullptr && strcmp(settings.garblePassword, "?") == 0;
+}
+
+// -g?: the password from the terminal, typed twice when the run creates the archive (a, or
+// another command on an archive that is not there yet), so that a typing mistake does not
+// garble the entries with a password nobody knows.
+void askForPassword() {
+    static char password[256];
+    static char again[256];
+    if (!askPasswordOnTerminal("Enter password: ", password, sizeof password))
+        fatalError(EXIT_USER_ERROR, "-g? asks for the password on the terminal, and there is none");
+    if (password[0] == '\0') fatalError(EXIT_USER_ERROR, "-g?: no password was typed");
+    const bool creating = typedCommand == 'a' || !nameExists(settings.archiveName);
+    if (creating) {
+        if (!askPasswordOnTerminal("Retype password: ", again, sizeof again))
+            fatalError(EXIT_USER_ERROR, "-g? asks for the password on the terminal, and there is none");
+        const bool same = strcmp(password, again) == 0;
+        memset(again, 0, sizeof again);
+        if (!same) fatalError(EXIT_USER_ERROR, "-g?: the two passwords typed differ");
+    }
+    settings.garblePassword = password;
+    setGarblePassword(password);
+}
+
 bool isHelpRequest(const char* argument) {
     return strcmp(argument + 1, "-help") == 0 || strcmp(argument + 1, "?") == 0;
 }
@@ -197,8 +225,8 @@ Step generalLetter(const char*& p) {
     case 'e': return value(p, settings.excludePath, 1);
     case 'f': return value(p, settings.freshen, 0);
     case 'g':
-        // "-g?" asks ARJ for the password; this program cannot ask.
-        if (*rest == '\0' || strcmp(rest, "?") == 0) return Step::bad;
+        // "-g?": the password is asked for on the terminal once the archive is known.
+        if (*rest == '\0') return Step::bad;
         settings.garblePassword = keepCopy(rest);
         return Step::done;
     case 'i': return value(p, settings.percentDisplay, 0);
@@ -498,6 +526,7 @@ void releaseSwitchCopies() {
     }
     switchNesting = 0;
     helpRequested = false;
+    typedCommand = ' ';
 }
 
 bool isSwitchChar(char c) {
@@ -637,6 +666,7 @@ void scanSwitches(int argc, char** argv) {
     if (commandWord != nullptr) {
         if (strlen(commandWord) > 1) handOff(0, EXIT_USER_ERROR, "Bad command: %s\n", commandWord);
         settings.command = lowerAscii(commandWord[0]);
+        typedCommand = settings.command;
     } else {
         settings.command = ' ';
     }
@@ -700,7 +730,7 @@ void checkCommand(const char* commandWord) {
     settings.searchAttributes = settings.anyAttributes == 0    ? 0x21
                                 : settings.anyAttributes == -1 ? 0x27
                                                                : 0x37;
-    setGarblePassword(settings.garblePassword);
+    if (!asksForPassword()) setGarblePassword(settings.garblePassword);
 
     if (settings.workDirectory != nullptr && !isSeparator(lastChar(settings.workDirectory))) {
         // An empty one ("-w" alone) is the root.
@@ -751,4 +781,5 @@ void parseCommandLine(int argc, char** argv) {
     if (settings.archiveName[0] == '\0')
         fatalError(EXIT_USER_ERROR, "Archive name argument missing");
     if (!specGiven) addSpec(selection, "*.*", settings.listMarkers, false);
+    if (asksForPassword()) askForPassword();
 }

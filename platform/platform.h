@@ -182,6 +182,10 @@ bool consoleIsUtf8();
 // first of LC_ALL, LC_MESSAGES and LANG that is set and not empty ("ru" or "ru_..."); NT: the
 // user's default UI language.
 bool userLanguageIsRussian();
+// Asks for a password on the terminal (/dev/tty; on NT the console), not on the standard
+// streams: the prompt is written there and the line typed is read without echo. False when
+// there is no terminal to ask on (or reading from it failed): out is then empty.
+bool askPasswordOnTerminal(const char* prompt, char* out, size_t size);
 
 // --- the screen of the framed progress window ---------------------------------------------
 // One character cell: a Unicode character that takes one column, and a text attribute of the

@@ -177,7 +177,7 @@ TEST_F(CommandLineProgram, NoBannerWithTn) {
 const char* const BAD_SWITCHES[] = {
     "-v",      "-q",       "-r1",     "-a2",     "-e2",      "-s3",     "-t2",    "-t1r",
     "-t10",    "-jh10",    "-jh1",    "-jh24",   "-md70000", "-md65535", "-mf65535",
-    "-m5",     "-mp",      "-mp+",    "-mdmf",   "-mx",      "-g",      "-g?",    "-z",
+    "-m5",     "-mp",      "-mp+",    "-mdmf",   "-mx",      "-g",      "-z",
     "-hxZZ",   "-hx.A.B",  "-hx",     "-hq",     "-jx",      "-jm2",    "-$1",    "-$ab",
     "-$a:b",   "-tix",     "-ttx",    "-tq",     "--x",      "-r99999999999", "-mp11",
 };
@@ -203,7 +203,7 @@ TEST_F(CommandLineProgram, BadSwitchWithAnOwnCommandIsNamedWithWhy) {
             const RunResult r = plov({command, bad, "arc", "file"});
             EXPECT_EQ(r.exitCode, 7);
             EXPECT_EQ(r.out.substr(0, sizeof BANNER - 1), BANNER);
-            const std::string shown = std::string(bad) == "-g?" ? "-g***" : bad;
+            const std::string shown = bad;
             EXPECT_NE(r.out.find("\n\n" + shown), std::string::npos) << r.out;
             EXPECT_EQ(r.out.find("Bad flag"), std::string::npos) << r.out;
             EXPECT_EQ(recorded(fakeArj()), "");
@@ -248,8 +248,7 @@ TEST_F(CommandLineProgram, BadSwitchInPlovSwStops) {
         SCOPED_TRACE(bad);
         const RunResult r = plov({"a", "arc", "file"}, {{"PLOV_SW", std::string("-r ") + bad}});
         EXPECT_EQ(r.exitCode, 7);
-        // Whatever follows a g is shown as a password would be.
-        const std::string shown = std::string(bad) == "-g?" ? "-g***" : bad;
+        const std::string shown = bad;
         EXPECT_NE(r.out.find("\n\n" + shown), std::string::npos) << r.out;
         EXPECT_EQ(r.out.back(), '\n');
         EXPECT_EQ(r.out.substr(0, sizeof BANNER - 1), BANNER);

@@ -266,6 +266,17 @@ TEST(NtProgram, HelpReadsCorrectlyOnAConsoleAndKeepsItsBytesRedirected) {
     const RunResult plain = runIn(dir.path(), {testing_support::plovPath(), "h"}, english);
     EXPECT_NE(plain.out.find("Syntax: plov command [switches] archive"), std::string::npos)
         << plain.out;
+    // -? and --help are plovnt's help too (/? as well, which the launcher of these tests would
+    // take for a host path); --version its banner line alone.
+    for (const char* asked : {"-?", "--help"}) {
+        const RunResult r = runIn(dir.path(), {testing_support::plovPath(), asked}, english);
+        EXPECT_EQ(r.exitCode, 0) << asked;
+        EXPECT_EQ(r.out, plain.out) << asked;
+    }
+    const RunResult version = runIn(dir.path(), {testing_support::plovPath(), "--version"}, english);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.substr(0, 28), "PLOV/NT 0.15 alpha, Apr 7 19");
+    EXPECT_LE(version.out.size(), 37u) << version.out;
 }
 
 // The framed window's console cells, read back (ReadConsoleOutputW) by the unit tests of the

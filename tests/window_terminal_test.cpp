@@ -329,3 +329,74 @@ TEST(WindowOnTerminal, RedirectedOutputGetsTheConsoleLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// -g? asks for the password on the terminal, without echo: twice when the archive is created,
+// once to update one; arjj once. The password never shows on the screen.
+TEST(PasswordOnTerminal, AskedWithoutEchoTwiceWhenCreating) {
+    SKIP_WITHOUT_TMUX();
+    TempDir dir;
+    writeFile(dir / "f.txt", sampleText(5000, 7));
+    writeFile(dir / "g.txt", sampleText(3000, 8));
+    const std::string arjj = testing_support::arjjPath();
+    const auto inPane = [&](const std::string& command, const std::vector<std::string>& typed) {
+        const TempDir own;   // the pane's tmux server and socket
+        const Pane pane(own, 100, 25, "cd '" + dir.path() + "' && " + command + "; echo \"exit $?\"; sleep 60");
+        std::vector<std::string> rows;
+        const char* const prompts[] = {"Enter password:", "Retype password:"};   // rows end trimmed
+        for (size_t i = 0; i < typed.size(); ++i) {
+            const std::string prompt = prompts[i];
+            rows = pane.waitFor([&](const auto& r) { return contains(r, prompt) || contains(r, "exit "); });
+            EXPECT_TRUE(contains(rows, prompt)) << joined(rows);
+            pane.keys(typed[i]);
+            pane.keys("Enter");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        rows = pane.waitFor([](const auto& r) { return contains(r, "exit "); });
+        return joined(rows);
+    };
+
+    std::string shown = inPane(PLOV_BIN " a '-g?' a.arj f.txt", {"s3cr3t", "s3cr3t"});
+    EXPECT_NE(shown.find("Enter password:\nRetype password:\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("exit 0"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("s3cr3t"), std::string::npos) << shown;
+    EXPECT_EQ(runIn(dir.path(), {arjj, "t", "-gs3cr3t", "a.arj"}).exitCode, 0);
+    EXPECT_NE(runIn(dir.path(), {arjj, "t", "-gwrong", "a.arj"}).exitCode, 0);
+
+    // Two passwords that differ: refused, and no archive is written.
+    shown = inPane(PLOV_BIN " a '-g?' b.arj f.txt", {"one", "two"});
+    EXPECT_NE(shown.find("-g?: the two passwords typed differ\nexit 7"), std::string::npos) << shown;
+    EXPECT_FALSE(testing_support::fileExists(dir / "b.arj"));
+
+    // Updating an archive that is there: asked once.
+    shown = inPane(PLOV_BIN " u '-g?' a.arj g.txt", {"s3cr3t"});
+    EXPECT_EQ(shown.find("Retype"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("exit 0"), std::string::npos) << shown;
+    EXPECT_EQ(runIn(dir.path(), {arjj, "t", "-gs3cr3t", "a.arj", "g.txt"}).exitCode, 0);
+
+    // arjj: once.
+    shown = inPane(arjj + " t '-g?' a.arj", {"s3cr3t"});
+    EXPECT_EQ(shown.find("Retype"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("exit 0"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("s3cr3t"), std::string::npos) << shown;
+}
+
+// With no terminal to ask on, -g? is an error that says so, before anything is written.
+TEST(PasswordOnTerminal, NoTerminalIsAnError) {
+    SKIP_UNLESS_POSIX_PROGRAM("the terminal of the POSIX build");
+    if (testing_support::findOnPath("setsid").empty()) GTEST_SKIP() << "no setsid program";
+    TempDir dir;
+    writeFile(dir / "f.txt", "data");
+    const std::string says = "-g? asks for the password on the terminal, and there is none\n";
+    const RunResult r = runIn(dir.path(), {"setsid", "-w", PLOV_BIN, "a", "-g?", "c.arj", "f.txt"});
+    EXPECT_EQ(r.exitCode, 7);
+    ASSERT_GE(r.out.size(), says.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - says.size()), says);
+    EXPECT_FALSE(testing_support::fileExists(dir / "c.arj"));
+    const RunResult x = runIn(dir.path(), {"setsid", "-w", testing_support::arjjPath(), "t", "-g?", "c.arj"});
+    EXPECT_EQ(x.exitCode, 7);
+    EXPECT_EQ(x.out, says);
+}
+
+}  // namespace

@@ -366,6 +366,46 @@ bool consoleIsUtf8() {
 
 bool userLanguageIsRussian() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_RUSSIAN; }
 
+bool askPasswordOnTerminal(const char* prompt, char* out, size_t size) {
+    if (size == 0) return false;
+    out[0] = '\0';
+    const HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return false;
+    DWORD mode = 0;
+    if (!GetConsoleMode(in, &mode)) {
+        CloseHandle(in);
+        return false;
+    }
+    const HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD written = 0;
+    if (console != INVALID_HANDLE_VALUE) WriteConsoleA(console, prompt, DWORD(strlen(prompt)), &written, nullptr);
+    SetConsoleMode(in, (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~DWORD(ENABLE_ECHO_INPUT));
+    size_t used = 0;
+    bool ended = false;
+    for (;;) {
+        char c;
+        DWORD got = 0;
+        if (!ReadConsoleA(in, &c, 1, &got, nullptr) || got == 0) break;
+        if (c == '\r') continue;
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        if (used + 1 < size) out[used++] = c;
+    }
+    out[used] = '\0';
+    SetConsoleMode(in, mode);
+    if (console != INVALID_HANDLE_VALUE) {
+        WriteConsoleA(console, "\r\n", 2, &written, nullptr);
+        CloseHandle(console);
+    }
+    CloseHandle(in);
+    if (!ended) out[0] = '\0';
+    return ended;
+}
+
 // --- memory ---------------------------------------------------------------------------------
 
 void installOutOfMemoryHandler(void (*handler)()) { std::set_new_handler(handler); }

@@ -15,10 +15,12 @@
 #include <sched.h>
 #endif
 #include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -242,6 +244,40 @@ bool userLanguageIsRussian() {
                                                 value[2] == '.' || value[2] == '@');
     }
     return false;
+}
+
+bool askPasswordOnTerminal(const char* prompt, char* out, size_t size) {
+    if (size == 0) return false;
+    out[0] = '\0';
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return false;
+    termios saved;
+    const bool modes = tcgetattr(tty, &saved) == 0;
+    if (modes) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    if (write(tty, prompt, strlen(prompt)) < 0) { /* the question is asked as far as it can be */ }
+    size_t used = 0;
+    bool ended = false;
+    for (;;) {
+        char c;
+        const ssize_t got = read(tty, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        if (c == '\n' || c == '\r') {
+            ended = true;
+            break;
+        }
+        if (used + 1 < size) out[used++] = c;
+    }
+    out[used] = '\0';
+    if (modes) tcsetattr(tty, TCSAFLUSH, &saved);
+    close(tty);
+    if (!ended) out[0] = '\0';
+    return ended;
 }
 
 // --- memory ---------------------------------------------------------------------------------
