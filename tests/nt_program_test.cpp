@@ -163,10 +163,13 @@ TEST(NtProgram, CtrlCOnTheConsoleLeavesTheArchiveAsItWas) {
     writeFile(dir / "small.txt", "small");
     ASSERT_EQ(plov(dir.path(), {"a", "arch.arj", "small.txt"}).exitCode, 0);
     const std::string before = readFile(dir / "arch.arj");
-    writeFile(dir / "big.bin", randomBytes(40 << 20, 7));
+    // The break comes while the temporary archive is being written: a console that draws the
+    // percent field at its pace packs fast, so the key waits for that file, not for a time.
+    writeFile(dir / "big.bin", randomBytes(128 << 20, 7));
     const std::string command = "exec wine '" + testing_support::plovPath() + "' a arch.arj big.bin";
     const RunResult r = runIn(dir.path(), {"bash", "-c",
-        "(sleep 4; printf '\\003'; sleep 8) | script -qec \"$0\" /dev/null", command});
+        "(for i in $(seq 400); do [ -e 'ARJTEMP.$00' ] && break; sleep 0.02; done; sleep 0.1; printf '\\003'; sleep 8)"
+        " | script -qec \"$0\" /dev/null", command});
     EXPECT_EQ(r.exitCode, 2) << describe(r);
     // The console draws its text with cursor moves: the words without them and the spaces.
     std::string shown;
