@@ -107,7 +107,7 @@ NewEntryValues entryNamed(const char* name, uint8_t attributes = 0x20) {
     return e;
 }
 
-// The CRC-32 of the design's check string.
+// The CRC-32 of the usual check string, "123456789".
 TEST(HeaderCrc, CheckValue) { EXPECT_EQ(crcOf(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u); }
 
 TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
