@@ -139,26 +139,33 @@ void fatalError(int code, const char* format, ...) {
     exitNow(exitCodeFor(code));
 }
 
-void reportError(int code, const char* format, ...) {
+namespace {
+
+// A message that does not end the run: a screen that covers the console steps aside for it,
+// so that it stays readable after the screen is gone.
+PRINTF_FORMAT(1, 0) void printAside(const char* format, va_list args) {
     const MessageScreen* const aside = messageScreen;
     if (aside != nullptr) aside->aside();
+    printMessage(format, args);
+    if (aside != nullptr) aside->back();
+}
+
+}  // namespace
+
+void reportError(int code, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    printMessage(format, args);
+    printAside(format, args);
     va_end(args);
-    if (aside != nullptr) aside->back();
     if (code > worstError) worstError = code;
     ++errorCount;
 }
 
 void reportNote(const char* format, ...) {
-    const MessageScreen* const aside = messageScreen;
-    if (aside != nullptr) aside->aside();
     va_list args;
     va_start(args, format);
-    printMessage(format, args);
+    printAside(format, args);
     va_end(args);
-    if (aside != nullptr) aside->back();
 }
 
 void internalError(const char* text) {
