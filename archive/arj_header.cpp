@@ -17,7 +17,7 @@
 #include "archive/crc32.h"
 #include "archive/header_reader.h"
 #include "archive/run_values.h"
-#include "front/messages.h"
+#include "base/messages.h"
 #include "platform/platform.h"
 #include "select/filename.h"
 #include "select/pattern_list.h"

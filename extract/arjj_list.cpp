@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "front/terminal_text.h"
+#include "base/terminal_text.h"
 #include "platform/platform.h"
 
 namespace {

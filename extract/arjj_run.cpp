@@ -28,15 +28,15 @@
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
 #include "archive/header_reader.h"
+#include "base/messages.h"
+#include "base/redraw_pace.h"
+#include "base/terminal_text.h"
 #include "extract/arjj_delete.h"
 #include "extract/arjj_list.h"
 #include "extract/decode.h"
 #include "extract/entry_data.h"
 #include "extract/entry_names.h"
 #include "extract/safe_path.h"
-#include "front/messages.h"
-#include "front/redraw_pace.h"
-#include "front/terminal_text.h"
 #include "platform/platform.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <sys/stat.h>
 
-#include "front/terminal_text.h"
+#include "base/terminal_text.h"
+#include "platform/common/wildcard.h"
 #include "profile.h"
-#include "select/wildcard.h"
 
 namespace {
 

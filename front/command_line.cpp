@@ -27,16 +27,17 @@
 #include <string>
 
 #include "archive/archive_stream.h"
+#include "base/messages.h"
 #include "front/banner.h"
 #include "front/hand_off.h"
-#include "front/messages.h"
 #include "front/run_settings.h"
 #include "front/switch_groups.h"
+#include "platform/common/ascii.h"
 #include "platform/platform.h"
 #include "select/file_list.h"
 #include "select/filename.h"
-#include "select/ascii.h"
 #include "select/pattern_list.h"
+#include "select/selection_rules.h"
 
 namespace {
 
@@ -496,7 +497,24 @@ void takeArchiveName(const char* argument) {
     }
 }
 
+// The selection's rules from the switches and the names taken so far.
+void giveSelectionRules() {
+    SelectionRules& rules = selectionRules;
+    static_assert(sizeof rules.archiveName == sizeof settings.archiveName);
+    static_assert(sizeof rules.baseDirectory == sizeof settings.baseDirectory);
+    memcpy(rules.archiveName, settings.archiveName, sizeof rules.archiveName);
+    memcpy(rules.baseDirectory, settings.baseDirectory, sizeof rules.baseDirectory);
+    rules.excludeList = &settings.excludeList;
+    rules.searchAttributes = unsigned(settings.searchAttributes);
+    rules.recurse = settings.recurse != 0;
+    rules.findStamps = settings.deleteAfterAdd != 0;
+    rules.excludePath = settings.excludePath;
+    rules.fullPath = settings.fullPath;
+    rules.nameDisplay = settings.nameDisplay;
+}
+
 void addFileSpec(const char* spec) {
+    giveSelectionRules();
     if (strcmp(spec, "...") == 0) return;   // counts as a name, selects nothing
     const bool dotName = endsInDotName(spec);
     if (endsInTreeMark(spec) || dotName) {
@@ -507,10 +525,7 @@ void addFileSpec(const char* spec) {
             return;
         }
         const std::string tree = directory + "*.*";
-        const int32_t recurse = settings.recurse;
-        settings.recurse = -1;
-        addSpec(selection, tree.c_str(), settings.listMarkers, false);
-        settings.recurse = recurse;
+        addSpec(selection, tree.c_str(), settings.listMarkers, false, true);
         return;
     }
     addSpec(selection, spec, settings.listMarkers, false);
@@ -780,6 +795,7 @@ void parseCommandLine(int argc, char** argv) {
     }
     if (settings.archiveName[0] == '\0')
         fatalError(EXIT_USER_ERROR, "Archive name argument missing");
+    giveSelectionRules();
     if (!specGiven) addSpec(selection, "*.*", settings.listMarkers, false);
     if (asksForPassword()) askForPassword();
 }

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.h"
+#include "base/terminal_text.h"
 #include "front/banner.h"
-#include "front/messages.h"
 #include "front/run_settings.h"
-#include "front/terminal_text.h"
 #include "platform/platform.h"
 #include "profile.h"
 #include "select/filename.h"

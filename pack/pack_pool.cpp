@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "front/messages.h"
+#include "base/messages.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <signal.h>

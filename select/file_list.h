@@ -60,12 +60,12 @@ FileEntry& appendEntry(FileList& list, const char* name, const FileEntry& record
 
 // Appends every file the spec selects. A first byte found in markers makes the spec name list
 // files. The spec equal to the archive name selects nothing and, unless quiet, reports
-// "Can't add archive %s to itself" (7). With settings.recurse the subdirectories are searched
-// too. Paths that do not fit the path buffers are reported as too long (1) and left out.
+// "Can't add archive %s to itself" (7). With -r (selectionRules.recurse) or wholeTree the
+// subdirectories are searched too. Paths that do not fit the path buffers are reported as too long (1) and left out.
 // Unless quiet, a spec whose directory part does not exist, or one without wildcards that
 // finds nothing existing, is reported as "Can't find %s" (1); a wildcard that matches
 // nothing is not.
-void addSpec(FileList& list, const char* spec, const char* markers, bool quiet);
+void addSpec(FileList& list, const char* spec, const char* markers, bool quiet, bool wholeTree = false);
 
 // Whether the directory part of spec (merged with the base directory) is an existing
 // directory; a spec without one is in the current directory, which is.

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/messages.h"
+#include "base/messages.h"
+#include "platform/common/ascii.h"
+#include "platform/common/wildcard.h"
 #include "platform/platform.h"
-#include "select/ascii.h"
 #include "select/filename.h"
-#include "select/wildcard.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "front/messages.h"
+#include "base/messages.h"
 #include "front/run_settings.h"
 #include "tests/support/test_support.h"
 

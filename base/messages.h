@@ -1,10 +1,10 @@
-// front/messages.h - everything the program says outside the per-file progress, the banner
+// base/messages.h - everything the program says outside the per-file progress, the banner
 // and the help screen: the fatal and non-fatal error paths, the exit codes and the signal stops.
 #pragma once
 
 #include <cstddef>
 
-#include "front/printf_format.h"
+#include "base/printf_format.h"
 
 enum ExitCode : int {
     EXIT_OK = 0,
