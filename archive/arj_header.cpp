@@ -249,7 +249,8 @@ void buildMainHeader(bool updating) {
 
 void setArchiveComment() {
     HeaderRecord& h = currentHeader;
-    char* text = readTextFile(archiveRun.commentFile, COMMENT_LIMIT);
+    char* text = nullptr;
+    if (const FileFailure failure = readTextFile(archiveRun.commentFile, COMMENT_LIMIT, text)) stopFor(failure);
     char* comment = h.comment();
     // The comment and its zero must leave the basic header within maxBasicSize, or the archive
     // could not be read again; only an old main header with a very long name comes near it.

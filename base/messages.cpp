@@ -194,6 +194,18 @@ void fatalCantOpen(const char* name, int error) {
     fatalError(EXIT_CANT_OPEN, "Can't open %s: %s", name, systemReason(error));
 }
 
+FileFailure cantOpenFailure(const char* name, int error) {
+    return FileFailure{FileFailure::Kind::cantOpen, error, name};
+}
+
+FileFailure cantReadFailure(const char* name) { return FileFailure{FileFailure::Kind::cantRead, 0, name}; }
+
+void stopFor(const FileFailure& failure) {
+    if (failure.kind == FileFailure::Kind::cantOpen) fatalCantOpen(failure.name.c_str(), failure.error);
+    if (failure.kind == FileFailure::Kind::cantRead) fatalReadError();
+    internalError("a stop without a failure");
+}
+
 void* allocOrDie(size_t size) {
     void* block = malloc(size != 0 ? size : 1);
     if (block == nullptr) fatalError(EXIT_NO_MEMORY, "Memory exhausted when processing: %s", "malloc");

@@ -41,6 +41,11 @@
 
 namespace {
 
+// A list file that the selection or a pattern list could not read ends the run here.
+void stopOnFailure(const FileFailure& failure) {
+    if (failure) stopFor(failure);
+}
+
 // Switch files and environment variables may name further ones. A chain deeper than this
 // is a loop (a file naming itself, a variable applying itself) or as good as one.
 constexpr int MAX_SWITCH_NESTING = 16;
@@ -238,7 +243,7 @@ Step generalLetter(const char*& p) {
     case 't': return fileTypeLetter(p);
     case 'u': return value(p, settings.update, 0);
     case 'w': settings.workDirectory = keepCopy(rest); return Step::done;
-    case 'x': settings.excludeList.assign(rest, settings.listMarkers); return Step::done;
+    case 'x': stopOnFailure(settings.excludeList.assign(rest, settings.listMarkers)); return Step::done;
     case 'y': return value(p, settings.assumeYes, 0);
     case 'z':
         if (*rest == '\0') return Step::bad;
@@ -283,7 +288,7 @@ Step jLetter(const char*& p) {
         return Step::next;
     }
     case 'r': return value(p, settings.recover, 1);
-    case 's': settings.storeList.assign(p + 1, settings.listMarkers); return Step::done;
+    case 's': stopOnFailure(settings.storeList.assign(p + 1, settings.listMarkers)); return Step::done;
     default: return Step::bad;
     }
 }
@@ -525,10 +530,10 @@ void addFileSpec(const char* spec) {
             return;
         }
         const std::string tree = directory + "*.*";
-        addSpec(selection, tree.c_str(), settings.listMarkers, false, true);
+        stopOnFailure(addSpec(selection, tree.c_str(), settings.listMarkers, false, true));
         return;
     }
-    addSpec(selection, spec, settings.listMarkers, false);
+    stopOnFailure(addSpec(selection, spec, settings.listMarkers, false));
 }
 
 }  // namespace
@@ -628,7 +633,9 @@ void parseSwitchString(char* text) {
 
 void readSwitchFile(const char* name) {
     NestedSwitches nested(name);
-    std::unique_ptr<char, decltype(&free)> text(readTextFile(name, 0), &free);
+    char* read = nullptr;
+    stopOnFailure(readTextFile(name, 0, read));
+    std::unique_ptr<char, decltype(&free)> text(read, &free);
     char* plusLine = nullptr;
     char* p = text.get();
     while (*p != '\0') {
@@ -796,6 +803,6 @@ void parseCommandLine(int argc, char** argv) {
     if (settings.archiveName[0] == '\0')
         fatalError(EXIT_USER_ERROR, "Archive name argument missing");
     giveSelectionRules();
-    if (!specGiven) addSpec(selection, "*.*", settings.listMarkers, false);
+    if (!specGiven) stopOnFailure(addSpec(selection, "*.*", settings.listMarkers, false));
     if (asksForPassword()) askForPassword();
 }

@@ -443,36 +443,39 @@ const char* listsBeingRead[LIST_NESTING_LIMIT];
 int listNesting = 0;
 
 // Adds every line of the list file as a spec, searched with subdirectories by recurse.
-void readLines(FileList& list, const char* name, bool recurse) {
-    char* const text = readTextFile(name, 0);
+FileFailure readLines(FileList& list, const char* name, bool recurse) {
+    char* text = nullptr;
+    if (FileFailure failure = readTextFile(name, 0, text)) return failure;
     StringList lines;
     splitInto(lines, text, '\n');
     free(text);
     for (const StringList::Node* line = lines.first(); line; line = line->next) {
-        addSpec(list, line->text, "@", false, recurse);
+        if (FileFailure failure = addSpec(list, line->text, "@", false, recurse)) return failure;
     }
+    return {};
 }
 
-void readList(FileList& list, const char* name, bool recurse) {
+FileFailure readList(FileList& list, const char* name, bool recurse) {
     char resolved[profile::searchPathSize];
     if (!resolvedName(resolved, sizeof resolved, name)) {
         copyBounded(resolved, sizeof resolved, name);
     }
     for (int i = 0; i < listNesting; ++i) {
-        if (sameName(listsBeingRead[i], resolved)) return;
+        if (sameName(listsBeingRead[i], resolved)) return {};
     }
     if (listNesting == LIST_NESTING_LIMIT) {
         reportError(EXIT_ERRORS_FOUND, "List files nested too deeply: %s", name);
-        return;
+        return {};
     }
     listsBeingRead[listNesting++] = resolved;
-    readLines(list, name, recurse);
+    FileFailure failure = readLines(list, name, recurse);
     --listNesting;
+    return failure;
 }
 
 }  // namespace
 
-void readListFile(FileList& list, const char* name) { readList(list, name, selectionRules.recurse); }
+FileFailure readListFile(FileList& list, const char* name) { return readList(list, name, selectionRules.recurse); }
 
 namespace {
 
@@ -484,7 +487,7 @@ bool hasWildcard(const char* spec) { return strpbrk(spec, "?*[") != nullptr; }
 void reportNotFound(const char* spec) { reportError(EXIT_ERRORS_FOUND, "Can't find %s", spec); }
 
 // The searching half of addSpec: the spec itself, and with -r its subdirectories.
-void addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet, bool recurse);
+FileFailure addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet, bool recurse);
 
 }  // namespace
 
@@ -501,25 +504,26 @@ bool directoryPartExists(const char* spec) {
     return getAttributes(merged, attributes) && (attributes & ATTR_DIRECTORY) != 0;
 }
 
-void addSpec(FileList& list, const char* spec, const char* markers, bool quiet, bool wholeTree) {
-    if (*spec == '\0') return;
+FileFailure addSpec(FileList& list, const char* spec, const char* markers, bool quiet, bool wholeTree) {
+    if (*spec == '\0') return {};
     const bool listSpec = markers && strchr(markers, *spec);
     if (listSpec) ++spec;
     if (sameName(spec, selectionRules.archiveName)) {
         if (!quiet) {
             reportError(EXIT_USER_ERROR, "Can't add archive %s to itself", selectionRules.archiveName);
         }
-        return;
+        return {};
     }
     // A mistyped name must not end a run in silence with nothing archived: a name without
     // wildcards that finds nothing, or a directory part that does not exist, is an error. A
     // wildcard that matches nothing in an existing directory stays silent.
     if (!quiet && !directoryPartExists(spec)) {
         reportNotFound(spec);
-        return;
+        return {};
     }
     const unsigned long hitsBefore = searchHits;
-    addSpecFound(list, spec, listSpec, quiet, wholeTree || selectionRules.recurse);
+    if (FileFailure failure = addSpecFound(list, spec, listSpec, quiet, wholeTree || selectionRules.recurse))
+        return failure;
     // (A spec too long for the path buffers has been reported as such, and a spec of blanks
     // is a list file's empty line in all but name.)
     if (!quiet && searchHits == hitsBefore && !hasWildcard(spec) && strlen(spec) < pathBufferSize &&
@@ -533,6 +537,7 @@ void addSpec(FileList& list, const char* spec, const char* markers, bool quiet, 
             reportNote("%s: a directory, not archived (%s%c archives its tree)", merged, spec, insertedSeparator());
         }
     }
+    return {};
 }
 
 namespace {
@@ -546,12 +551,12 @@ void reportUnreadableDirectory(const char* spec, int error) {
                 systemReason(error));
 }
 
-void addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet, bool recurse) {
+FileFailure addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet, bool recurse) {
     // The working copy: the directory part of spec, then each found name in turn.
     char work[pathBufferSize];
     if (!copyBounded(work, sizeof work, spec)) {
         reportTooLong(spec);
-        return;
+        return {};
     }
     char* const namePart = nameStart(work);
     const size_t nameRoom = sizeof work - size_t(namePart - work);
@@ -579,18 +584,18 @@ void addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet, b
                     reportTooLong(work);
                     continue;
                 }
-                readList(list, listName, recurse);
+                if (FileFailure failure = readList(list, listName, recurse)) return failure;
             } else {
                 addFound(list, work, *e, named, recurse);
             }
         }
     }
-    if (!recurse || listSpec) return;
+    if (!recurse || listSpec) return {};
 
     const char* const specName = nameStart(spec);
     if (!copyBounded(namePart, nameRoom, "*.*")) {
         reportTooLong(spec);
-        return;
+        return {};
     }
     FileList directories;
     scanDirectory(directories, work, selectionRules.searchAttributes | ATTR_DIRECTORY);
@@ -623,8 +628,9 @@ void addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet, b
                         specName);
             continue;
         }
-        addSpec(list, sub, "", true, recurse);
+        if (FileFailure failure = addSpec(list, sub, "", true, recurse)) return failure;
     }
+    return {};
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ protected:
     Names select(const std::vector<std::string>& specs) {
         FileList list;
         for (const std::string& spec : specs) {
-            addSpec(list, spec.c_str(), settings.listMarkers, false);
+            EXPECT_FALSE(addSpec(list, spec.c_str(), settings.listMarkers, false));
         }
         return namesOf(list);
     }
@@ -192,7 +192,7 @@ TEST_F(FileListTest, AttributeMasksOfTheASwitch) {
     for (const int32_t mask : {0x21, 0x27}) {  // no -a, -a: files only, read-only ones too
         selectionRules.searchAttributes = mask;
         FileList list;
-        addSpec(list, "*.*", "!", false);
+        EXPECT_FALSE(addSpec(list, "*.*", "!", false));
         ASSERT_EQ(sorted(namesOf(list)), (Names{"a.c", "ro.c"})) << mask;
         for (const FileEntry* e = list.head; e; e = e->next) {
             EXPECT_EQ(e->attributes, std::string(e->name) == "ro.c" ? 0x21 : 0x20) << e->name;
@@ -204,7 +204,7 @@ TEST_F(FileListTest, DirectoriesAreEntriesWithA1) {
     files({"a.c", "sub/b.c"});
     selectionRules.searchAttributes = 0x37;
     FileList list;
-    addSpec(list, "*.*", "!", false);
+    EXPECT_FALSE(addSpec(list, "*.*", "!", false));
     ASSERT_EQ(sorted(namesOf(list)), (Names{"a.c", "sub"}));
     for (const FileEntry* e = list.head; e; e = e->next) {
         EXPECT_EQ(e->attributes & ATTR_DIRECTORY, std::string(e->name) == "sub" ? 0x10 : 0)
