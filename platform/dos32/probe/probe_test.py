@@ -56,13 +56,15 @@ def main():
                 shutil.copy(os.path.join(build, name), work)
         runs = [
             ("BEFORE", "MEMFREE"),
-            ("CHECKS", 'PROBE ONE "two words"'),
+            ("CHECKS", 'PROBE ONE "two words" "a\\"b\\"" c\\d'),
             ("AFTER1", "MEMFREE"),
             ("FAULT", "PROBE fault"),
             ("AFTER2", "MEMFREE"),
             ("DIVIDE", "PROBE divide"),
             ("MEMORY", "PROBE memory"),
             ("AFTER3", "MEMFREE"),
+            ("UNCAUGHT", "PROBE uncaught"),
+            ("EXIT", "PROBE exit"),
             ("CHILD", "PROBE child"),
             ("AFTER4", "MEMFREE"),
         ]
@@ -114,6 +116,10 @@ def main():
                "a division by zero is reported, exit 2")
         expect("MEMORY", lambda o, c: c == 8 and "out of memory" in o,
                "operator new fails within PLOV386_XMS: message and exit 8")
+        expect("UNCAUGHT", lambda o, c: c == 2 and "throwing" in o,
+               "an exception nobody catches ends in abort with exit code 2")
+        expect("EXIT", lambda o, c: c == 5 and "atexit handler ran" in o,
+               "exit() runs the atexit handlers and returns its code")
         expect("CHILD", lambda o, c: c == 0 and "child exit code 7" in o
                and re.search(r"conventional memory free: +\d+ bytes", o),
                "the child runs through EXEC and its exit code comes back")
