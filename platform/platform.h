@@ -153,6 +153,9 @@ inline constexpr unsigned FIND_STAMPS = 0x100;
 // And FIND_LEFT_OUT: the names that are neither a file nor a directory are reported too, with
 // DirEntry::leftOut saying what they are, so that the caller can name what it leaves out.
 inline constexpr unsigned FIND_LEFT_OUT = 0x200;
+// And FIND_DIRECTORIES: only the directories are wanted. Other names may still be reported, but
+// where the listing itself tells that a name is no directory, it is passed over without a look.
+inline constexpr unsigned FIND_DIRECTORIES = 0x400;
 // null: none. errno is then 0 when there was nothing to find (no such directory, no match) and
 // the reason when the directory could not be read. findNext's false likewise: errno 0 at the
 // end of the listing, else the reason the listing broke off.

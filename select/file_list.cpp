@@ -575,7 +575,7 @@ void addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet) {
         return;
     }
     FileList directories;
-    scanDirectory(directories, work, unsigned(settings.searchAttributes) | ATTR_DIRECTORY);
+    scanDirectory(directories, work, unsigned(settings.searchAttributes) | ATTR_DIRECTORY | FIND_DIRECTORIES);
     *namePart = '\0';   // work: the directory part of spec
     const char separator[] = {insertedSeparator(), '\0'};
     for (const FileEntry* d = directories.head; d; d = d->next) {
