@@ -144,7 +144,16 @@ void makeEngine() {
     params.sink = {toArchive, nullptr};
     runEngine = std::make_unique<Engine>(params);
     runThreads = threadCount();
-    if (runThreads > 1) pool = new PackPool(params, runThreads);
+}
+
+// With more than one thread, once the entries the run compresses are known: the workers, as
+// many as the bytes give work to (a few, for an update of one small file), up to runThreads.
+void makePool(uint64_t bytes) {
+    constexpr uint64_t WORKER_SHARE = 256u << 10;
+    const uint64_t wanted = bytes / WORKER_SHARE + 1;
+    EngineParams params = runEngine->params;
+    runThreads = wanted < runThreads ? unsigned(wanted) : runThreads;
+    pool = new PackPool(params, runThreads);
 }
 
 // The file of the entry being written, read through the engine's reader (or the store reader);
@@ -747,21 +756,6 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     return true;
 }
 
-// Calls visit with each entry header of the old archive from the stream's position on (a
-// header that does not read ends the walk: the scan itself then stops the run there), and puts
-// the stream back. The -jr rules hold as for the scan.
-template <class Visit>
-void walkOldEntries(Visit visit) {
-    const int64_t start = oldArchive.tell();
-    auto header = std::make_unique<HeaderRecord>();
-    while (readEntryHeader(oldArchive.file, *header, settings.recover) == HeaderStatus::found) {
-        visit(*header);
-        if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found) break;
-        oldArchive.seek(header->oldPackedSize, seekCurrent);
-    }
-    oldArchive.seek(start, seekStart);
-}
-
 // The old archive has just had its main header read (the current header). What a, f, m and u
 // cannot update is refused before anything is written, with the reason: a volume of a
 // multi-volume set (an entry written behind the part of one that goes on in the next volume
@@ -862,11 +856,12 @@ void scanOldEntries() {
 // header that does not read ends the walk (the scan itself then stops the run there). The
 // framed window gets the sizes of all entries the run will write.
 void planEntries(bool updating) {
-    if (pool == nullptr && !windowShown()) return;
+    const bool parallel = runEngine != nullptr && runThreads > 1;
+    if (!parallel && !windowShown()) return;
     uint64_t runBytes = 0;
-    const auto plan = [&runBytes](FileEntry* entry) {
+    const auto plan = [&runBytes, parallel](FileEntry* entry) {
         runBytes += entry->size;
-        if (pool == nullptr || !compresses(*entry)) return;
+        if (!parallel || !compresses(*entry)) return;
         planned.push_back(std::make_unique<PlannedEntry>());
         planned.back()->entry = entry;
         plannedBytes += entry->size;
@@ -887,7 +882,9 @@ void planEntries(bool updating) {
             if ((entry->status & HANDLED) == 0 && met.count(entry) == 0) plan(entry);
     }
     showTotals(runBytes);
-    if (pool != nullptr) readAhead();
+    if (planned.empty()) return;
+    makePool(plannedBytes);
+    readAhead();
 }
 
 // a and u: the selected files not met among the old entries.

@@ -40,6 +40,17 @@ bool syncStream(PlatformStream* s);       // flush, then make them durable (fsyn
 // may start writing them to the disk now rather than at the next sync.
 void dropCachedBytes(PlatformStream* s, int64_t from, int64_t count);
 void startWriteBack(PlatformStream* s, int64_t from, int64_t count);
+// Copies up to count bytes of the file under `in`, from position inAt on, to the file under
+// `out` at outAt, inside the system (no pass through this process's memory) where the file
+// systems allow it. Neither stream's position or buffer is used or changed: the caller flushes
+// out first and positions both afterwards. Returns the bytes copied (fewer than count: call
+// again; 0: in ended at inAt); -1 with errno set on a failure, and -1 with errno ENOSYS where
+// no such copy can be made between these files at all (the caller then copies through memory).
+int64_t copyFileRange(PlatformStream* in, int64_t inAt, PlatformStream* out, int64_t outAt, uint64_t count);
+// Whether copyFileRange from in to out is worth more than a copy through memory: where the
+// file system shares the blocks or copies on its side (a server's). A plain copy inside the
+// system (ext4, tmpfs) is no faster than one through a buffer, and slower on some.
+bool systemCopyPays(PlatformStream* in, PlatformStream* out);
 bool closeStream(PlatformStream* s);      // false when a buffered write failed
 int streamHandle(PlatformStream* s);
 
