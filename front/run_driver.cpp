@@ -151,7 +151,7 @@ void makeEngine() {
 void makePool(uint64_t bytes) {
     constexpr uint64_t WORKER_SHARE = 256u << 10;
     const uint64_t wanted = bytes / WORKER_SHARE + 1;
-    EngineParams params = runEngine->params;
+    const EngineParams& params = runEngine->params;
     runThreads = wanted < runThreads ? unsigned(wanted) : runThreads;
     pool = new PackPool(params, runThreads);
 }
