@@ -10,10 +10,10 @@
 #include <cstring>
 #include <new>
 
-#include "front/messages.h"
+#include "base/messages.h"
+#include "platform/platform.h"
 
 #if defined(__unix__) || defined(__APPLE__)
-#include <signal.h>
 #endif
 
 namespace {
@@ -40,15 +40,6 @@ void progressOfJob(void* context, uint32_t consumed) {
     PackJob& job = *static_cast<PackJob*>(context);
     std::lock_guard<std::mutex> hold(job.progressLock);
     job.progress.push_back(consumed);
-}
-
-// Signals are the main thread's to take (they are polled there).
-void blockSignals() {
-#if defined(__unix__) || defined(__APPLE__)
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-#endif
 }
 
 }  // namespace
@@ -156,7 +147,7 @@ void PackPool::markDone(PackJob& job) {
 }
 
 void PackPool::work(Engine* engine) {
-    blockSignals();
+    blockSignalsInThread();
     stopCatcher = throwStop;
     PackJob* job = nullptr;
     for (;;) {
