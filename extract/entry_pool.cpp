@@ -1,0 +1,59 @@
+// extract/entry_pool.cpp - the workers of EntryPool.
+#include "extract/entry_pool.h"
+
+#ifndef PLOV_SINGLE_THREAD
+
+#include <chrono>
+
+#include "platform/platform.h"
+
+EntryPool::EntryPool(unsigned workers) {
+    deferImmediateStop();
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    allowImmediateStop();
+}
+
+EntryPool::~EntryPool() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    jobReady_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void EntryPool::submit(PoolJob& job) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        job.finished = false;
+        queue_.push_back(&job);
+    }
+    jobReady_.notify_one();
+}
+
+bool EntryPool::wait(PoolJob& job, int timeoutMs) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (timeoutMs == 0 || job.finished) return job.finished;
+    if (timeoutMs < 0) {
+        jobDone_.wait(hold, [&] { return job.finished; });
+        return true;
+    }
+    return jobDone_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return job.finished; });
+}
+
+void EntryPool::work() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        jobReady_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;   // stopping, and nothing left
+        PoolJob* const job = queue_.front();
+        queue_.pop_front();
+        hold.unlock();
+        job->work(*job);
+        hold.lock();
+        job->finished = true;
+        jobDone_.notify_all();
+    }
+}
+
+#endif
