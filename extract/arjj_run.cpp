@@ -73,6 +73,7 @@ constexpr uint64_t AHEAD_DECODED_LIMIT = uint64_t(64) << 20;
 constexpr uint32_t JOB_ENTRY_LIMIT = uint32_t(16) << 20;
 constexpr unsigned JOBS_PER_WORKER = 4;   // entries out at once, per worker
 constexpr unsigned JOBS_AT_MOST = 128;    // each holds a file and its directory open (e, x)
+constexpr size_t SPARE_BUFFER_LIMIT = size_t(256) << 10;   // a buffer kept for later jobs, at most
 static_assert(JOBS_AT_MOST < TEMPORARY_FILES_AT_ONCE);
 
 // --- module state of one run --------------------------------------------------------------------
@@ -165,6 +166,12 @@ struct Ahead {
     bool emitting = false;                      // a job's turn is being said
     uint64_t packed = 0, decoded = 0;           // bytes held by the jobs out
     std::unordered_map<std::string, unsigned> places;   // pathKey of the jobs out
+    std::vector<std::vector<uint8_t>> spare;    // buffers of jobs said, for the next ones
+    // The directory of the last entry that went out, kept open for the next ones in it, and
+    // the jobs out in each directory kept so (closed when the last is said and another is kept).
+    int keptDir = -1;
+    std::string keptDirKey;
+    std::unordered_map<int, unsigned> dirUsers;
     bool percentField = false;                  // the messages go to a console, and -i is not given
 };
 
@@ -476,15 +483,16 @@ void writeHeld(const std::string& text) {
 void runJob(PoolJob& base) {
     EntryJob& job = static_cast<EntryJob&>(base);
     if (job.toFile) {
+        const int dir = job.target.dirFd;
         job.check = checkTarget(job.target, job.entryTime, job.mayReplace);
         job.checkErrno = errno;
+        job.target.dirFd = dir;
         if (job.check != TargetCheck::created) return;
         job.lineDue.store(true);
     }
     job.result = decodeHeldEntry(job.entry, job.toFile ? job.target.fd : -1,
                                  job.command == 'p' ? &job.decoded : nullptr, &job.done);
     job.resultErrno = errno;
-    std::vector<uint8_t>().swap(job.entry.packed);
     if (!job.toFile) return;
     OutputFile& target = job.target;
     if (job.result == DataResult::ok) {
@@ -501,7 +509,9 @@ void runJob(PoolJob& base) {
             job.commitErrno = errno;
         }
     }
-    abandonOutput(target);   // only what is left: the temporary file of a failure, the directory
+    const int dir = target.dirFd;
+    abandonOutput(target);   // only what is left: the temporary file of a failure
+    target.dirFd = dir;      // the run's thread closes it
 }
 
 // Says how a finished job went, as endData says it.
@@ -574,12 +584,20 @@ bool takeFirstJob(bool wait) {
     if (job.toFile) {
         const auto place = ahead.places.find(job.pathKey);
         if (--place->second == 0) ahead.places.erase(place);
+        const int dir = job.target.dirFd;
+        const auto users = ahead.dirUsers.find(dir);
+        if (--users->second == 0) {
+            ahead.dirUsers.erase(users);
+            if (dir != ahead.keptDir) closeFile(dir);
+        }
     }
     if (ahead.jobs.empty()) {
         writeHeld(ahead.held);
         ahead.held.clear();
     }
     ahead.emitting = false;
+    if (ahead.spare.size() < ahead.jobLimit && job.entry.packed.capacity() <= SPARE_BUFFER_LIMIT)
+        ahead.spare.push_back(std::move(job.entry.packed));
     delete &job;
     return true;
 }
@@ -593,6 +611,14 @@ void takeFinishedJobs() {
 // Waits for every job out and says them: the run's thread goes on alone.
 void drainJobs() {
     while (!ahead.jobs.empty()) takeFirstJob(true);
+}
+
+// Keeps dir open for the entries that go out (-1: none); the one kept before is closed unless
+// jobs out still use it.
+void keepDirectory(int dir, const std::string& key) {
+    if (ahead.keptDir >= 0 && ahead.dirUsers.count(ahead.keptDir) == 0) closeFile(ahead.keptDir);
+    ahead.keptDir = dir;
+    ahead.keptDirKey = key;
 }
 
 // Whether the current entry's data go to a worker; room is made for them when they do.
@@ -616,10 +642,15 @@ void sendJob(bool toFile, const OutputFile& target, const std::string& pathKey) 
     job->name = entryName();
     job->garbled = (currentHeader.flags() & FLAG_GARBLED) != 0;
     job->command = run.options->command;
+    if (!ahead.spare.empty()) {
+        job->entry.packed.swap(ahead.spare.back());
+        ahead.spare.pop_back();
+    }
     holdEntryData(run.archive, job->entry);
     if (toFile) {
         job->toFile = true;
         job->target = target;
+        ++ahead.dirUsers[target.dirFd];
         job->entryTime = entryDosTime(currentHeader);
         job->unixTime = entryUnixTime();
         job->mode = fileMode();
@@ -637,7 +668,8 @@ void sendJob(bool toFile, const OutputFile& target, const std::string& pathKey) 
 
 // The directory (and last component) an entry goes to; false with a message. key: its place,
 // as compared with the places of the jobs out (an entry whose place is taken waits for them).
-bool placeEntry(const char* name, bool withPaths, bool isDirectory, OutputFile& target, std::string& key) {
+bool placeEntry(const char* name, bool withPaths, bool isDirectory, OutputFile& target, std::string& key,
+                bool goesOut = false) {
     std::vector<std::string> parts;
     switch (relativeComponents(name, parts)) {
     case NameCheck::ok: break;
@@ -659,6 +691,17 @@ bool placeEntry(const char* name, bool withPaths, bool isDirectory, OutputFile& 
     if (!withPaths) parts.erase(parts.begin(), parts.end() - 1);
     if (placeOut(parts, key)) drainJobs();
     const size_t dirCount = isDirectory ? parts.size() : parts.size() - 1;
+    // An entry going out in the directory of the one before takes the directory kept open.
+    std::string dirKey;
+    if (goesOut) {
+        for (size_t i = 0; i < dirCount; ++i) dirKey.append(parts[i]).push_back('\0');
+        if (ahead.keptDir >= 0 && dirKey == ahead.keptDirKey) {
+            target.dirFd = ahead.keptDir;
+            target.sharedDir = true;
+            target.name = parts.back();
+            return true;
+        }
+    }
     target.dirFd = openBelow(run.destinationFd, parts, dirCount, true, (0777 & ~run.umaskBits) | 0700);
     if (target.dirFd < 0) {
         if (errno == ELOOP || errno == ENOTDIR)
@@ -668,6 +711,12 @@ bool placeEntry(const char* name, bool withPaths, bool isDirectory, OutputFile& 
         return false;
     }
     target.name = isDirectory ? "." : parts.back();
+    if (goesOut) {
+        keepDirectory(-1, std::string());
+        ahead.keptDir = target.dirFd;
+        ahead.keptDirKey.swap(dirKey);
+        target.sharedDir = true;
+    }
     return true;
 }
 
@@ -825,7 +874,7 @@ void startData(bool toFile, bool withPaths) {
     } else {
         OutputFile target;
         std::string key;
-        if (!placeEntry(name, withPaths, false, target, key)) return;
+        if (!placeEntry(name, withPaths, false, target, key, goesOut)) return;
         if (goesOut) {
             sendJob(true, target, key);   // the worker looks at what is there
             return;
@@ -1096,6 +1145,9 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
     ahead.jobs.clear();
     ahead.held.clear();
     ahead.places.clear();
+    ahead.spare.clear();
+    ahead.dirUsers.clear();
+    ahead.keptDir = -1;
     ahead.packed = ahead.decoded = 0;
     ahead.emitting = false;
     const char command = options.command;
@@ -1141,6 +1193,8 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
             }
             if (!nameExists(next.c_str()))
                 breakSplit(("its next part is in " + next + ", which is missing").c_str());
+            // The workers close files, which looks through the open streams: none opens meanwhile.
+            drainJobs();
             std::string ignored;
             const std::string why = "the volume that follows " + previous;
             if (!openVolume(next, ignored, why.c_str())) break;
@@ -1163,6 +1217,7 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
         }
     }
     drainJobs();
+    keepDirectory(-1, std::string());
     ahead.pool.reset();
     if (run.archive) closeStream(run.archive);
     if (run.destinationFd >= 0) closeFile(run.destinationFd);

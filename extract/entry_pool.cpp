@@ -22,18 +22,27 @@ EntryPool::~EntryPool() {
     for (std::thread& t : threads_) t.join();
 }
 
+namespace {
+// Jobs waiting before a sleeping worker is woken: each wake-up costs the submitting thread a
+// system call, and small entries come faster than that.
+constexpr size_t WAKE_AT = 4;
+}
+
 void EntryPool::submit(PoolJob& job) {
+    bool wake;
     {
         std::lock_guard<std::mutex> hold(lock_);
         job.finished = false;
         queue_.push_back(&job);
+        wake = sleeping_ != 0 && queue_.size() >= WAKE_AT;
     }
-    jobReady_.notify_one();
+    if (wake) jobReady_.notify_one();
 }
 
 bool EntryPool::wait(PoolJob& job, int timeoutMs) {
     std::unique_lock<std::mutex> hold(lock_);
     if (timeoutMs == 0 || job.finished) return job.finished;
+    if (sleeping_ != 0 && !queue_.empty()) jobReady_.notify_one();   // nothing waits unseen
     if (timeoutMs < 0) {
         jobDone_.wait(hold, [&] { return job.finished; });
         return true;
@@ -44,11 +53,17 @@ bool EntryPool::wait(PoolJob& job, int timeoutMs) {
 void EntryPool::work() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-        jobReady_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
+        while (!stopping_ && queue_.empty()) {
+            ++sleeping_;
+            jobReady_.wait(hold);
+            --sleeping_;
+        }
         if (queue_.empty()) return;   // stopping, and nothing left
         PoolJob* const job = queue_.front();
         queue_.pop_front();
+        const bool wakeNext = sleeping_ != 0 && !queue_.empty();
         hold.unlock();
+        if (wakeNext) jobReady_.notify_one();
         job->work(*job);
         hold.lock();
         job->finished = true;

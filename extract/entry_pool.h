@@ -35,7 +35,9 @@ public:
     EntryPool(const EntryPool&) = delete;
     EntryPool& operator=(const EntryPool&) = delete;
 
-    void submit(PoolJob& job);   // jobs start in the order submitted
+    // Jobs start in the order submitted. A sleeping worker is woken once a few jobs wait (a
+    // worker that takes one wakes the next while more wait), and before any wait for a job.
+    void submit(PoolJob& job);
     // Waits until the job has finished, at most timeoutMs milliseconds (negative: no limit);
     // true when it has. The job's fields are the worker's then no more.
     bool wait(PoolJob& job, int timeoutMs);
@@ -47,6 +49,7 @@ private:
     std::condition_variable jobReady_;
     std::condition_variable jobDone_;
     std::deque<PoolJob*> queue_;
+    unsigned sleeping_ = 0;   // workers waiting for a job
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -160,7 +160,7 @@ void abandonOutput(OutputFile& file) {
 }
 
 void closeOutputDir(OutputFile& file) {
-    if (file.dirFd >= 0) closeFile(file.dirFd);
+    if (file.dirFd >= 0 && !file.sharedDir) closeFile(file.dirFd);
     file.dirFd = -1;
 }
 

@@ -29,7 +29,8 @@ int openBelow(int baseFd, const std::vector<std::string>& components, size_t cou
 
 // One file being written: a temporary name in its final directory.
 struct OutputFile {
-    int dirFd = -1;          // owned
+    int dirFd = -1;          // owned, unless sharedDir
+    bool sharedDir = false;  // dirFd belongs to the caller, who closes it
     std::string name;        // final name in dirFd
     std::string tempName;    // empty while none exists
     int fd = -1;
