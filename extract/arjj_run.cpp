@@ -44,6 +44,9 @@
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
 #include "archive/header_reader.h"
+#include "base/messages.h"
+#include "base/redraw_pace.h"
+#include "base/terminal_text.h"
 #include "extract/arjj_delete.h"
 #include "extract/arjj_list.h"
 #include "extract/decode.h"
@@ -51,19 +54,9 @@
 #include "extract/entry_names.h"
 #include "extract/entry_pool.h"
 #include "extract/safe_path.h"
-#include "front/messages.h"
-#include "front/redraw_pace.h"
-#include "front/terminal_text.h"
 #include "platform/platform.h"
 
 namespace {
-
-constexpr uint8_t FLAG_VOLUME = 0x04;         // continued in the next volume (main header: another volume follows)
-constexpr uint8_t FLAG_EXTFILE = 0x08;        // continued from the previous volume
-constexpr unsigned TYPE_BARE_T = 255;         // written for a file when -t stood alone
-constexpr unsigned OFS_EXT_FILE_POS = OFS_EXTRA_DATA;   // a continued part: where in the file it starts
-constexpr unsigned OFS_MAIN_FLAGS2 = OFS_EXTRA_DATA + 1;  // main header: the second flags byte
-constexpr uint8_t FLAG2_COUNTED_VOLUMES = 0x01;           //   the volumes are named by counting
 
 // Work on several threads: the packed bytes read ahead, the bytes p has decoded and not yet
 // given, at most (one entry alone may take either whole); a larger entry is decoded on the
@@ -281,7 +274,7 @@ void listEntry() {
     entry.header = &currentHeader;
     entry.original = currentHeader.unpackedSize();
     entry.packed = currentHeader.packedSize();
-    if (!(currentHeader.flags() & FLAG_VOLUME)) {
+    if (!(currentHeader.flags() & FLAG_CONTINUES)) {
         listOne(entry);
         return;
     }
@@ -298,7 +291,7 @@ void listContinuation() {
     split.listing.packed += currentHeader.packedSize();
     split.listing.partCrcs.push_back(currentHeader.fileCrc());
     ++split.listing.parts;
-    if (currentHeader.flags() & FLAG_VOLUME) return;
+    if (currentHeader.flags() & FLAG_CONTINUES) return;
     split.active = false;
     listOne(split.listing);
 }
@@ -623,7 +616,7 @@ void keepDirectory(int dir, const std::string& key) {
 
 // Whether the current entry's data go to a worker; room is made for them when they do.
 bool entryGoesOut() {
-    if (!ahead.pool || (currentHeader.flags() & FLAG_VOLUME)) return false;
+    if (!ahead.pool || (currentHeader.flags() & FLAG_CONTINUES)) return false;
     const uint32_t packed = currentHeader.packedSize();
     const uint32_t decoded = run.options->command == 'p' ? currentHeader.unpackedSize() : 0;
     if (packed > JOB_ENTRY_LIMIT || decoded > JOB_ENTRY_LIMIT) return false;
@@ -810,7 +803,7 @@ void giveData() {
         return;
     }
     split.nextPosition += currentHeader.unpackedSize();
-    if (currentHeader.flags() & FLAG_VOLUME) {
+    if (currentHeader.flags() & FLAG_CONTINUES) {
         split.active = true;
         return;
     }
@@ -910,7 +903,7 @@ void actOnEntry() {
         if (command == 'x') extractDirectory();
         return;
     }
-    if (currentHeader.flags() & FLAG_VOLUME) run.skippedSplit = entryName();   // unless it starts
+    if (currentHeader.flags() & FLAG_CONTINUES) run.skippedSplit = entryName();   // unless it starts
     switch (command) {
     case 't': case 'p': startData(false, false); break;
     case 'e': startData(true, false); break;
@@ -944,7 +937,7 @@ void takeContinuation() {
     }
     breakSplit("the next volume does not continue it");
     if (name == run.skippedSplit) {
-        if (!(currentHeader.flags() & FLAG_VOLUME)) run.skippedSplit.clear();
+        if (!(currentHeader.flags() & FLAG_CONTINUES)) run.skippedSplit.clear();
         return;
     }
     if (!isSelected() || !inTakenChapter()) return;
@@ -958,7 +951,7 @@ void takeContinuation() {
         // Each part carries its own sizes and CRC-32: one whose beginning lies in a volume
         // before is tested from here on, as the archiver tests it.
         if (!dataUsable()) {
-            if (currentHeader.flags() & FLAG_VOLUME) run.skippedSplit = name;
+            if (currentHeader.flags() & FLAG_CONTINUES) run.skippedSplit = name;
             return;
         }
         say("Testing    %-40s", name.c_str());
@@ -972,7 +965,7 @@ void takeContinuation() {
     }
     problem(EXIT_ERRORS_FOUND, "%s: continued from the volume before, skipped (start with the first volume)",
             name.c_str());
-    if (currentHeader.flags() & FLAG_VOLUME) run.skippedSplit = name;
+    if (currentHeader.flags() & FLAG_CONTINUES) run.skippedSplit = name;
 }
 
 // The entries of the volume open; true when its end marker was reached.
@@ -1006,7 +999,7 @@ bool walkEntries() {
             problem(EXIT_FATAL, "Unexpected end of archive (in the data of %s)", entryName());
             return false;
         }
-        if (currentHeader.flags() & FLAG_EXTFILE) {
+        if (currentHeader.flags() & FLAG_CONTINUED) {
             takeContinuation();
         } else {
             breakSplit("the next volume does not continue it");
@@ -1064,7 +1057,7 @@ bool openVolume(const std::string& name, std::string& mainComment, const char* m
         return false;
     }
     mainComment = currentHeader.comment();
-    run.anotherVolume = (currentHeader.flags() & FLAG_VOLUME) != 0;
+    run.anotherVolume = (currentHeader.flags() & FLAG_CONTINUES) != 0;
     run.countedNames = currentHeader.firstHeaderSize() > OFS_MAIN_FLAGS2 - BLOCK_PREFIX &&
                        (currentHeader.get8(OFS_MAIN_FLAGS2) & FLAG2_COUNTED_VOLUMES) != 0;
     if (skipExtendedHeaders(run.archive) != HeaderStatus::found) {

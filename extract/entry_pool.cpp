@@ -51,6 +51,7 @@ bool EntryPool::wait(PoolJob& job, int timeoutMs) {
 }
 
 void EntryPool::work() {
+    blockSignalsInThread();
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         while (!stopping_ && queue_.empty()) {

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstring>
 
-#include "front/messages.h"
+#include "base/messages.h"
+#include "platform/platform.h"
 
 #if defined(__unix__) || defined(__APPLE__)
-#include <signal.h>
 #endif
 
 namespace {
@@ -39,15 +39,6 @@ void progressOfJob(void* context, uint32_t consumed) {
     PackJob& job = *static_cast<PackJob*>(context);
     std::lock_guard<std::mutex> hold(job.progressLock);
     job.progress.push_back(consumed);
-}
-
-// Signals are the main thread's to take (they are polled there).
-void blockSignals() {
-#if defined(__unix__) || defined(__APPLE__)
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-#endif
 }
 
 }  // namespace
@@ -114,7 +105,7 @@ void PackPool::wait(PackJob& job, void (*idle)(void*, const PackJob&), void* con
 }
 
 void PackPool::work(Engine* engine) {
-    blockSignals();
+    blockSignalsInThread();
     stopCatcher = throwStop;
     PackJob* job = nullptr;
     for (;;) {
