@@ -16,15 +16,16 @@
 // damaged or truncated archive, 3 a CRC error, 5 a write error, 6 the archive cannot be opened,
 // 7 a user error, 9 not an ARJ archive; the run ends with the worst of them.
 //
-// On several threads (t, e, x, p) the walk goes on as on one: every decision, every directory
-// and temporary file, every message is made or said in entry order on the run's thread. Only
-// the data of single-part entries go to the workers, read into memory first; each worker
-// decodes, checks and (e, x) writes and puts in place its entry as the run's thread would have.
-// What the run's thread says while entries are out is held back and said behind their lines,
-// each entry's line when its turn comes (the percent field of the entry whose turn it is), and
-// p gives the decoded bytes in turn. An entry whose place below the destination is that of an
-// entry still out, or lies below it, waits until every entry out is done: whether a file
-// exists is then known as on one thread. The bytes read ahead and waiting are bounded.
+// On several threads (t, e, x, p) the walk goes on as on one: the headers, the selection, the
+// directories and every message are read, made and said in entry order on the run's thread.
+// The single-part entries go to the workers with their data read into memory; each worker
+// looks at what exists at the entry's place (e, x), decodes, checks, writes the temporary file
+// and puts it in place, as the run's thread would have, and hands back how it went. Each
+// entry's lines are said when its turn comes (the percent field that of the entry whose turn
+// it is), what the run's thread says meanwhile is held back behind them, and p gives the
+// decoded bytes in turn. An entry whose place below the destination is that of an entry still
+// out, or lies below it, waits until every entry out is done: what exists there is then what
+// one thread would find. The bytes read ahead and waiting are bounded.
 #include "extract/arjj_run.h"
 
 #include <algorithm>
