@@ -17,6 +17,14 @@ inline constexpr uint8_t ATTR_VOLUME_LABEL = 0x08;
 inline constexpr uint8_t ATTR_DIRECTORY = 0x10;
 inline constexpr uint8_t ATTR_ARCHIVE = 0x20;
 
+// The attribute masks of a directory search (-a): plain files (the read-only and archive bits
+// are never a reason to leave a file out), with hidden and system files too (-a), and with
+// directories too (-a1).
+inline constexpr unsigned SEARCH_FILES = ATTR_READ_ONLY | ATTR_ARCHIVE;
+inline constexpr unsigned SEARCH_ALL_FILES = SEARCH_FILES | ATTR_HIDDEN | ATTR_SYSTEM;
+inline constexpr unsigned SEARCH_ALL_ENTRIES = SEARCH_ALL_FILES | ATTR_DIRECTORY;
+static_assert(SEARCH_FILES == 0x21 && SEARCH_ALL_FILES == 0x27 && SEARCH_ALL_ENTRIES == 0x37);
+
 // --- buffered streams: "rb", "wb", "rt" (text mode as the build profile says) -------------
 struct PlatformStream;
 PlatformStream* openStream(const char* name, const char* mode);  // null on failure
