@@ -610,7 +610,7 @@ FileFailure addSpecFound(Walk& walk, FileList& list, const char* spec, bool list
         return {};
     }
     FileList directories;
-    scanDirectory(directories, work, selectionRules.searchAttributes | ATTR_DIRECTORY);
+    scanDirectory(directories, work, selectionRules.searchAttributes | ATTR_DIRECTORY | FIND_DIRECTORIES);
     *namePart = '\0';   // work: the directory part of spec
     const char separator[] = {insertedSeparator(), '\0'};
     for (const FileEntry* d = directories.head; d; d = d->next) {
