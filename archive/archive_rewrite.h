@@ -4,6 +4,7 @@
 // deletion with the read-only rule.
 #pragma once
 
+#include "base/messages.h"
 #include "platform/platform.h"
 #include "profile.h"
 
@@ -16,8 +17,9 @@ extern char tempName[profile::pathBufferSize];
 bool archiveReplaceable();
 
 // Creates a temporary archive under a name no file has and opens newArchive on it. Also makes
-// the fatal path abandon it. No free name among the 100: error 2, "Can't open %s".
-void createTempArchive();
+// the fatal path abandon it. No free name among the 100 (or one that cannot be created): the
+// stop with code 2, "Can't open %s: ...", and nothing opened.
+RunStop createTempArchive();
 
 // The old entry just read by readNextEntry goes over unchanged: header (CRC recomputed),
 // extended headers and data.

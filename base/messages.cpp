@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/terminal_text.h"
 #include "platform/platform.h"
@@ -72,6 +73,13 @@ PRINTF_FORMAT(1, 0) void printMessage(const char* format, va_list args) {
     fputs("\n", stdout);
     vprintShown(stdout, format, args);   // names in it are shown escaped on a terminal
     fputs("\n", stdout);
+}
+
+PRINTF_FORMAT(1, 2) void printMessageOf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    printMessage(format, args);
+    va_end(args);
 }
 
 }  // namespace
@@ -137,6 +145,36 @@ void fatalError(int code, const char* format, ...) {
     va_end(args);
     if (fatalCleanup) fatalCleanup();
     exitNow(exitCodeFor(code));
+}
+
+RunStop runStop(int code, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string message(length > 0 ? size_t(length) : 0, '\0');
+    if (length > 0) vsnprintf(&message[0], message.size() + 1, format, again);
+    va_end(again);
+    return RunStop{code, std::move(message)};
+}
+
+void stopFor(const RunStop& stop) {
+    if (!stop) internalError("a stop without a failure");
+    fatalError(stop.code, "%s", stop.message.c_str());
+}
+
+int endRun(const RunStop& stop) {
+    if (!stop) internalError("a stop without a failure");
+    if (messageScreen != nullptr) messageScreen->close();
+    if (inFatal) return exitCodeFor(stop.code);
+    inFatal = true;
+    printMessageOf("%s", stop.message.c_str());
+    if (fatalCleanup) fatalCleanup();
+    fflush(stdout);
+    fflush(stderr);
+    return exitCodeFor(stop.code);
 }
 
 namespace {

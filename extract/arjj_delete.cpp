@@ -1,7 +1,8 @@
 // extract/arjj_delete.cpp - deleting entries is an archive rewrite like any of plov's: the old
 // archive is read, the entries kept go to ARJTEMP.$nn unchanged, and the commit puts the new
-// archive in place. The fatal path of the shared modules abandons the temporary archive (kept
-// with -jk), so a failure at any point leaves the archive on disk as it was.
+// archive in place. A stop of its own ends d with its code, as arjj's other commands end; the
+// fatal path of the shared modules and endRun both abandon the temporary archive (kept with
+// -jk), so a failure at any point leaves the archive on disk as it was.
 #include "extract/arjj_delete.h"
 
 #include <cerrno>
@@ -22,8 +23,15 @@
 
 namespace {
 
-[[noreturn]] void refuseVolume(const char* archive) {
-    fatalError(EXIT_USER_ERROR, "%s belongs to a multi-volume archive: d does not change volumes", archive);
+RunStop volumeRefused(const char* archive) {
+    return runStop(EXIT_USER_ERROR, "%s belongs to a multi-volume archive: d does not change volumes", archive);
+}
+
+// The stop for an archive that cannot be opened: "NAME is a directory" or "Can't open NAME:
+// reason", code 6.
+RunStop cantOpen(const char* name, int error) {
+    if (openedADirectory(name, error)) return runStop(EXIT_CANT_OPEN, "%s is a directory", name);
+    return runStop(EXIT_CANT_OPEN, "Can't open %s: %s", name, systemReason(error));
 }
 
 }  // namespace
@@ -33,20 +41,20 @@ int runDelete(const ArjjOptions& options) {
     bannerPrinter = nullptr;   // arjj has no banner
     const char* const name = options.archiveName.c_str();
     if (options.archiveName.size() >= profile::archiveNameSize)
-        fatalError(EXIT_USER_ERROR, "Archive name too long: %s", name);
+        return endRun(runStop(EXIT_USER_ERROR, "Archive name too long: %s", name));
     archiveRun = ArchiveRunValues{};
     archiveRun.archiveName = name;   // options outlive the run
     archiveRun.keepBackup = options.keepBackup ? -1 : 0;
     archiveRun.keepTemp = options.keepTemp ? -1 : 0;
 
-    if (!nameExists(name)) fatalCantOpen(name, ENOENT);
-    oldArchive.open(name, "rb");
+    if (!nameExists(name)) return endRun(cantOpen(name, ENOENT));
+    if (!oldArchive.tryOpen(name, "rb")) return endRun(cantOpen(name, errno));
     const int64_t first = findHeader(SEARCH_FIRST_LIMIT);
-    if (first < 0) fatalError(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive", name);
-    if (readHeader() == 0) fatalReadError();
-    if (currentHeader.flags() & FLAG_CONTINUES) refuseVolume(name);
-    if (!archiveReplaceable()) fatalError(EXIT_WRITE_ERROR, "%s is read-only: nothing deleted", name);
-    createTempArchive();
+    if (first < 0) return endRun(runStop(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive", name));
+    if (readHeader() == 0) return endRun(runStop(EXIT_FATAL, "%s", MSG_CANT_READ));
+    if (currentHeader.flags() & FLAG_CONTINUES) return endRun(volumeRefused(name));
+    if (!archiveReplaceable()) return endRun(runStop(EXIT_WRITE_ERROR, "%s is read-only: nothing deleted", name));
+    if (const RunStop stop = createTempArchive()) return endRun(stop);
     if (first > 0) {   // a self-extracting stub in front stays
         const int64_t mainEnd = oldArchive.tell();
         oldArchive.seek(0, seekStart);
@@ -54,14 +62,14 @@ int runDelete(const ArjjOptions& options) {
         oldArchive.seek(mainEnd, seekStart);
     }
     dropRecoveryData(currentHeader);
-    buildMainHeader(true);
+    if (const FileFailure failure = buildMainHeader(true)) stopFor(failure);
 
     std::vector<bool> matched(options.names.size(), false);
     unsigned deleted = 0;
     unsigned kept = 0;
     while (readNextEntry()) {
         pollSignals();
-        if (currentHeader.flags() & (FLAG_CONTINUES | FLAG_CONTINUED)) refuseVolume(name);
+        if (currentHeader.flags() & (FLAG_CONTINUES | FLAG_CONTINUED)) return endRun(volumeRefused(name));
         if (!selectEntry(options.names, currentHeader.fileName(), matched)) {
             copyOldEntry();
             ++kept;
@@ -73,7 +81,7 @@ int runDelete(const ArjjOptions& options) {
         printShown(stdout, "Deleting   %s\n", shown);
         ++deleted;
         if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found)
-            fatalReadError();
+            return endRun(runStop(EXIT_FATAL, "%s", MSG_CANT_READ));
         oldArchive.seek(currentHeader.packedSize(), seekCurrent);
     }
     noteOldArchiveEnd();

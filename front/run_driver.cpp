@@ -793,8 +793,8 @@ void refuseWhatCannotBeUpdated() {
 bool openOrCreate() {
     if (!nameExists(settings.archiveName)) {
         printShown(stdout, "Creating archive  : %s\n", settings.archiveName);
-        createTempArchive();
-        buildMainHeader(false);
+        if (const RunStop stop = createTempArchive()) stopFor(stop);
+        if (const FileFailure failure = buildMainHeader(false)) stopFor(failure);
         return false;
     }
     oldArchive.open(settings.archiveName, "rb");
@@ -803,7 +803,7 @@ bool openOrCreate() {
     if (readHeader() == 0) fatalReadError();
     refuseWhatCannotBeUpdated();
     printShown(stdout, "Updating archive  : %s\n", settings.archiveName);
-    createTempArchive();
+    if (const RunStop stop = createTempArchive()) stopFor(stop);
     if (first > 0) {
         const int64_t mainEnd = oldArchive.tell();
         oldArchive.seek(0, seekStart);
@@ -811,7 +811,7 @@ bool openOrCreate() {
         oldArchive.seek(mainEnd, seekStart);
     }
     dropRecoveryData(currentHeader);
-    buildMainHeader(true);
+    if (const FileFailure failure = buildMainHeader(true)) stopFor(failure);
     return true;
 }
 
