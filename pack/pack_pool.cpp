@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "base/messages.h"
 #include "platform/platform.h"
@@ -42,6 +43,39 @@ void progressOfJob(void* context, uint32_t consumed) {
 }
 
 }  // namespace
+
+void recordStop(PackJob& job) {
+    try {
+        throw;
+    } catch (const WorkerStop& stop) {
+        job.failed = true;
+        job.internal = stop.code < 0;
+        job.failCode = stop.code;
+        job.failMessage = stop.message;
+    } catch (const std::bad_alloc&) {
+        job.failed = true;
+        job.failCode = EXIT_NO_MEMORY;
+        job.failMessage = "Memory exhausted when processing: new";
+    }
+}
+
+void compressJob(Engine& engine, PackJob& job) {
+    engine.params.sink = PackedSink{intoJob, &job};
+    engine.params.progress = ProgressReport{progressOfJob, &job};
+    engine.encoder.bits.sink = engine.params.sink;
+    try {
+        startReplay(engine.input, job.input, job.windowTail);
+        // The bytes do not depend on where the entry starts in the archive: the alignment
+        // only decides where the pieces handed to the sink end.
+        compressEntry(engine, 0);
+    } catch (...) {
+        recordStop(job);
+    }
+    engine.input.replay = nullptr;
+    engine.params.sink = PackedSink{};
+    engine.params.progress = ProgressReport{};
+    engine.encoder.bits.sink = engine.params.sink;
+}
 
 void raiseFailure(const PackJob& job) {
     if (!job.failed) return;
@@ -104,6 +138,14 @@ void PackPool::wait(PackJob& job, void (*idle)(void*, const PackJob&), void* con
     }
 }
 
+void PackPool::markDone(PackJob& job) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        job.done.store(true, std::memory_order_release);
+    }
+    jobDone_.notify_all();
+}
+
 void PackPool::work(Engine* engine) {
     blockSignalsInThread();
     stopCatcher = throwStop;
@@ -120,30 +162,19 @@ void PackPool::work(Engine* engine) {
             job = queue_.front();
             queue_.pop_front();
         }
-        const bool piece = job->work != nullptr;
-        engine->params.sink = piece ? PackedSink{} : PackedSink{intoJob, job};
-        engine->params.progress = piece ? ProgressReport{} : ProgressReport{progressOfJob, job};
-        engine->encoder.bits.sink = engine->params.sink;
-        try {
-            if (piece) {
+        if (job->work != nullptr) {
+            engine->params.sink = PackedSink{};
+            engine->params.progress = ProgressReport{};
+            engine->encoder.bits.sink = engine->params.sink;
+            try {
                 job->work(*engine, job->workContext);
-            } else {
-                startReplay(engine->input, job->input, job->windowTail);
-                // The bytes do not depend on where the entry starts in the archive: the alignment
-                // only decides where the pieces handed to the sink end.
-                compressEntry(*engine, 0);
+            } catch (...) {
+                recordStop(*job);
             }
-        } catch (const WorkerStop& stop) {
-            job->failed = true;
-            job->internal = stop.code < 0;
-            job->failCode = stop.code;
-            job->failMessage = stop.message;
-        } catch (const std::bad_alloc&) {
-            job->failed = true;
-            job->failCode = EXIT_NO_MEMORY;
-            job->failMessage = "Memory exhausted when processing: new";
+            engine->input.replay = nullptr;
+        } else {
+            compressJob(*engine, *job);
         }
-        engine->input.replay = nullptr;
         {
             // Under the lock, so that a wait that found the job unfinished is sleeping when
             // the notice comes.

@@ -47,6 +47,14 @@ struct PackJob {
 // Ends the run as the job's worker stopped, if it stopped (on the main thread).
 void raiseFailure(const PackJob& job);
 
+// For work that compresses entries of its own (PackJob::work): compresses job, its input and
+// window tail filled, on engine as a worker compresses an entry it was handed, into job.packed
+// with its progress reports; a stop is recorded in the job. Its done flag is left to markDone.
+void compressJob(Engine& engine, PackJob& job);
+// Inside a catch (...) of such work: records the stop being handled (a fatal stop, memory
+// exhausted) in job, as a worker records one; anything else goes on up.
+void recordStop(PackJob& job);
+
 class PackPool {
 public:
     // params: the run's engine values (sink and progress are the pool's own).
@@ -60,6 +68,9 @@ public:
     // Waits until the job is done, calling idle (when given) about every 20 ms meanwhile.
     void wait(PackJob& job, void (*idle)(void* context, const PackJob& job) = nullptr,
               void* context = nullptr);
+    // From a worker's work: job, one of the entries that work compresses, is done (every field
+    // final), and a wait for it returns.
+    void markDone(PackJob& job);
 
 private:
     void work(Engine* engine);
