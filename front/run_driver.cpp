@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -103,15 +102,16 @@ void showProgress(void*, uint32_t consumed) { updateProgress(consumed, entryTota
 
 void toArchive(void*, const uint8_t* bytes, uint32_t count) { writePacked(bytes, count); }
 
-// PLOV_THREADS, or every core the process may run on. 1 compresses on the main thread alone.
+// PLOV_THREADS, or every core the process may run on. 1 compresses on the main thread alone,
+// as a build without threads (PLOV_SINGLE_THREAD) always does: the bytes are the same.
 unsigned threadCount() {
     const char* const value = getEnvironment("PLOV_THREADS");
-    if (value == nullptr || *value == '\0') return availableCores();
+    if (value == nullptr || *value == '\0') return PLOV_SINGLE_THREAD ? 1 : availableCores();
     char* end = nullptr;
     const long n = std::strtol(value, &end, 10);
     if (*end != '\0' || n < 1 || n > long(MAX_THREADS))
         fatalError(EXIT_USER_ERROR, "PLOV_THREADS must be a number from 1 to %u: %s", MAX_THREADS, value);
-    return unsigned(n);
+    return PLOV_SINGLE_THREAD ? 1 : unsigned(n);
 }
 
 void makeEngine() {
@@ -343,7 +343,7 @@ void readAhead() {
 void drawProgress(PlannedEntry& p) {
     std::vector<uint32_t> reports;
     {
-        std::lock_guard<std::mutex> hold(p.job.progressLock);
+        PoolHold hold(p.job.progressLock);
         reports.assign(p.job.progress.begin() + long(p.drawn), p.job.progress.end());
     }
     p.drawn += reports.size();

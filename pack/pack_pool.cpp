@@ -6,8 +6,10 @@
 // when it takes the job, through the run's usual fatal path.
 #include "pack/pack_pool.h"
 
-#include <chrono>
 #include <cstring>
+#if !PLOV_SINGLE_THREAD
+#include <chrono>
+#endif
 
 #include "front/messages.h"
 
@@ -37,10 +39,11 @@ void intoJob(void* context, const uint8_t* bytes, uint32_t count) {
 
 void progressOfJob(void* context, uint32_t consumed) {
     PackJob& job = *static_cast<PackJob*>(context);
-    std::lock_guard<std::mutex> hold(job.progressLock);
+    PoolHold hold(job.progressLock);
     job.progress.push_back(consumed);
 }
 
+#if !PLOV_SINGLE_THREAD
 // Signals are the main thread's to take (they are polled there).
 void blockSignals() {
 #if defined(__unix__) || defined(__APPLE__)
@@ -49,6 +52,7 @@ void blockSignals() {
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
 #endif
 }
+#endif
 
 }  // namespace
 
@@ -57,6 +61,60 @@ void raiseFailure(const PackJob& job) {
     if (job.internal) internalError(job.failMessage.c_str());
     fatalError(job.failCode, "%s", job.failMessage.c_str());
 }
+
+void PackPool::runJob(Engine& engine, PackJob& job) {
+    const bool piece = job.work != nullptr;
+    engine.params.sink = piece ? PackedSink{} : PackedSink{intoJob, &job};
+    engine.params.progress = piece ? ProgressReport{} : ProgressReport{progressOfJob, &job};
+    engine.encoder.bits.sink = engine.params.sink;
+    const StopCatcher caller = stopCatcher;
+    stopCatcher = throwStop;
+    try {
+        if (piece) {
+            job.work(engine, job.workContext);
+        } else {
+            startReplay(engine.input, job.input, job.windowTail);
+            // The bytes do not depend on where the entry starts in the archive: the alignment
+            // only decides where the pieces handed to the sink end.
+            compressEntry(engine, 0);
+        }
+    } catch (const WorkerStop& stop) {
+        job.failed = true;
+        job.internal = stop.code < 0;
+        job.failCode = stop.code;
+        job.failMessage = stop.message;
+    } catch (const std::bad_alloc&) {
+        job.failed = true;
+        job.failCode = EXIT_NO_MEMORY;
+        job.failMessage = "Memory exhausted when processing: new";
+    }
+    stopCatcher = caller;
+    engine.input.replay = nullptr;
+}
+
+#if PLOV_SINGLE_THREAD
+
+// One engine, and each job done as it is submitted: the results are the same as the workers'
+// (an entry's bytes never depend on which engine compressed it, nor when).
+PackPool::PackPool(const EngineParams& params, unsigned) : params_(params) {
+    params_.sink = {};
+    params_.progress = {};
+    engines_.push_back(std::make_unique<Engine>(params_));
+}
+
+PackPool::~PackPool() = default;
+
+void PackPool::submit(PackJob& job) {
+    job.done.store(false, std::memory_order_relaxed);
+    runJob(*engines_[0], job);
+    job.done.store(true, std::memory_order_release);
+}
+
+void PackPool::wait(PackJob&, void (*)(void*, const PackJob&), void*) {}
+
+void PackPool::work(Engine*) {}
+
+#else
 
 PackPool::PackPool(const EngineParams& params, unsigned workers) : params_(params) {
     params_.sink = {};
@@ -115,7 +173,6 @@ void PackPool::wait(PackJob& job, void (*idle)(void*, const PackJob&), void* con
 
 void PackPool::work(Engine* engine) {
     blockSignals();
-    stopCatcher = throwStop;
     PackJob* job = nullptr;
     for (;;) {
         {
@@ -129,30 +186,7 @@ void PackPool::work(Engine* engine) {
             job = queue_.front();
             queue_.pop_front();
         }
-        const bool piece = job->work != nullptr;
-        engine->params.sink = piece ? PackedSink{} : PackedSink{intoJob, job};
-        engine->params.progress = piece ? ProgressReport{} : ProgressReport{progressOfJob, job};
-        engine->encoder.bits.sink = engine->params.sink;
-        try {
-            if (piece) {
-                job->work(*engine, job->workContext);
-            } else {
-                startReplay(engine->input, job->input, job->windowTail);
-                // The bytes do not depend on where the entry starts in the archive: the alignment
-                // only decides where the pieces handed to the sink end.
-                compressEntry(*engine, 0);
-            }
-        } catch (const WorkerStop& stop) {
-            job->failed = true;
-            job->internal = stop.code < 0;
-            job->failCode = stop.code;
-            job->failMessage = stop.message;
-        } catch (const std::bad_alloc&) {
-            job->failed = true;
-            job->failCode = EXIT_NO_MEMORY;
-            job->failMessage = "Memory exhausted when processing: new";
-        }
-        engine->input.replay = nullptr;
+        runJob(*engine, *job);
         {
             // Under the lock, so that a wait that found the job unfinished is sleeping when
             // the notice comes.
@@ -162,3 +196,5 @@ void PackPool::work(Engine* engine) {
         jobDone_.notify_all();
     }
 }
+
+#endif

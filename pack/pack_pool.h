@@ -7,17 +7,46 @@
 // bytes. Results are taken in the order the caller needs them; the caller writes them.
 #pragma once
 
+#ifndef PLOV_SINGLE_THREAD
+#define PLOV_SINGLE_THREAD 0
+#endif
+
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#if !PLOV_SINGLE_THREAD
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
+
 #include "pack/engine.h"
+
+// The lock of what a worker and the main thread share. A build for a system without threads
+// (PLOV_SINGLE_THREAD, the DOS build) runs every job on the main thread: nothing to lock.
+#if PLOV_SINGLE_THREAD
+struct PoolLock {
+    void lock() {}
+    void unlock() {}
+};
+#else
+using PoolLock = std::mutex;
+#endif
+
+class PoolHold {
+public:
+    explicit PoolHold(PoolLock& lock) : lock_(lock) { lock_.lock(); }
+    ~PoolHold() { lock_.unlock(); }
+    PoolHold(const PoolHold&) = delete;
+    PoolHold& operator=(const PoolHold&) = delete;
+
+private:
+    PoolLock& lock_;
+};
 
 struct PackJob {
     // Filled by the caller before submit.
@@ -30,7 +59,7 @@ struct PackJob {
     uint64_t packedTotal = 0;      // every compressed byte, counted even when not kept
     // The progress reports of the compression (input bytes parsed), in order, for the percent
     // field: the main thread draws them as a serial run would.
-    std::mutex progressLock;
+    PoolLock progressLock;
     std::vector<uint32_t> progress;
     bool failed = false;           // the worker's compression stopped; the run must end
     bool internal = false;         //   with an internal error (else a fatal stop)
@@ -55,7 +84,7 @@ public:
     PackPool(const PackPool&) = delete;
     PackPool& operator=(const PackPool&) = delete;
 
-    unsigned workers() const { return unsigned(threads_.size()); }
+    unsigned workers() const { return unsigned(engines_.size()); }
     void submit(PackJob& job);   // jobs start in the order submitted (ahead ones first)
     // Waits until the job is done, calling idle (when given) about every 20 ms meanwhile.
     void wait(PackJob& job, void (*idle)(void* context, const PackJob& job) = nullptr,
@@ -63,8 +92,12 @@ public:
 
 private:
     void work(Engine* engine);
+    // Compresses the job on the engine; a stop inside is recorded in the job.
+    static void runJob(Engine& engine, PackJob& job);
 
     EngineParams params_;
+    std::vector<std::unique_ptr<Engine>> engines_;
+#if !PLOV_SINGLE_THREAD
     std::mutex lock_;
     std::condition_variable jobReady_;
     std::condition_variable jobDone_;
@@ -72,6 +105,6 @@ private:
     bool stopping_ = false;
     unsigned idle_ = 0;      // workers waiting for a job
     unsigned busy_ = 0;      // workers compressing one
-    std::vector<std::unique_ptr<Engine>> engines_;
     std::vector<std::thread> threads_;
+#endif
 };

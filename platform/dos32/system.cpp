@@ -584,3 +584,19 @@ bool askPasswordOnTerminal(const char* prompt, char* out, size_t size) {
 // --- memory ---------------------------------------------------------------------------------
 
 void installOutOfMemoryHandler(void (*handler)()) { std::set_new_handler(handler); }
+
+// --- the clock ------------------------------------------------------------------------------
+
+// The BIOS tick count at 0040:006C (about 18.2 a second, 1573040 a day, back to 0 at midnight):
+// a count that went back means a day went by.
+uint64_t monotonicMilliseconds() {
+    constexpr uint64_t TICKS_PER_DAY = 0x1800B0;
+    static uint32_t last = 0;
+    static uint64_t days = 0;
+    uint32_t ticks;
+    copyFromLow(&ticks, 0x46C, 4);
+    if (ticks < last) ++days;
+    last = ticks;
+    // 65536 ticks take 3600 seconds: a tick is 54.93 ms.
+    return (days * TICKS_PER_DAY + ticks) * 3600000 / 65536;
+}

@@ -20,6 +20,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -409,3 +410,8 @@ bool askPasswordOnTerminal(const char* prompt, char* out, size_t size) {
 // --- memory ---------------------------------------------------------------------------------
 
 void installOutOfMemoryHandler(void (*handler)()) { std::set_new_handler(handler); }
+
+uint64_t monotonicMilliseconds() {
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
