@@ -29,8 +29,8 @@
 #include "archive/header_reader.h"
 #include "archive/header_record.h"
 #include "archive/run_values.h"
-#include "front/messages.h"
-#include "front/terminal_text.h"
+#include "base/messages.h"
+#include "base/terminal_text.h"
 #include "platform/platform.h"
 #include "select/filename.h"
 

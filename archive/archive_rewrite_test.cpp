@@ -11,7 +11,7 @@
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
 #include "archive/run_values.h"
-#include "front/messages.h"
+#include "base/messages.h"
 #include "platform/platform.h"
 #include "tests/support/arj_format.h"
 #include "tests/support/test_support.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "archive/header_record.h"
-#include "front/messages.h"
+#include "base/messages.h"
 
 ArchiveStream oldArchive;
 ArchiveStream newArchive;

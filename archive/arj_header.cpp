@@ -17,7 +17,7 @@
 #include "archive/crc32.h"
 #include "archive/header_reader.h"
 #include "archive/run_values.h"
-#include "front/messages.h"
+#include "base/messages.h"
 #include "platform/platform.h"
 #include "select/filename.h"
 #include "select/pattern_list.h"
@@ -29,7 +29,6 @@ namespace {
 constexpr uint32_t VERSION_1_DISTANCE = 26624;
 constexpr uint32_t VERSION_50_DISTANCE = 32768;
 constexpr unsigned MIN_VERSION_DIRECTORY = 3;
-constexpr unsigned STORE_METHOD = 0;
 constexpr unsigned COMMENT_MAX_CHARS = COMMENT_LIMIT - 1;
 
 unsigned entriesBeyondOthers = 0;
@@ -250,7 +249,8 @@ void buildMainHeader(bool updating) {
 
 void setArchiveComment() {
     HeaderRecord& h = currentHeader;
-    char* text = readTextFile(archiveRun.commentFile, COMMENT_LIMIT);
+    char* text = nullptr;
+    if (const FileFailure failure = readTextFile(archiveRun.commentFile, COMMENT_LIMIT, text)) stopFor(failure);
     char* comment = h.comment();
     // The comment and its zero must leave the basic header within maxBasicSize, or the archive
     // could not be read again; only an old main header with a very long name comes near it.
@@ -291,11 +291,11 @@ void buildFileHeader(const NewEntryValues& entry, bool replacing) {
         h.set32(OFS_CREATION_TIME, headerTimeOf(entry.creationTime, profile::hostOs));
     if (entry.attributes & ATTR_DIRECTORY) {
         h.set8(OFS_MIN_VERSION, MIN_VERSION_DIRECTORY);
-        h.set8(OFS_METHOD, STORE_METHOD);
+        h.set8(OFS_METHOD, METHOD_STORED);
         h.set8(OFS_FILE_TYPE, TYPE_DIRECTORY);
     } else if (entry.attributes & ATTR_VOLUME_LABEL) {
         h.set8(OFS_MIN_VERSION, 1);
-        h.set8(OFS_METHOD, STORE_METHOD);
+        h.set8(OFS_METHOD, METHOD_STORED);
         h.set8(OFS_FILE_TYPE, TYPE_VOLUME_LABEL);
     } else {
         const uint32_t limit = entry.maxDistance;
@@ -334,7 +334,7 @@ void finishEntry(EntryInput& input) {
         }
         const uint32_t stored = input.bytesRead();
         h.set8(OFS_MIN_VERSION, 1);
-        h.set8(OFS_METHOD, STORE_METHOD);
+        h.set8(OFS_METHOD, METHOD_STORED);
         h.setUnpackedSize(stored);
         h.setPackedSize(stored);
     }

@@ -10,8 +10,6 @@
 
 #include <cstring>
 
-uint32_t crcValue = 0xFFFFFFFF;
-
 namespace {
 
 constexpr uint32_t POLYNOMIAL = 0xEDB88320;
@@ -74,4 +72,3 @@ uint32_t crcUpdate(uint32_t crc, const void* bytes, size_t length) {
     return crc;
 }
 
-void updateCrc(const void* bytes, uint32_t length) { crcValue = crcUpdate(crcValue, bytes, length); }

@@ -24,9 +24,9 @@ const std::vector<uint8_t>& sample() {
 void BM_UpdateCrc(benchmark::State& state) {
     const auto& data = sample();
     for (auto _ : state) {
-        crcValue = 0xFFFFFFFF;
-        updateCrc(data.data(), uint32_t(data.size()));
-        benchmark::DoNotOptimize(crcValue);
+        Crc32 crc;
+        crc.add(data.data(), data.size());
+        benchmark::DoNotOptimize(crc.running);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
@@ -55,9 +55,9 @@ void BM_UpdateCrcShort(benchmark::State& state) {
     const auto& data = sample();
     const size_t block = size_t(state.range(0));
     for (auto _ : state) {
-        crcValue = 0xFFFFFFFF;
-        for (size_t at = 0; at + block <= 65536; at += block) updateCrc(data.data() + at, uint32_t(block));
-        benchmark::DoNotOptimize(crcValue);
+        Crc32 crc;
+        for (size_t at = 0; at + block <= 65536; at += block) crc.add(data.data() + at, block);
+        benchmark::DoNotOptimize(crc.running);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(65536 / block * block));
 }

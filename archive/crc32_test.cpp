@@ -1,4 +1,4 @@
-// archive/crc32_test.cpp - the CRC-32 accumulator: check value, table, splits of the input.
+// archive/crc32_test.cpp - the CRC-32 value: check value, table, splits of the input.
 #include "archive/crc32.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 namespace {
 
 uint32_t checksumOf(const std::string& bytes) {
-    crcValue = 0xFFFFFFFF;
-    updateCrc(bytes.data(), uint32_t(bytes.size()));
-    return ~crcValue;
+    Crc32 crc;
+    crc.add(bytes.data(), bytes.size());
+    return crc.value();
 }
 
 // The byte-at-a-time step of the format, as the reference for the fast path.
@@ -55,12 +55,12 @@ TEST(Crc32, AnySplitGivesTheSameResult) {
     // Block sizes below, at and above the 16-byte step, and an unaligned start.
     for (size_t block : {1u, 3u, 15u, 16u, 17u, 31u, 32u, 100u, 4098u}) {
         SCOPED_TRACE(block);
-        crcValue = 0xFFFFFFFF;
+        Crc32 crc;
         for (size_t at = 0; at < data.size(); at += block) {
             const size_t n = std::min(block, data.size() - at);
-            updateCrc(data.data() + at, uint32_t(n));
+            crc.add(data.data() + at, n);
         }
-        EXPECT_EQ(~crcValue, whole);
+        EXPECT_EQ(crc.value(), whole);
     }
     // Every length up to two steps past a block, from every offset within one block.
     for (size_t offset = 0; offset < 16; ++offset) {
@@ -72,10 +72,10 @@ TEST(Crc32, AnySplitGivesTheSameResult) {
 }
 
 TEST(Crc32, ZeroLengthLeavesTheAccumulator) {
-    crcValue = 0x12345678;
-    updateCrc("x", 0);
-    updateCrc(nullptr, 0);
-    EXPECT_EQ(crcValue, 0x12345678u);
+    Crc32 crc{0x12345678};
+    crc.add("x", 0);
+    crc.add(nullptr, 0);
+    EXPECT_EQ(crc.running, 0x12345678u);
 }
 
 }  // namespace

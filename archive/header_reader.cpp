@@ -30,9 +30,7 @@ HeaderStatus readBlockBody(PlatformStream* stream, HeaderRecord& header, unsigne
 }  // namespace
 
 uint32_t crcOf(const uint8_t* bytes, uint32_t count) {
-    crcValue = 0xFFFFFFFF;
-    updateCrc(bytes, count);
-    return ~crcValue;
+    return ~crcUpdate(0xFFFFFFFF, bytes, count);
 }
 
 int findCommentEnd(const uint8_t* block, unsigned from, unsigned limit) {

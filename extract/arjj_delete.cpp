@@ -13,10 +13,10 @@
 #include "archive/crc32.h"
 #include "archive/header_reader.h"
 #include "archive/run_values.h"
+#include "base/messages.h"
+#include "base/terminal_text.h"
 #include "extract/entry_names.h"
-#include "front/messages.h"
 #include "front/start_up.h"
-#include "front/terminal_text.h"
 #include "platform/platform.h"
 #include "select/filename.h"
 

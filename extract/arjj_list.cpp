@@ -4,13 +4,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "front/terminal_text.h"
+#include "base/terminal_text.h"
+#include "platform/common/dos_time.h"
 #include "platform/platform.h"
 
 namespace {
-
-constexpr unsigned TYPE_BARE_T = 255;
-constexpr uint8_t FLAG_VOLUME = 0x04;
 
 // "2025-06-15 13:30:20" (separator ' ') or the ISO 8601 form (separator 'T') of a time field
 // of a header from host: host 2 holds a Unix time, shown in local time in the table and in UTC
@@ -23,9 +21,9 @@ void formatStamp(unsigned host, uint32_t value, char (&text)[24], bool iso) {
         snprintf(text, sizeof text, iso ? "0000-00-00T00:00:00Z" : "0000-00-00 00:00:00");
         return;
     }
-    const uint32_t d = value;
-    snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u", 1980 + (d >> 25), (d >> 21) & 15u,
-             (d >> 16) & 31u, iso ? 'T' : ' ', (d >> 11) & 31u, (d >> 5) & 63u, (d & 31u) * 2);
+    const dos_time::Fields f = dos_time::unpack(value);
+    snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u", f.year, f.month, f.day, iso ? 'T' : ' ', f.hour,
+             f.minute, f.second);
 }
 
 void formatTime(const HeaderRecord& h, char (&text)[24], bool iso) { formatStamp(h.hostOs(), h.fileTime(), text, iso); }
@@ -129,7 +127,7 @@ void listRow(FILE* out, const ListedEntry& entry, bool verbose) {
     // Marks: G garbled, V spread over volumes.
     printShown(out, "%11llu %10llu %s %s %-10s %c%c %s%s\n", (unsigned long long)entry.original,
             (unsigned long long)entry.packed, ratio, when, attributes, h.flags() & FLAG_GARBLED ? 'G' : ' ',
-            entry.parts > 1 || (h.flags() & FLAG_VOLUME) ? 'V' : ' ', chapters, h.fileName());
+            entry.parts > 1 || (h.flags() & FLAG_CONTINUES) ? 'V' : ' ', chapters, h.fileName());
     if (verbose) {
         fprintf(out, "    method %u, file type %u, host %u, version %u (needs %u), ", h.method(), h.fileType(),
                 h.hostOs(), h.archiverVersion(), h.minVersion());
@@ -241,7 +239,7 @@ std::string jsonArchiveLine(const HeaderRecord& mainHeader, const char* archiveN
              ",\"created\":\"%s\",\"modified\":\"%s\",\"host\":%u,\"version\":%u,\"min_version\":%u,"
              "\"flags\":%u,\"volume_follows\":%s,\"last_chapter\":%u,",
              created, modified, h.hostOs(), h.archiverVersion(), h.minVersion(), h.flags(),
-             h.flags() & FLAG_VOLUME ? "true" : "false", lastChapter(h));
+             h.flags() & FLAG_CONTINUES ? "true" : "false", lastChapter(h));
     line += number;
     line += "\"comment\":" + jsonString(h.comment());
     if (verbose) {

@@ -28,25 +28,18 @@
 #include "archive/archive_stream.h"
 #include "archive/arj_header.h"
 #include "archive/header_reader.h"
+#include "base/messages.h"
+#include "base/redraw_pace.h"
+#include "base/terminal_text.h"
 #include "extract/arjj_delete.h"
 #include "extract/arjj_list.h"
 #include "extract/decode.h"
 #include "extract/entry_data.h"
 #include "extract/entry_names.h"
 #include "extract/safe_path.h"
-#include "front/messages.h"
-#include "front/redraw_pace.h"
-#include "front/terminal_text.h"
 #include "platform/platform.h"
 
 namespace {
-
-constexpr uint8_t FLAG_VOLUME = 0x04;         // continued in the next volume (main header: another volume follows)
-constexpr uint8_t FLAG_EXTFILE = 0x08;        // continued from the previous volume
-constexpr unsigned TYPE_BARE_T = 255;         // written for a file when -t stood alone
-constexpr unsigned OFS_EXT_FILE_POS = OFS_EXTRA_DATA;   // a continued part: where in the file it starts
-constexpr unsigned OFS_MAIN_FLAGS2 = OFS_EXTRA_DATA + 1;  // main header: the second flags byte
-constexpr uint8_t FLAG2_COUNTED_VOLUMES = 0x01;           //   the volumes are named by counting
 
 // --- module state of one run --------------------------------------------------------------------
 
@@ -178,7 +171,7 @@ void listEntry() {
     entry.header = &currentHeader;
     entry.original = currentHeader.unpackedSize();
     entry.packed = currentHeader.packedSize();
-    if (!(currentHeader.flags() & FLAG_VOLUME)) {
+    if (!(currentHeader.flags() & FLAG_CONTINUES)) {
         listOne(entry);
         return;
     }
@@ -195,7 +188,7 @@ void listContinuation() {
     split.listing.packed += currentHeader.packedSize();
     split.listing.partCrcs.push_back(currentHeader.fileCrc());
     ++split.listing.parts;
-    if (currentHeader.flags() & FLAG_VOLUME) return;
+    if (currentHeader.flags() & FLAG_CONTINUES) return;
     split.active = false;
     listOne(split.listing);
 }
@@ -430,7 +423,7 @@ void giveData() {
         return;
     }
     split.nextPosition += currentHeader.unpackedSize();
-    if (currentHeader.flags() & FLAG_VOLUME) {
+    if (currentHeader.flags() & FLAG_CONTINUES) {
         split.active = true;
         return;
     }
@@ -546,7 +539,7 @@ void actOnEntry() {
         if (command == 'x') extractDirectory();
         return;
     }
-    if (currentHeader.flags() & FLAG_VOLUME) run.skippedSplit = entryName();   // unless it starts
+    if (currentHeader.flags() & FLAG_CONTINUES) run.skippedSplit = entryName();   // unless it starts
     switch (command) {
     case 't': case 'p': startData(false, false); break;
     case 'e': startData(true, false); break;
@@ -580,7 +573,7 @@ void takeContinuation() {
     }
     breakSplit("the next volume does not continue it");
     if (name == run.skippedSplit) {
-        if (!(currentHeader.flags() & FLAG_VOLUME)) run.skippedSplit.clear();
+        if (!(currentHeader.flags() & FLAG_CONTINUES)) run.skippedSplit.clear();
         return;
     }
     if (!isSelected() || !inTakenChapter()) return;
@@ -594,7 +587,7 @@ void takeContinuation() {
         // Each part carries its own sizes and CRC-32: one whose beginning lies in a volume
         // before is tested from here on, as the archiver tests it.
         if (!dataUsable()) {
-            if (currentHeader.flags() & FLAG_VOLUME) run.skippedSplit = name;
+            if (currentHeader.flags() & FLAG_CONTINUES) run.skippedSplit = name;
             return;
         }
         say("Testing    %-40s", name.c_str());
@@ -608,7 +601,7 @@ void takeContinuation() {
     }
     problem(EXIT_ERRORS_FOUND, "%s: continued from the volume before, skipped (start with the first volume)",
             name.c_str());
-    if (currentHeader.flags() & FLAG_VOLUME) run.skippedSplit = name;
+    if (currentHeader.flags() & FLAG_CONTINUES) run.skippedSplit = name;
 }
 
 // The entries of the volume open; true when its end marker was reached.
@@ -642,7 +635,7 @@ bool walkEntries() {
             problem(EXIT_FATAL, "Unexpected end of archive (in the data of %s)", entryName());
             return false;
         }
-        if (currentHeader.flags() & FLAG_EXTFILE) {
+        if (currentHeader.flags() & FLAG_CONTINUED) {
             takeContinuation();
         } else {
             breakSplit("the next volume does not continue it");
@@ -700,7 +693,7 @@ bool openVolume(const std::string& name, std::string& mainComment, const char* m
         return false;
     }
     mainComment = currentHeader.comment();
-    run.anotherVolume = (currentHeader.flags() & FLAG_VOLUME) != 0;
+    run.anotherVolume = (currentHeader.flags() & FLAG_CONTINUES) != 0;
     run.countedNames = currentHeader.firstHeaderSize() > OFS_MAIN_FLAGS2 - BLOCK_PREFIX &&
                        (currentHeader.get8(OFS_MAIN_FLAGS2) & FLAG2_COUNTED_VOLUMES) != 0;
     if (skipExtendedHeaders(run.archive) != HeaderStatus::found) {

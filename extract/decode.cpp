@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 
+#include "archive/arj_format.h"
 #include "pack/packed_format.h"
 
 namespace {
@@ -393,18 +394,18 @@ bool decodeFast(Decoder& d, uint8_t* out, size_t& pos, size_t stop, size_t limit
 }
 
 bool decodeSome(Decoder& d, uint8_t* out, size_t& pos, size_t stop, size_t limit, size_t capacity) {
-    return d.method == 4 ? decodeFast(d, out, pos, stop, limit, capacity)
+    return d.method == METHOD_FASTEST ? decodeFast(d, out, pos, stop, limit, capacity)
                          : decodeBlocks(d, out, pos, stop, limit, capacity);
 }
 
 }  // namespace
 
-bool isKnownMethod(int method) { return method >= 0 && method <= 4; }
+bool isKnownMethod(int method) { return method >= METHOD_STORED && method <= METHOD_FASTEST; }
 
 bool decodeEntryData(int method, const uint8_t* packed, size_t packedSize, uint8_t* out,
                      size_t originalSize) {
     if (!isKnownMethod(method)) return false;
-    if (method == 0) {
+    if (method == METHOD_STORED) {
         if (packedSize != originalSize) return false;
         if (originalSize) std::memcpy(out, packed, originalSize);
         return true;
@@ -421,7 +422,7 @@ bool decodeEntryData(int method, const uint8_t* packed, size_t packedSize, uint8
 DecodeStatus decodeEntryStream(int method, uint32_t originalSize, PackedReader readPacked,
                                DecodedWriter writeDecoded, void* context) {
     if (!isKnownMethod(method)) return DecodeStatus::badData;
-    if (method == 0) {
+    if (method == METHOD_STORED) {
         std::unique_ptr<uint8_t[]> buffer(new uint8_t[STREAM_INPUT_SIZE]);
         uint32_t left = originalSize;
         while (left) {

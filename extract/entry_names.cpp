@@ -2,11 +2,10 @@
 // selects files by, so that what "plov a" added with a pattern is what the same pattern lists.
 #include "extract/entry_names.h"
 
-#include <sys/stat.h>
-
-#include "front/terminal_text.h"
+#include "base/terminal_text.h"
+#include "platform/common/wildcard.h"
+#include "platform/platform.h"
 #include "profile.h"
-#include "select/wildcard.h"
 
 namespace {
 
@@ -73,10 +72,9 @@ unsigned reportUnmatchedNames(const std::vector<std::string>& names, const std::
         if (matched[i]) continue;
         ++count;
         const char* name = names[i].c_str();
-        struct stat st;
         // The hint names the system's own separator: '\\' on Windows, where '/' serves as well.
         const char separator = profile::pathRules == profile::PathRules::dos ? '\\' : '/';
-        if (extracting && stat(name, &st) == 0 && S_ISDIR(st.st_mode))
+        if (extracting && namesDirectory(name))
             printShown(out, "%s: no entry matches; it is a directory here, and a destination directory ends "
                          "with '%c' (%s%c)\n", name, separator, name, separator);
         else

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "front/messages.h"
+#include "base/messages.h"
+#include "base/terminal_text.h"
 #include "front/run_settings.h"
 #include "front/switch_groups.h"
-#include "front/terminal_text.h"
 #include "platform/platform.h"
 #include "profile.h"
 

@@ -27,18 +27,24 @@
 #include <string>
 
 #include "archive/archive_stream.h"
+#include "base/messages.h"
 #include "front/banner.h"
 #include "front/hand_off.h"
-#include "front/messages.h"
 #include "front/run_settings.h"
 #include "front/switch_groups.h"
+#include "platform/common/ascii.h"
 #include "platform/platform.h"
 #include "select/file_list.h"
 #include "select/filename.h"
-#include "select/ascii.h"
 #include "select/pattern_list.h"
+#include "select/selection_rules.h"
 
 namespace {
+
+// A list file that the selection or a pattern list could not read ends the run here.
+void stopOnFailure(const FileFailure& failure) {
+    if (failure) stopFor(failure);
+}
 
 // Switch files and environment variables may name further ones. A chain deeper than this
 // is a loop (a file naming itself, a variable applying itself) or as good as one.
@@ -237,7 +243,7 @@ Step generalLetter(const char*& p) {
     case 't': return fileTypeLetter(p);
     case 'u': return value(p, settings.update, 0);
     case 'w': settings.workDirectory = keepCopy(rest); return Step::done;
-    case 'x': settings.excludeList.assign(rest, settings.listMarkers); return Step::done;
+    case 'x': stopOnFailure(settings.excludeList.assign(rest, settings.listMarkers)); return Step::done;
     case 'y': return value(p, settings.assumeYes, 0);
     case 'z':
         if (*rest == '\0') return Step::bad;
@@ -282,7 +288,7 @@ Step jLetter(const char*& p) {
         return Step::next;
     }
     case 'r': return value(p, settings.recover, 1);
-    case 's': settings.storeList.assign(p + 1, settings.listMarkers); return Step::done;
+    case 's': stopOnFailure(settings.storeList.assign(p + 1, settings.listMarkers)); return Step::done;
     default: return Step::bad;
     }
 }
@@ -496,7 +502,24 @@ void takeArchiveName(const char* argument) {
     }
 }
 
+// The selection's rules from the switches and the names taken so far.
+void giveSelectionRules() {
+    SelectionRules& rules = selectionRules;
+    static_assert(sizeof rules.archiveName == sizeof settings.archiveName);
+    static_assert(sizeof rules.baseDirectory == sizeof settings.baseDirectory);
+    memcpy(rules.archiveName, settings.archiveName, sizeof rules.archiveName);
+    memcpy(rules.baseDirectory, settings.baseDirectory, sizeof rules.baseDirectory);
+    rules.excludeList = &settings.excludeList;
+    rules.searchAttributes = unsigned(settings.searchAttributes);
+    rules.recurse = settings.recurse != 0;
+    rules.findStamps = settings.deleteAfterAdd != 0;
+    rules.excludePath = settings.excludePath;
+    rules.fullPath = settings.fullPath;
+    rules.nameDisplay = settings.nameDisplay;
+}
+
 void addFileSpec(const char* spec) {
+    giveSelectionRules();
     if (strcmp(spec, "...") == 0) return;   // counts as a name, selects nothing
     const bool dotName = endsInDotName(spec);
     if (endsInTreeMark(spec) || dotName) {
@@ -507,13 +530,10 @@ void addFileSpec(const char* spec) {
             return;
         }
         const std::string tree = directory + "*.*";
-        const int32_t recurse = settings.recurse;
-        settings.recurse = -1;
-        addSpec(selection, tree.c_str(), settings.listMarkers, false);
-        settings.recurse = recurse;
+        stopOnFailure(addSpec(selection, tree.c_str(), settings.listMarkers, false, true));
         return;
     }
-    addSpec(selection, spec, settings.listMarkers, false);
+    stopOnFailure(addSpec(selection, spec, settings.listMarkers, false));
 }
 
 }  // namespace
@@ -613,7 +633,9 @@ void parseSwitchString(char* text) {
 
 void readSwitchFile(const char* name) {
     NestedSwitches nested(name);
-    std::unique_ptr<char, decltype(&free)> text(readTextFile(name, 0), &free);
+    char* read = nullptr;
+    stopOnFailure(readTextFile(name, 0, read));
+    std::unique_ptr<char, decltype(&free)> text(read, &free);
     char* plusLine = nullptr;
     char* p = text.get();
     while (*p != '\0') {
@@ -780,6 +802,7 @@ void parseCommandLine(int argc, char** argv) {
     }
     if (settings.archiveName[0] == '\0')
         fatalError(EXIT_USER_ERROR, "Archive name argument missing");
-    if (!specGiven) addSpec(selection, "*.*", settings.listMarkers, false);
+    giveSelectionRules();
+    if (!specGiven) stopOnFailure(addSpec(selection, "*.*", settings.listMarkers, false));
     if (asksForPassword()) askForPassword();
 }

@@ -6,15 +6,14 @@
 // argument 0 (the name this program was started under) included.
 #include "front/hand_off.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.h"
+#include "base/terminal_text.h"
 #include "front/banner.h"
-#include "front/messages.h"
 #include "front/run_settings.h"
-#include "front/terminal_text.h"
 #include "platform/platform.h"
 #include "profile.h"
 #include "select/filename.h"
@@ -31,7 +30,7 @@ constexpr int NOT_STARTED = -1;
 // Finds and runs arjProgram, waiting for it: its exit code (128 + the signal that ended it),
 // NOT_STARTED when it was found but could not be started, NOT_FOUND when it is not found.
 // found receives the path it was found at.
-int runExternalProgram(char (&found)[PATH_MAX]) {
+int runExternalProgram(char (&found)[PROGRAM_PATH_SIZE]) {
     const char* const name = settings.arjProgram;
     found[0] = '\0';
     if (name == nullptr || *name == '\0') return NOT_FOUND;
@@ -58,7 +57,7 @@ void handOff(int mode, int code, const char* format, const char* argument) {
     if (mode == 0 && program != nullptr && *program != '\0') {
         // The job is the external program's, and so is the verdict: plov t ARCH && rm ...
         // must not go on after a CRC error.
-        char found[PATH_MAX];
+        char found[PROGRAM_PATH_SIZE];
         const int result = runExternalProgram(found);
         if (result >= 0) exit(result);
         // Nothing has been opened yet: one line says what is missing, and the run ends.
@@ -92,7 +91,7 @@ void handOff(int mode, int code, const char* format, const char* argument) {
 }
 
 void runWithoutCommand() {
-    char found[PATH_MAX];
+    char found[PROGRAM_PATH_SIZE];
     runExternalProgram(found);
     if (userLanguageIsRussian())
         printCp866("%s", noCommandHint);

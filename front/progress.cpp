@@ -14,9 +14,9 @@
 #include <string>
 
 #include "archive/arj_header.h"
-#include "front/redraw_pace.h"
+#include "base/redraw_pace.h"
+#include "base/terminal_text.h"
 #include "front/run_settings.h"
-#include "front/terminal_text.h"
 #include "platform/platform.h"
 #include "select/filename.h"
 

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <string>
 
-#include "front/messages.h"
+#include "base/messages.h"
+#include "base/redraw_pace.h"
 #include "front/progress.h"
-#include "front/redraw_pace.h"
 #include "front/run_settings.h"
 #include "select/file_list.h"
 #include "select/filename.h"

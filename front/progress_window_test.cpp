@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "archive/arj_header.h"
-#include "front/messages.h"
+#include "base/messages.h"
 #include "front/run_settings.h"
 
 namespace {

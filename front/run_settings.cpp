@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "front/messages.h"
+#include "base/messages.h"
 
 RunSettings settings;
 

@@ -1,8 +1,8 @@
 // front/start_up.cpp - the start-up of the archiver's programs.
 #include "front/start_up.h"
 
+#include "base/messages.h"
 #include "front/banner.h"
-#include "front/messages.h"
 #include "front/run_settings.h"
 #include "platform/platform.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "platform/common/ascii.h"
 #include "profile.h"
-#include "select/ascii.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <vector>
 
-#include "front/messages.h"
+#include "base/messages.h"
 #include "pack/code_lengths.h"
 
 namespace {

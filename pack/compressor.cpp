@@ -12,7 +12,7 @@
 #include <cassert>
 #include <cstdlib>
 
-#include "front/messages.h"
+#include "base/messages.h"
 #include "pack/engine.h"
 #include "pack/levels.h"
 #include "pack/optimal_parse.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "archive/crc32.h"
-#include "front/messages.h"
+#include "base/messages.h"
 #include "platform/platform.h"
 
 void startInput(InputReader& input, int handle) {

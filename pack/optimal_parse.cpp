@@ -19,7 +19,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "front/messages.h"
+#include "base/messages.h"
 #include "pack/code_lengths.h"
 #include "pack/engine.h"
 

@@ -11,11 +11,8 @@
 #include <chrono>
 #endif
 
-#include "front/messages.h"
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <signal.h>
-#endif
+#include "base/messages.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -42,17 +39,6 @@ void progressOfJob(void* context, uint32_t consumed) {
     PoolHold hold(job.progressLock);
     job.progress.push_back(consumed);
 }
-
-#if !PLOV_SINGLE_THREAD
-// Signals are the main thread's to take (they are polled there).
-void blockSignals() {
-#if defined(__unix__) || defined(__APPLE__)
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-#endif
-}
-#endif
 
 }  // namespace
 
@@ -172,7 +158,7 @@ void PackPool::wait(PackJob& job, void (*idle)(void*, const PackJob&), void* con
 }
 
 void PackPool::work(Engine* engine) {
-    blockSignals();
+    blockSignalsInThread();
     PackJob* job = nullptr;
     for (;;) {
         {

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <deque>
 
-#include "front/messages.h"
+#include "base/messages.h"
 #include "pack/optimal_parse.h"
 #include "pack/optimal_split.h"
 

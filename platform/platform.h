@@ -3,6 +3,7 @@
 // Times are DOS date-times in local time (date in the high 16 bits, time in the low 16 bits).
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -75,6 +76,8 @@ uint32_t headerTimeOf(int64_t unixTime, unsigned hostOs);
 // unsigned) for host 2, UNIX; a DOS date-time in local time for every other host.
 uint32_t currentHeaderTime(unsigned hostOs);
 bool nameExists(const char* name);
+// Whether name, as it stands (no separator converted, links followed), is a directory.
+bool namesDirectory(const char* name);
 bool getAttributes(const char* name, uint8_t& attributes);
 bool setAttributes(const char* name, uint8_t attributes);
 
@@ -161,6 +164,7 @@ bool findNext(DirSearch* search, DirEntry& entry);
 void findClose(DirSearch* search);
 
 // --- programs, processes, environment -------------------------------------------------------
+inline constexpr size_t PROGRAM_PATH_SIZE = PATH_MAX;   // room for the path findProgram gives
 bool findProgram(const char* name, char* fullPath, size_t size);
 int runProgram(const char* program, char* const argv[]);    // waits; -1 when it cannot start
 int runCommandInterpreter(const char* command);             // /bin/sh -c on POSIX
@@ -175,6 +179,8 @@ uint64_t monotonicMilliseconds();
 // --- signals: the handler runs outside signal context, at the next safe point -------------
 void installSignalHandlers(void (*onBreak)(), void (*onTerminate)());
 void pollSignals();               // calls the pending handler, if any
+// Keeps every signal off the calling thread (a worker): they are the main thread's to take.
+void blockSignalsInThread();
 
 // --- console --------------------------------------------------------------------------------
 bool stdoutIsConsole();

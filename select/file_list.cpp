@@ -15,12 +15,12 @@
 #include <cstring>
 #include <new>
 
-#include "front/messages.h"
-#include "front/run_settings.h"
+#include "base/messages.h"
+#include "platform/common/ascii.h"
+#include "platform/common/wildcard.h"
 #include "platform/platform.h"
-#include "select/ascii.h"
 #include "select/filename.h"
-#include "select/wildcard.h"
+#include "select/selection_rules.h"
 
 FileList selection;
 
@@ -32,13 +32,20 @@ constexpr bool POSIX_NAMES = profile::pathRules == PathRules::posix;
     fatalError(EXIT_NO_MEMORY, "Memory exhausted when processing: %s", what);
 }
 
+bool excluded(const char* path) {
+    return selectionRules.excludeList != nullptr && selectionRules.excludeList->matches(path);
+}
+bool excludedTree(const char* path) {
+    return selectionRules.excludeList != nullptr && selectionRules.excludeList->excludesTree(path);
+}
+
 void reportTooLong(const char* name) { reportError(EXIT_ERRORS_FOUND, "Name too long: %s", name); }
 
 // A path as selected (below the base directory) as the run shows it: with the base directory.
 struct ShownName {
     char text[profile::searchPathSize];
     explicit ShownName(const char* path) {
-        if (!mergePath(text, sizeof text, settings.baseDirectory, path)) copyBounded(text, sizeof text, path);
+        if (!mergePath(text, sizeof text, selectionRules.baseDirectory, path)) copyBounded(text, sizeof text, path);
     }
 };
 
@@ -100,7 +107,7 @@ struct ArchiveIdentity {
 // with the files. The search's stamp tells which file it found, where it has one; elsewhere a
 // file of the archive's size is looked at.
 bool isTheArchive(const char* path, const FileEntry& record) {
-    const char* const archive = settings.archiveName;
+    const char* const archive = selectionRules.archiveName;
     if (archive[0] == '\0') return false;
     if (sameName(path, archive)) return true;
     if (record.attributes & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) return false;
@@ -117,7 +124,7 @@ bool isTheArchive(const char* path, const FileEntry& record) {
     if (int64_t(record.size) != id.stamp.size) return false;
     char full[pathBufferSize];
     uint64_t device, inode;
-    return mergePath(full, sizeof full, settings.baseDirectory, path) && fileIdentity(full, device, inode) &&
+    return mergePath(full, sizeof full, selectionRules.baseDirectory, path) && fileIdentity(full, device, inode) &&
            device == id.stamp.device && inode == id.stamp.inode;
 }
 
@@ -272,17 +279,17 @@ FileEntry* findByStoredName(FileList& list, const char* name) {
     NameIndex*& index = list.storedNames;
     // Stored names follow -e, -jf and the base directory; keys made under other values are
     // thrown away (the run sets them once, before anything is selected).
-    if (index && (index->excludePath != settings.excludePath ||
-                  index->fullPath != settings.fullPath ||
-                  strcmp(index->baseDirectory, settings.baseDirectory) != 0)) {
+    if (index && (index->excludePath != selectionRules.excludePath ||
+                  index->fullPath != selectionRules.fullPath ||
+                  strcmp(index->baseDirectory, selectionRules.baseDirectory) != 0)) {
         delete index;
         index = nullptr;
     }
     if (!index) {
         index = new NameIndex;
-        index->excludePath = settings.excludePath;
-        index->fullPath = settings.fullPath;
-        copyBounded(index->baseDirectory, sizeof index->baseDirectory, settings.baseDirectory);
+        index->excludePath = selectionRules.excludePath;
+        index->fullPath = selectionRules.fullPath;
+        copyBounded(index->baseDirectory, sizeof index->baseDirectory, selectionRules.baseDirectory);
     }
     const auto key = [](const FileEntry& e) { return storedName(e); };
     index->catchUp(list, key);
@@ -290,11 +297,11 @@ FileEntry* findByStoredName(FileList& list, const char* name) {
 }
 
 const char* fullName(const FileEntry& entry) {
-    if (settings.baseDirectory[0] == '\0') return entry.name;
+    if (selectionRules.baseDirectory[0] == '\0') return entry.name;
     if (mergedEntry != &entry || mergedEntryName != entry.name) {
         // addFoundFile has made sure that the merged name fits; an entry made elsewhere that
         // does not gets the empty name, which no file has.
-        if (!mergePath(mergedName, sizeof mergedName, settings.baseDirectory, entry.name)) {
+        if (!mergePath(mergedName, sizeof mergedName, selectionRules.baseDirectory, entry.name)) {
             mergedName[0] = '\0';
         }
         mergedEntry = &entry;
@@ -304,7 +311,7 @@ const char* fullName(const FileEntry& entry) {
 }
 
 const char* displayName(const FileEntry& entry) {
-    switch (settings.nameDisplay) {
+    switch (selectionRules.nameDisplay) {
     case -1: return nameStart(entry.name);
     case 1: return entry.name;
     default: return fullName(entry);
@@ -313,12 +320,12 @@ const char* displayName(const FileEntry& entry) {
 
 const char* storedName(const FileEntry& entry) {
     const char* name;
-    switch (settings.excludePath) {
+    switch (selectionRules.excludePath) {
     case -1: name = nameStart(entry.name); break;
     case 1: name = entry.name; break;
     default: name = fullName(entry); break;
     }
-    return storedPathOf(name, settings.fullPath, resolvedStoredName, sizeof resolvedStoredName);
+    return storedPathOf(name, selectionRules.fullPath, resolvedStoredName, sizeof resolvedStoredName);
 }
 
 int scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
@@ -326,7 +333,7 @@ int scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
     // it would lose that separator and find the directory itself under a wrong name.
     if (*nameStart(spec) == '\0') return 0;
     char searchPath[profile::searchPathSize];
-    if (!mergePath(searchPath, sizeof searchPath, settings.baseDirectory, spec)) {
+    if (!mergePath(searchPath, sizeof searchPath, selectionRules.baseDirectory, spec)) {
         reportTooLong(spec);
         return 0;
     }
@@ -341,7 +348,7 @@ int scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
     }
     DirEntry found;
     // A file's stamp is what a move deletes by (a kept one's is the one found here).
-    const unsigned stamps = settings.deleteAfterAdd != 0 ? FIND_STAMPS : 0;
+    const unsigned stamps = selectionRules.findStamps ? FIND_STAMPS : 0;
     DirSearch* const search = findFirst(searchPath, attributeMask | stamps, found);
     if (!search) return errno;
     do {
@@ -370,15 +377,18 @@ int scanDirectory(FileList& list, const char* spec, unsigned attributeMask) {
     return error;
 }
 
-void addFoundFile(FileList& list, const char* path, const FileEntry& record, bool named) {
+namespace {
+
+// addFoundFile within a search that goes into subdirectories or not (recurse).
+void addFound(FileList& list, const char* path, const FileEntry& record, bool named, bool recurse) {
     if (*path == '\0') return;
     if (findByName(list, path)) return;  // the first selection of a path wins
     if (isTheArchive(path, record)) {
-        if (named) reportError(EXIT_USER_ERROR, "Can't add archive %s to itself", settings.archiveName);
+        if (named) reportError(EXIT_USER_ERROR, "Can't add archive %s to itself", selectionRules.archiveName);
         return;
     }
     if (isTempName(path)) return;
-    if (settings.excludeList.matches(path)) return;
+    if (excluded(path)) return;
     // What is not archived is said, whether it was named or met by the search.
     using LeftOut = DirEntry::LeftOut;
     switch (record.leftOut) {
@@ -395,12 +405,12 @@ void addFoundFile(FileList& list, const char* path, const FileEntry& record, boo
     // A directory reached through a link is neither entered nor archived (it may lead into a
     // cycle); with -r the tree walk names it.
     if ((record.attributes & ATTR_DIRECTORY) && record.symbolicLink) {
-        if (!settings.recurse) reportNote("%s: symbolic link to a directory, not followed", ShownName(path).text);
+        if (!recurse) reportNote("%s: symbolic link to a directory, not followed", ShownName(path).text);
         return;
     }
-    if (settings.baseDirectory[0] != '\0') {
+    if (selectionRules.baseDirectory[0] != '\0') {
         char merged[pathBufferSize];
-        if (!mergePath(merged, sizeof merged, settings.baseDirectory, path)) {
+        if (!mergePath(merged, sizeof merged, selectionRules.baseDirectory, path)) {
             reportTooLong(path);
             return;
         }
@@ -417,6 +427,12 @@ void addFoundFile(FileList& list, const char* path, const FileEntry& record, boo
     appendEntry(list, path, record);
 }
 
+}  // namespace
+
+void addFoundFile(FileList& list, const char* path, const FileEntry& record, bool named) {
+    addFound(list, path, record, named, selectionRules.recurse);
+}
+
 namespace {
 
 // The list files being read, outermost first, as resolved names. A list file that names
@@ -426,35 +442,40 @@ constexpr int LIST_NESTING_LIMIT = 32;
 const char* listsBeingRead[LIST_NESTING_LIMIT];
 int listNesting = 0;
 
-// Adds every line of the list file as a spec.
-void readLines(FileList& list, const char* name) {
-    char* const text = readTextFile(name, 0);
+// Adds every line of the list file as a spec, searched with subdirectories by recurse.
+FileFailure readLines(FileList& list, const char* name, bool recurse) {
+    char* text = nullptr;
+    if (FileFailure failure = readTextFile(name, 0, text)) return failure;
     StringList lines;
     splitInto(lines, text, '\n');
     free(text);
     for (const StringList::Node* line = lines.first(); line; line = line->next) {
-        addSpec(list, line->text, "@", false);
+        if (FileFailure failure = addSpec(list, line->text, "@", false, recurse)) return failure;
     }
+    return {};
 }
 
-}  // namespace
-
-void readListFile(FileList& list, const char* name) {
+FileFailure readList(FileList& list, const char* name, bool recurse) {
     char resolved[profile::searchPathSize];
     if (!resolvedName(resolved, sizeof resolved, name)) {
         copyBounded(resolved, sizeof resolved, name);
     }
     for (int i = 0; i < listNesting; ++i) {
-        if (sameName(listsBeingRead[i], resolved)) return;
+        if (sameName(listsBeingRead[i], resolved)) return {};
     }
     if (listNesting == LIST_NESTING_LIMIT) {
         reportError(EXIT_ERRORS_FOUND, "List files nested too deeply: %s", name);
-        return;
+        return {};
     }
     listsBeingRead[listNesting++] = resolved;
-    readLines(list, name);
+    FileFailure failure = readLines(list, name, recurse);
     --listNesting;
+    return failure;
 }
+
+}  // namespace
+
+FileFailure readListFile(FileList& list, const char* name) { return readList(list, name, selectionRules.recurse); }
 
 namespace {
 
@@ -466,7 +487,7 @@ bool hasWildcard(const char* spec) { return strpbrk(spec, "?*[") != nullptr; }
 void reportNotFound(const char* spec) { reportError(EXIT_ERRORS_FOUND, "Can't find %s", spec); }
 
 // The searching half of addSpec: the spec itself, and with -r its subdirectories.
-void addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet);
+FileFailure addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet, bool recurse);
 
 }  // namespace
 
@@ -478,43 +499,45 @@ bool directoryPartExists(const char* spec) {
     if (length >= sizeof part) return true;   // too long: the search reports it
     memcpy(part, spec, length);
     part[length] = '\0';
-    if (!mergePath(merged, sizeof merged, settings.baseDirectory, part)) return true;
+    if (!mergePath(merged, sizeof merged, selectionRules.baseDirectory, part)) return true;
     uint8_t attributes = 0;
     return getAttributes(merged, attributes) && (attributes & ATTR_DIRECTORY) != 0;
 }
 
-void addSpec(FileList& list, const char* spec, const char* markers, bool quiet) {
-    if (*spec == '\0') return;
+FileFailure addSpec(FileList& list, const char* spec, const char* markers, bool quiet, bool wholeTree) {
+    if (*spec == '\0') return {};
     const bool listSpec = markers && strchr(markers, *spec);
     if (listSpec) ++spec;
-    if (sameName(spec, settings.archiveName)) {
+    if (sameName(spec, selectionRules.archiveName)) {
         if (!quiet) {
-            reportError(EXIT_USER_ERROR, "Can't add archive %s to itself", settings.archiveName);
+            reportError(EXIT_USER_ERROR, "Can't add archive %s to itself", selectionRules.archiveName);
         }
-        return;
+        return {};
     }
     // A mistyped name must not end a run in silence with nothing archived: a name without
     // wildcards that finds nothing, or a directory part that does not exist, is an error. A
     // wildcard that matches nothing in an existing directory stays silent.
     if (!quiet && !directoryPartExists(spec)) {
         reportNotFound(spec);
-        return;
+        return {};
     }
     const unsigned long hitsBefore = searchHits;
-    addSpecFound(list, spec, listSpec, quiet);
+    if (FileFailure failure = addSpecFound(list, spec, listSpec, quiet, wholeTree || selectionRules.recurse))
+        return failure;
     // (A spec too long for the path buffers has been reported as such, and a spec of blanks
     // is a list file's empty line in all but name.)
     if (!quiet && searchHits == hitsBefore && !hasWildcard(spec) && strlen(spec) < pathBufferSize &&
         spec[strspn(spec, " \t")] != '\0') {
         char merged[profile::searchPathSize];
         uint8_t attributes = 0;
-        if (!mergePath(merged, sizeof merged, settings.baseDirectory, spec) || !nameExists(merged)) {
+        if (!mergePath(merged, sizeof merged, selectionRules.baseDirectory, spec) || !nameExists(merged)) {
             reportNotFound(spec);
         } else if (!listSpec && getAttributes(merged, attributes) && (attributes & ATTR_DIRECTORY)) {
             // A directory named without its tree mark selects no file in it: said, with the way.
             reportNote("%s: a directory, not archived (%s%c archives its tree)", merged, spec, insertedSeparator());
         }
     }
+    return {};
 }
 
 namespace {
@@ -528,12 +551,12 @@ void reportUnreadableDirectory(const char* spec, int error) {
                 systemReason(error));
 }
 
-void addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet) {
+FileFailure addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet, bool recurse) {
     // The working copy: the directory part of spec, then each found name in turn.
     char work[pathBufferSize];
     if (!copyBounded(work, sizeof work, spec)) {
         reportTooLong(spec);
-        return;
+        return {};
     }
     char* const namePart = nameStart(work);
     const size_t nameRoom = sizeof work - size_t(namePart - work);
@@ -542,7 +565,7 @@ void addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet) {
         // Names that are not archived are found too, to be named (not list files: one that is
         // a FIFO is read as any other).
         const unsigned leftOut = listSpec ? 0 : FIND_LEFT_OUT;
-        const int error = scanDirectory(found, spec, unsigned(settings.searchAttributes) | leftOut);
+        const int error = scanDirectory(found, spec, selectionRules.searchAttributes | leftOut);
         if (error != 0) reportUnreadableDirectory(spec, error);
         // A name given as it stands names what it finds.
         const bool named = !quiet && !hasWildcard(spec);
@@ -557,25 +580,25 @@ void addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet) {
                 if (e->attributes & ATTR_DIRECTORY) continue;  // -a1 finds these too
                 // A list file is read where the search found it: in the base directory.
                 char listName[pathBufferSize];
-                if (!mergePath(listName, sizeof listName, settings.baseDirectory, work)) {
+                if (!mergePath(listName, sizeof listName, selectionRules.baseDirectory, work)) {
                     reportTooLong(work);
                     continue;
                 }
-                readListFile(list, listName);
+                if (FileFailure failure = readList(list, listName, recurse)) return failure;
             } else {
-                addFoundFile(list, work, *e, named);
+                addFound(list, work, *e, named, recurse);
             }
         }
     }
-    if (!settings.recurse || listSpec) return;
+    if (!recurse || listSpec) return {};
 
     const char* const specName = nameStart(spec);
     if (!copyBounded(namePart, nameRoom, "*.*")) {
         reportTooLong(spec);
-        return;
+        return {};
     }
     FileList directories;
-    scanDirectory(directories, work, unsigned(settings.searchAttributes) | ATTR_DIRECTORY);
+    scanDirectory(directories, work, selectionRules.searchAttributes | ATTR_DIRECTORY);
     *namePart = '\0';   // work: the directory part of spec
     const char separator[] = {insertedSeparator(), '\0'};
     for (const FileEntry* d = directories.head; d; d = d->next) {
@@ -584,7 +607,7 @@ void addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet) {
         if (d->symbolicLink) {
             char named[pathBufferSize];
             if (copyBounded(named, sizeof named, work) && appendBounded(named, sizeof named, d->name) &&
-                !settings.excludeList.matches(named) && !settings.excludeList.excludesTree(named))
+                !excluded(named) && !excludedTree(named))
                 reportNote("%s: symbolic link to a directory, not followed", ShownName(named).text);
             continue;
         }
@@ -598,15 +621,16 @@ void addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet) {
         char sub[pathBufferSize];
         const bool named = copyBounded(sub, sizeof sub, work) && appendBounded(sub, sizeof sub, d->name);
         // A tree left out by -x is not searched at all.
-        if (named && settings.excludeList.excludesTree(sub)) continue;
+        if (named && excludedTree(sub)) continue;
         if (!named || !appendBounded(sub, sizeof sub, separator) ||
             !appendBounded(sub, sizeof sub, specName)) {
             reportError(EXIT_ERRORS_FOUND, "Name too long: %s%s%s%s", work, d->name, separator,
                         specName);
             continue;
         }
-        addSpec(list, sub, "", true);
+        if (FileFailure failure = addSpec(list, sub, "", true, recurse)) return failure;
     }
+    return {};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/messages.h"
 #include "platform/platform.h"
 
 enum EntryStatus : uint8_t {
@@ -60,12 +61,13 @@ FileEntry& appendEntry(FileList& list, const char* name, const FileEntry& record
 
 // Appends every file the spec selects. A first byte found in markers makes the spec name list
 // files. The spec equal to the archive name selects nothing and, unless quiet, reports
-// "Can't add archive %s to itself" (7). With settings.recurse the subdirectories are searched
-// too. Paths that do not fit the path buffers are reported as too long (1) and left out.
+// "Can't add archive %s to itself" (7). With -r (selectionRules.recurse) or wholeTree the
+// subdirectories are searched too. Paths that do not fit the path buffers are reported as too long (1) and left out.
 // Unless quiet, a spec whose directory part does not exist, or one without wildcards that
 // finds nothing existing, is reported as "Can't find %s" (1); a wildcard that matches
-// nothing is not.
-void addSpec(FileList& list, const char* spec, const char* markers, bool quiet);
+// nothing is not. A list file that cannot be opened or read ends the selection: the failure
+// returned, for the driver to stop the run with.
+FileFailure addSpec(FileList& list, const char* spec, const char* markers, bool quiet, bool wholeTree = false);
 
 // Whether the directory part of spec (merged with the base directory) is an existing
 // directory; a spec without one is in the current directory, which is.
@@ -87,7 +89,8 @@ int scanDirectory(FileList& list, const char* spec, unsigned attributeMask);
 void addFoundFile(FileList& list, const char* path, const FileEntry& record, bool named = false);
 
 // Adds every non-empty line of the list file as a spec; "@" marks further list files there.
-void readListFile(FileList& list, const char* name);
+// The failure of a list file that cannot be opened or read is returned.
+FileFailure readListFile(FileList& list, const char* name);
 
 // The entry's name joined with the base directory; the name itself without one.
 const char* fullName(const FileEntry& entry);

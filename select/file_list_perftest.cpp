@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "front/run_settings.h"
+#include "platform/common/wildcard.h"
 #include "select/file_list.h"
-#include "select/wildcard.h"
+#include "select/selection_rules.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ std::vector<std::string> sampleNames(size_t count) {
 // Select every name, then look each one up by its stored name, as an update run does.
 void BM_SelectAndLookUp(benchmark::State& state) {
     const std::vector<std::string> names = sampleNames(size_t(state.range(0)));
-    settings.archiveName[0] = '\0';
+    selectionRules.archiveName[0] = '\0';
     for (auto _ : state) {
         FileList list;
         for (const std::string& name : names) addFoundFile(list, name.c_str(), FileEntry{});

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "front/messages.h"
+#include "base/messages.h"
 #include "front/run_settings.h"
 #include "select/filename.h"
+#include "select/selection_rules.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -56,17 +57,18 @@ protected:
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
         savedMarkers = settings.listMarkers;
         settings.listMarkers = const_cast<char*>("!");
-        settings.searchAttributes = 0x21;
-        settings.recurse = 0;
-        settings.excludePath = 0;
-        settings.nameDisplay = 0;
-        settings.fullPath = 0;
+        selectionRules.searchAttributes = 0x21;
+        selectionRules.recurse = false;
+        selectionRules.excludePath = 0;
+        selectionRules.nameDisplay = 0;
+        selectionRules.fullPath = 0;
         setArchive("arch.arj");
         setBase("");
         settings.excludeList.clear();
         settings.excludeList.active = 0;
         settings.excludeList.delimiter = ';';
         settings.excludeList.extensionLists = false;   // as the run sets it
+        selectionRules.excludeList = &settings.excludeList;
         errorsBefore = errorCount;
         worstBefore = worstError;
     }
@@ -74,26 +76,27 @@ protected:
         settings.excludeList.clear();
         settings.excludeList.active = 0;
         settings.listMarkers = savedMarkers;
-        settings.recurse = 0;
-        settings.searchAttributes = 0x21;
+        selectionRules.recurse = false;
+        selectionRules.searchAttributes = 0x21;
         setArchive("");
         setBase("");
+        selectionRules.excludeList = nullptr;
         errorCount = errorsBefore;  // the errors reported here are no one else's
         worstError = worstBefore;
         ASSERT_EQ(chdir(oldCwd.c_str()), 0);
     }
     static void setArchive(const std::string& name) {
-        ASSERT_TRUE(copyBounded(settings.archiveName, sizeof settings.archiveName, name.c_str()));
+        ASSERT_TRUE(copyBounded(selectionRules.archiveName, sizeof selectionRules.archiveName, name.c_str()));
     }
     static void setBase(const std::string& base) {
-        ASSERT_TRUE(copyBounded(settings.baseDirectory, sizeof settings.baseDirectory,
+        ASSERT_TRUE(copyBounded(selectionRules.baseDirectory, sizeof selectionRules.baseDirectory,
                                 base.c_str()));
     }
     // The names selected by the specs, given as command-line arguments.
     Names select(const std::vector<std::string>& specs) {
         FileList list;
         for (const std::string& spec : specs) {
-            addSpec(list, spec.c_str(), settings.listMarkers, false);
+            EXPECT_FALSE(addSpec(list, spec.c_str(), settings.listMarkers, false));
         }
         return namesOf(list);
     }
@@ -144,7 +147,7 @@ TEST_F(FileListTest, WildcardsSelectByTheSpecDotNamesIncluded) {
 
 TEST_F(FileListTest, RecursionVisitsFilesBeforeSubdirectoriesDotDirectoriesIncluded) {
     files({"a.c", "sub/b.c", "sub/x.h", "sub/deep/c.c", ".git/d.c", "sub/.cache/e.c"});
-    settings.recurse = 1;
+    selectionRules.recurse = true;
     const Names all = select({"*.c"});
     EXPECT_EQ(sorted(all), (Names{".git/d.c", "a.c", "sub/.cache/e.c", "sub/b.c", "sub/deep/c.c"}));
     EXPECT_EQ(all.front(), "a.c");
@@ -170,13 +173,13 @@ TEST_F(FileListTest, NamesThatFindNothingAreReported) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
-        settings.recurse = c.recurse ? 1 : 0;
+        selectionRules.recurse = c.recurse;
         const int before = newErrors();
         EXPECT_EQ(select({c.pattern}), c.expected);
         EXPECT_EQ(newErrors() - before, c.errors);
     }
     EXPECT_EQ(worstError, EXIT_ERRORS_FOUND);
-    settings.recurse = 0;
+    selectionRules.recurse = false;
     settings.excludeList.assign("a.c");
     const int before = newErrors();
     EXPECT_EQ(select({"a.c"}), Names{});
@@ -187,9 +190,9 @@ TEST_F(FileListTest, AttributeMasksOfTheASwitch) {
     files({"a.c", "ro.c", "sub/b.c"});
     ASSERT_EQ(chmod((dir / "ro.c").c_str(), 0444), 0);
     for (const int32_t mask : {0x21, 0x27}) {  // no -a, -a: files only, read-only ones too
-        settings.searchAttributes = mask;
+        selectionRules.searchAttributes = mask;
         FileList list;
-        addSpec(list, "*.*", "!", false);
+        EXPECT_FALSE(addSpec(list, "*.*", "!", false));
         ASSERT_EQ(sorted(namesOf(list)), (Names{"a.c", "ro.c"})) << mask;
         for (const FileEntry* e = list.head; e; e = e->next) {
             EXPECT_EQ(e->attributes, std::string(e->name) == "ro.c" ? 0x21 : 0x20) << e->name;
@@ -199,17 +202,17 @@ TEST_F(FileListTest, AttributeMasksOfTheASwitch) {
 
 TEST_F(FileListTest, DirectoriesAreEntriesWithA1) {
     files({"a.c", "sub/b.c"});
-    settings.searchAttributes = 0x37;
+    selectionRules.searchAttributes = 0x37;
     FileList list;
-    addSpec(list, "*.*", "!", false);
+    EXPECT_FALSE(addSpec(list, "*.*", "!", false));
     ASSERT_EQ(sorted(namesOf(list)), (Names{"a.c", "sub"}));
     for (const FileEntry* e = list.head; e; e = e->next) {
         EXPECT_EQ(e->attributes & ATTR_DIRECTORY, std::string(e->name) == "sub" ? 0x10 : 0)
             << e->name;
     }
-    settings.recurse = 1;  // with -r a directory is both an entry and searched
+    selectionRules.recurse = true;  // with -r a directory is both an entry and searched
     EXPECT_EQ(sorted(select({"*.*"})), (Names{"a.c", "sub", "sub/b.c"}));
-    settings.recurse = 0;
+    selectionRules.recurse = false;
     EXPECT_EQ(select({"sub"}), (Names{"sub"}));
     EXPECT_EQ(select({"sub/"}), Names{});  // no name to search for, with a base or without
     setBase(dir.path() + "/");
@@ -257,7 +260,7 @@ TEST_F(FileListTest, TheArchiveUnderAnotherSpellingIsLeftOutToo) {
 
 TEST_F(FileListTest, ExclusionsUseThePathAsTyped) {
     files({"a.c", "b.txt", "temp/c.c", "sub/d.c", "sub/e.txt"});
-    settings.recurse = 1;
+    selectionRules.recurse = true;
     settings.excludeList.assign("*.txt");
     settings.excludeList.assign(profile::pathRules == profile::PathRules::posix ? "temp/" : "temp\\");
     EXPECT_EQ(sorted(select({"*.*"})), (Names{"a.c", "sub/d.c"}));
@@ -272,7 +275,7 @@ TEST_F(FileListTest, DotPatternsAndTreesAnywhere) {
     SKIP_UNLESS_POSIX_BUILD("names beginning with a dot are ordinary names");
     files({".bashrc", "a.o", "keep.c", "src/.git/config", "src/.git/objects/x", "Documents/reports/r.txt",
            "reports/top.txt", "src/lib.o", "src/.bashrc.bak"});
-    settings.recurse = 1;
+    selectionRules.recurse = true;
     settings.excludeList.assign(".git/;.bashrc");
     settings.excludeList.assign("*.o");
     settings.excludeList.assign("reports\\");
@@ -295,10 +298,10 @@ TEST_F(FileListTest, ListFilesExpandInPlace) {
     EXPECT_EQ(select({"!none*.lst"}), Names{});     // a wildcard that finds nothing is not
     EXPECT_EQ(newErrors(), 4);
     makeDirectories(dir / "dir.lst");
-    settings.searchAttributes = 0x37;  // -a1: a directory matching a list spec is not read
+    selectionRules.searchAttributes = 0x37;  // -a1: a directory matching a list spec is not read
     EXPECT_EQ(select({"!*.lst"}), (Names{"a.c", "c.c", "b.c", "!x.lst", "with space.txt"}));
     EXPECT_EQ(newErrors(), 6);
-    settings.searchAttributes = 0x21;
+    selectionRules.searchAttributes = 0x21;
     // With -! given without characters an argument beginning with "!" is an ordinary spec.
     settings.listMarkers = const_cast<char*>("");
     EXPECT_EQ(select({"!x.lst"}), (Names{"!x.lst"}));
@@ -333,9 +336,9 @@ TEST_F(FileListTest, BaseDirectoryIsSearchedButNotPartOfTheName) {
     files({"src/a.c", "src/sub/b.c", "src/files.lst"});
     writeFile(dir / "src/files.lst", "sub/b.c\n");
     setBase(dir.path() + "/src/");
-    settings.recurse = 1;
+    selectionRules.recurse = true;
     EXPECT_EQ(select({"*.c"}), (Names{"a.c", "sub/b.c"}));
-    settings.recurse = 0;
+    selectionRules.recurse = false;
     EXPECT_EQ(select({"!files.lst"}), (Names{"sub/b.c"}));  // read from the base directory
 }
 
@@ -346,7 +349,7 @@ TEST_F(FileListTest, SymbolicLinksAndSpecialFiles) {
     ASSERT_EQ(symlink("gone.c", (dir / "dangling.c").c_str()), 0);
     ASSERT_EQ(symlink("dir", (dir / "linkdir").c_str()), 0);
     ASSERT_EQ(mkfifo((dir / "fifo.c").c_str(), 0600), 0);
-    settings.recurse = 1;
+    selectionRules.recurse = true;
     // A link to a file is the file; a dangling link and a FIFO are never selected; a link to a
     // directory is not entered.
     EXPECT_EQ(sorted(select({"*.c"})), (Names{"dir/inner.c", "link.c", "real.c"}));
@@ -369,7 +372,7 @@ TEST_F(FileListTest, PathsLongerThanThePathBufferAreReportedAndLeftOut) {
     SKIP_UNLESS_POSIX_BUILD("paths longer than the system's own limit of 260 bytes");
     const std::string d1(100, 'd'), d2(100, 'e'), d3(60, 'f');
     files({"a.c", d1 + "/" + d2 + "/ok.c", d1 + "/" + d2 + "/" + d3 + "/deep.c"});
-    settings.recurse = 1;
+    selectionRules.recurse = true;
     const Names got = select({"*.c"});
     EXPECT_EQ(sorted(got), sorted(Names{"a.c", d1 + "/" + d2 + "/ok.c"}));
     EXPECT_EQ(newErrors(), 1);
@@ -378,7 +381,7 @@ TEST_F(FileListTest, PathsLongerThanThePathBufferAreReportedAndLeftOut) {
     EXPECT_EQ(newErrors(), 2);
     // A base directory that makes a found name too long to open: reported, left out.
     setBase(dir.path() + "/" + d1 + "/" + d2 + "/");
-    settings.recurse = 0;
+    selectionRules.recurse = false;
     EXPECT_EQ(select({"*.c", d3 + "/*.c"}), Names{"ok.c"});
     EXPECT_EQ(newErrors(), 3);
 }
@@ -403,28 +406,28 @@ TEST(FileListNames, FullDisplayAndStoredNames) {
         {"", 0, 0, 0, "sub/a.c", "sub/a.c", "sub/a.c"},
         {"", -1, -1, 0, "sub/a.c", "a.c", "a.c"},
     };
-    const int32_t saved[3] = {settings.excludePath, settings.nameDisplay, settings.fullPath};
+    const int32_t saved[3] = {selectionRules.excludePath, selectionRules.nameDisplay, selectionRules.fullPath};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.base) + " -e " + std::to_string(c.excludePath) + " -jl " +
                      std::to_string(c.nameDisplay) + " -jf " + std::to_string(c.fullPath));
-        ASSERT_TRUE(copyBounded(settings.baseDirectory, sizeof settings.baseDirectory, c.base));
-        settings.excludePath = c.excludePath;
-        settings.nameDisplay = c.nameDisplay;
-        settings.fullPath = c.fullPath;
+        ASSERT_TRUE(copyBounded(selectionRules.baseDirectory, sizeof selectionRules.baseDirectory, c.base));
+        selectionRules.excludePath = c.excludePath;
+        selectionRules.nameDisplay = c.nameDisplay;
+        selectionRules.fullPath = c.fullPath;
         FileList list;
         const FileEntry& entry = appendEntry(list, "sub/a.c", FileEntry{});
         EXPECT_STREQ(fullName(entry), c.full);
         EXPECT_STREQ(displayName(entry), c.display);
         EXPECT_STREQ(storedName(entry), c.stored);
     }
-    settings.baseDirectory[0] = '\0';
-    settings.excludePath = saved[0];
-    settings.nameDisplay = saved[1];
-    settings.fullPath = saved[2];
+    selectionRules.baseDirectory[0] = '\0';
+    selectionRules.excludePath = saved[0];
+    selectionRules.nameDisplay = saved[1];
+    selectionRules.fullPath = saved[2];
 }
 
 TEST(FileListNames, FullNameOfAnotherEntryIsMergedAnew) {
-    ASSERT_TRUE(copyBounded(settings.baseDirectory, sizeof settings.baseDirectory, "base/"));
+    ASSERT_TRUE(copyBounded(selectionRules.baseDirectory, sizeof selectionRules.baseDirectory, "base/"));
     FileList list;
     const FileEntry& a = appendEntry(list, "a.c", FileEntry{});
     const FileEntry& b = appendEntry(list, "b.c", FileEntry{});
@@ -432,7 +435,7 @@ TEST(FileListNames, FullNameOfAnotherEntryIsMergedAnew) {
     EXPECT_STREQ(fullName(a), "base/a.c");
     EXPECT_STREQ(fullName(b), "base/b.c");
     EXPECT_STREQ(fullName(a), "base/a.c");
-    settings.baseDirectory[0] = '\0';
+    selectionRules.baseDirectory[0] = '\0';
 }
 
 TEST(FileListNames, LookUpsFindTheFirstEntryWithTheSameName) {
@@ -448,10 +451,10 @@ TEST(FileListNames, LookUpsFindTheFirstEntryWithTheSameName) {
     EXPECT_EQ(findByName(list, "a\\x.c"), &first);
     EXPECT_EQ(findByName(list, "a/x.c/"), nullptr);
     EXPECT_EQ(findByStoredName(list, "b/x.c"), &second);
-    const int32_t saved = settings.excludePath;
-    settings.excludePath = -1;  // -e: both are stored as x.c, and the first one answers
+    const int32_t saved = selectionRules.excludePath;
+    selectionRules.excludePath = -1;  // -e: both are stored as x.c, and the first one answers
     EXPECT_EQ(findByStoredName(list, "x.c"), &first);
-    settings.excludePath = saved;
+    selectionRules.excludePath = saved;
     EXPECT_EQ(findByStoredName(list, "x.c"), nullptr);
     // Entries appended after a look-up are found too, among many.
     std::vector<FileEntry*> many;

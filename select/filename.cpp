@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/common/ascii.h"
 #include "platform/platform.h"
-#include "select/ascii.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/messages.h"
+#include "base/messages.h"
+#include "platform/common/ascii.h"
+#include "platform/common/wildcard.h"
 #include "platform/platform.h"
-#include "select/ascii.h"
 #include "select/filename.h"
-#include "select/wildcard.h"
 
 namespace {
 
@@ -134,14 +134,19 @@ void splitInto(StringList& list, const char* text, char delimiter) {
     }
 }
 
-void PatternList::assign(const char* text, const char* listMarkers) {
+void PatternList::assign(const char* text) {
+    const FileFailure none = assign(text, nullptr);   // no list file: nothing to fail
+    (void)none;
+}
+
+FileFailure PatternList::assign(const char* text, const char* listMarkers) {
     if (*text == '\0') {  // the switch alone
         active = !active;
-        return;
+        return {};
     }
     if (*text == '+' || *text == '-') {
         active = *text == '+';
-        return;
+        return {};
     }
     const bool extensionMode = extensionLists && *text == '.';
     if (extensionMode) ++text;
@@ -150,12 +155,14 @@ void PatternList::assign(const char* text, const char* listMarkers) {
     active = 1;
     delimiter = extensionMode ? '.' : ';';
     if (*text != '\0' && listMarkers && strchr(listMarkers, *text)) {
-        char* const content = readTextFile(text + 1, 0);
+        char* content = nullptr;
+        if (FileFailure failure = readTextFile(text + 1, 0, content)) return failure;
         splitInto(patterns, content, '\n');
         free(content);
     } else {
         splitInto(patterns, text, delimiter);
     }
+    return {};
 }
 
 bool PatternList::matches(const char* path) const {
@@ -183,9 +190,10 @@ bool PatternList::excludesTree(const char* directory) const {
 
 void PatternList::clear() { patterns.clear(); }
 
-char* readTextFile(const char* name, size_t limit) {
+FileFailure readTextFile(const char* name, size_t limit, char*& result) {
+    result = nullptr;
     const int handle = openFileForReading(name, true);
-    if (handle < 0) fatalCantOpen(name, errno);
+    if (handle < 0) return cantOpenFailure(name, errno);
     const size_t most = limit == 0 || limit == SIZE_MAX ? SIZE_MAX - 1 : limit - 1;
 
     // The length the file has now sizes the buffer; reading goes on to the end all the same,
@@ -210,7 +218,7 @@ char* readTextFile(const char* name, size_t limit) {
         if (n < 0) {
             free(text);
             closeFile(handle);
-            fatalReadError();
+            return cantReadFailure(name);
         }
         got += size_t(n);
         // Text mode fills a request unless the file ends or a Ctrl-Z ends the text.
@@ -219,5 +227,6 @@ char* readTextFile(const char* name, size_t limit) {
     closeFile(handle);
     if (char* const shrunk = static_cast<char*>(realloc(text, got + 1))) text = shrunk;
     text[got] = '\0';
-    return text;
+    result = text;
+    return {};
 }

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "base/messages.h"
+
 // A singly linked list of heap strings, in the order they were appended; owns them.
 class StringList {
 public:
@@ -32,8 +34,10 @@ void splitInto(StringList& list, const char* text, char delimiter);
 class PatternList {
 public:
     // listMarkers: the -! characters that make the rest of the text a list file's name
-    // (null or empty: none).
-    void assign(const char* switchText, const char* listMarkers = nullptr);
+    // (null or empty: none); a list file that cannot be read is the failure returned.
+    FileFailure assign(const char* switchText, const char* listMarkers);
+    void assign(const char* switchText);   // no list file
+
     bool matches(const char* path) const;
     // Whether a tree pattern ("dir/") takes the directory path and so everything below it:
     // a search need not look into it.
@@ -48,7 +52,8 @@ public:
     bool extensionLists = true;
 };
 
-// The whole file read in text mode ("rt") as a new heap string, at most limit - 1 bytes;
-// limit 0 (or SIZE_MAX) means no limit. The caller frees it with free(). Errors are fatal:
-// 6 "Can't open %s", 8 when memory runs out, 2 on a read error.
-char* readTextFile(const char* name, size_t limit);
+// The whole file read in text mode ("rt") into text as a new heap string, at most limit - 1
+// bytes; limit 0 (or SIZE_MAX) means no limit. The caller frees it with free(). A file that
+// cannot be opened or read is the failure returned (text null); memory running out is the
+// fatal stop 8.
+FileFailure readTextFile(const char* name, size_t limit, char*& text);

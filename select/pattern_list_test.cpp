@@ -6,13 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "front/messages.h"
+#include "base/messages.h"
 #include "front/run_settings.h"
 #include "tests/support/test_support.h"
 
@@ -196,8 +197,9 @@ protected:
     void SetUp() override { savedMarkers = settings.listMarkers; }
     void TearDown() override { settings.listMarkers = savedMarkers; }
     std::string readWhole(const std::string& name, size_t limit) {
-        char* const text = readTextFile(name.c_str(), limit);
-        std::string out = text;
+        char* text = nullptr;
+        EXPECT_FALSE(readTextFile(name.c_str(), limit, text));
+        std::string out = text != nullptr ? text : "";
         free(text);
         return out;
     }
@@ -241,12 +243,23 @@ TEST_F(TextFileTest, ReadsAPipeToItsEnd) {
     EXPECT_EQ(got, data);
 }
 
-TEST_F(TextFileTest, MissingFileIsFatalCantOpen) {
+// A file that cannot be opened is the failure handed up; the driver's stop for it is code 6.
+TEST_F(TextFileTest, MissingFileIsTheFailureCantOpen) {
     const std::string missing = dir / "missing";
+    char* text = nullptr;
+    const FileFailure failure = readTextFile(missing.c_str(), 0, text);
+    EXPECT_EQ(failure.kind, FileFailure::Kind::cantOpen);
+    EXPECT_EQ(failure.error, ENOENT);
+    EXPECT_EQ(failure.name, missing);
+    EXPECT_EQ(text, nullptr);
+    PatternList list;
+    const FileFailure listed = list.assign(("!" + missing).c_str(), "!");
+    EXPECT_EQ(listed.kind, FileFailure::Kind::cantOpen);
+    EXPECT_EQ(listed.name, missing);
     EXPECT_EXIT(
         {
             worstError = 0;  // a fatal stop exits with the worst code reported before
-            readTextFile(missing.c_str(), 0);
+            stopFor(failure);
         },
         testing::ExitedWithCode(6), "");
 }
@@ -254,12 +267,12 @@ TEST_F(TextFileTest, MissingFileIsFatalCantOpen) {
 TEST_F(TextFileTest, PatternFileAfterAListMarkerGivesOnePatternPerLine) {
     writeFile(dir / "names.lst", "*.obj\r\n\r\nsub dir/*.tmp\n*.bak");
     PatternList list;
-    list.assign((std::string("!") + (dir / "names.lst")).c_str(), "!");
+    EXPECT_FALSE(list.assign((std::string("!") + (dir / "names.lst")).c_str(), "!"));
     EXPECT_EQ(list.delimiter, ';');
     EXPECT_EQ(contents(list.patterns), (Strings{"*.obj", "sub dir/*.tmp", "*.bak"}));
     EXPECT_TRUE(list.matches("sub dir/x.tmp"));
     PatternList plain;
-    plain.assign("!names.lst", "");  // without markers it is a pattern like any other
+    EXPECT_FALSE(plain.assign("!names.lst", ""));  // without markers it is a pattern like any other
     EXPECT_EQ(contents(plain.patterns), (Strings{"!names.lst"}));
 }
 

@@ -6,14 +6,15 @@ folder may include besides its own headers: folders (ending in '/') and single h
 The build profile "profile.h" counts as platform/. Unit tests (*_test.cpp), benchmarks
 (*_perftest.cpp) and test helpers (*_test_support.h) may include what their cases need and
 are not checked. The check also fails on an include circle between modules (foo.h with
-foo.cpp is one module). --graph prints the folder graph instead.
+foo.cpp is one module) and on one between folders (a folder that reaches itself through the
+includes of others), so that the folders stay layers. --graph prints the folder graph too.
 """
 import os
 import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FOLDERS = ["front", "select", "archive", "pack", "platform", "extract"]
+FOLDERS = ["base", "front", "select", "archive", "pack", "platform", "extract"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 RULE = re.compile(r"^May include:\s*(.*)$", re.M)
 
@@ -127,12 +128,14 @@ def main():
             print(f"{folder}/ -> {shown or 'nothing'}")
     for group in circles(edges):
         failures.append("include circle: " + " -> ".join(group))
+    for group in circles({f: set(t) for f, t in folder_edges.items()}):
+        failures.append("folder circle: " + " <-> ".join(f + "/" for f in group))
     for failure in failures:
         print(failure)
     if failures:
         return 1
     if "--graph" not in sys.argv:
-        print("includes follow the folder rules; no include circle")
+        print("includes follow the folder rules; no include circle between modules or folders")
     return 0
 
 

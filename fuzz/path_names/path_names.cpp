@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/wildcard.h"
 #include "select/filename.h"
-#include "select/wildcard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -21,8 +21,8 @@
 #include <new>
 #include <string>
 
+#include "base/messages.h"
 #include "front/command_line.h"
-#include "front/messages.h"
 #include "front/run_settings.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "platform/dos32/dos_io.h"
 #include "platform/platform.h"
-#include "select/wildcard.h"
+#include "platform/common/wildcard.h"
 
 struct DirSearch {
     uint8_t dta[dos_io::DTA_SIZE] = {};

@@ -18,9 +18,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/common/wildcard.h"
 #include "platform/nt/nt_io.h"
 #include "platform/platform.h"
-#include "select/wildcard.h"
 
 struct DirSearch {
     HANDLE find = INVALID_HANDLE_VALUE;

@@ -78,13 +78,14 @@ uint32_t toDosTime(int64_t unixTime) {
 }
 
 int64_t fromDosTime(uint32_t dosTime) {
+    const dos_time::Fields f = dos_time::unpack(dosTime);
     SYSTEMTIME local = {};
-    local.wYear = WORD(1980 + (dosTime >> 25));
-    local.wMonth = WORD((dosTime >> 21) & 0x0F);
-    local.wDay = WORD((dosTime >> 16) & 0x1F);
-    local.wHour = WORD((dosTime >> 11) & 0x1F);
-    local.wMinute = WORD((dosTime >> 5) & 0x3F);
-    local.wSecond = WORD((dosTime & 0x1F) * 2);
+    local.wYear = WORD(f.year);
+    local.wMonth = WORD(f.month);
+    local.wDay = WORD(f.day);
+    local.wHour = WORD(f.hour);
+    local.wMinute = WORD(f.minute);
+    local.wSecond = WORD(f.second);
     SYSTEMTIME universal;
     FILETIME utc;
     if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) || !SystemTimeToFileTime(&universal, &utc)) {

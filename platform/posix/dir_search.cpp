@@ -3,7 +3,7 @@
 // A pattern is a directory part and a name part; '/' and '\' both end the directory part.
 // A name part without "?" or "*" names one entry exactly (case-sensitive, as POSIX names
 // are); otherwise every directory entry is matched as the Windows NT search matches: "*" and
-// "*.*" take every name, dots included (see matchesSearchName in select/wildcard.h).
+// "*.*" take every name, dots included (see matchesSearchName in platform/common/wildcard.h).
 //
 // The attribute byte comes from stat: 0x10 directory, 0x20 regular file, 0x01 when the owner
 // may not write. POSIX has no hidden or system files: a name beginning with '.' is reported as
@@ -27,9 +27,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/common/wildcard.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_io.h"
-#include "select/wildcard.h"
 
 struct DirSearch {
     DIR* dir = nullptr;           // null: a search for one exact name, already reported

@@ -30,13 +30,14 @@ uint32_t toDosTime(int64_t unixTime) {
 }
 
 int64_t fromDosTime(uint32_t dosTime) {
+    const dos_time::Fields f = dos_time::unpack(dosTime);
     struct tm local = {};
-    local.tm_year = int(dosTime >> 25) + 80;
-    local.tm_mon = int((dosTime >> 21) & 0x0F) - 1;
-    local.tm_mday = int((dosTime >> 16) & 0x1F);
-    local.tm_hour = int((dosTime >> 11) & 0x1F);
-    local.tm_min = int((dosTime >> 5) & 0x3F);
-    local.tm_sec = int(dosTime & 0x1F) * 2;
+    local.tm_year = int(f.year) - 1900;
+    local.tm_mon = int(f.month) - 1;
+    local.tm_mday = int(f.day);
+    local.tm_hour = int(f.hour);
+    local.tm_min = int(f.minute);
+    local.tm_sec = int(f.second);
     local.tm_isdst = -1;
     return int64_t(mktime(&local));
 }

@@ -1,4 +1,4 @@
-// select/wildcard.h - the system's own wildcard matcher: "?", "*" anywhere in a name part,
+// platform/common/wildcard.h - the system's own wildcard matcher: "?", "*" anywhere in a name part,
 // bracketed character sets and the bracketed question mark [?]; and the choice, per file spec,
 // between the platform's directory search alone and the search filtered by this matcher.
 #pragma once

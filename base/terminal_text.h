@@ -1,4 +1,4 @@
-// front/terminal_text.h - names and comments shown on a terminal without their control
+// base/terminal_text.h - names and comments shown on a terminal without their control
 // characters. Names and comments come from archives and from other people's file systems;
 // printed raw, an ESC sequence in one could move the cursor, rewrite the screen or set the
 // window title. On a terminal they are shown escaped; into a file or a pipe the bytes stay.
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "front/printf_format.h"
+#include "base/printf_format.h"
 
 // Appends text to out with every control character written as "\xHH": the bytes below 0x20,
 // 0x7F and, when utf8 is set, the C1 controls (U+0080 to U+009F, the byte pairs C2 80 to

@@ -1,4 +1,4 @@
-// select/ascii.h - the ASCII letter tests and case mappings of names, patterns and switches:
+// platform/common/ascii.h - the ASCII letter tests and case mappings of names, patterns and switches:
 // one spelling for every folder that compares names or letters without the locale.
 #pragma once
 

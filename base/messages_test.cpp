@@ -1,6 +1,6 @@
-// front/messages_test.cpp - the banner block, the fatal stop and its exit-code rule, the
+// base/messages_test.cpp - the banner block, the fatal stop and its exit-code rule, the
 // non-fatal count, the internal error and allocation failures.
-#include "front/messages.h"
+#include "base/messages.h"
 
 #include <gtest/gtest.h>
 

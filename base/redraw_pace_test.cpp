@@ -1,5 +1,5 @@
-// front/redraw_pace_test.cpp - redraws at most one per REDRAW_MS, the first of each entry at once.
-#include "front/redraw_pace.h"
+// base/redraw_pace_test.cpp - redraws at most one per REDRAW_MS, the first of each entry at once.
+#include "base/redraw_pace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// front/printf_format.h - the compiler's printf-format check for functions that take a format.
+// base/printf_format.h - the compiler's printf-format check for functions that take a format.
 // The Windows build prints through the C99 printf of its runtime library (%zu, %lld), which
 // the compiler knows as gnu_printf there.
 #pragma once

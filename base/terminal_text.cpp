@@ -1,10 +1,10 @@
-// front/terminal_text.cpp - escaping of control characters in names and comments shown on a
+// base/terminal_text.cpp - escaping of control characters in names and comments shown on a
 // terminal.
 //
 // formatEscaped walks the format itself: every conversion is printed on its own through
 // snprintf with its flags, width and precision, and the text of a "%s" is escaped first, so
 // that a width pads the text as it is shown. Nothing but "%s" arguments can hold a name.
-#include "front/terminal_text.h"
+#include "base/terminal_text.h"
 
 #include <cstdint>
 #include <cstdlib>

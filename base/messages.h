@@ -1,10 +1,12 @@
-// front/messages.h - everything the program says outside the per-file progress, the banner
+// base/messages.h - everything the program says outside the per-file progress, the banner
 // and the help screen: the fatal and non-fatal error paths, the exit codes and the signal stops.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
-#include "front/printf_format.h"
+#include "base/printf_format.h"
 
 enum ExitCode : int {
     EXIT_OK = 0,
@@ -51,6 +53,18 @@ extern const MessageScreen* messageScreen;
 using StopCatcher = void (*)(int code, const char* message);
 extern thread_local StopCatcher stopCatcher;
 
+// A file that a lower layer could not open or read, handed up to the program's driver, which
+// ends the run with the message of stopFor. The default value is no failure.
+struct [[nodiscard]] FileFailure {
+    enum class Kind : uint8_t { none, cantOpen, cantRead };
+    Kind kind = Kind::none;
+    int error = 0;       // the errno of a failed open
+    std::string name;    // the file as it was named to the open
+    explicit operator bool() const { return kind != Kind::none; }
+};
+FileFailure cantOpenFailure(const char* name, int error);
+FileFailure cantReadFailure(const char* name);
+
 [[noreturn]] void fatalError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 void reportError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 // A message about the run that is not an error (a name left out on purpose): printed as an
@@ -65,6 +79,8 @@ bool openedADirectory(const char* name, int error);
 // The stop for a named file that cannot be opened, with code 6: "NAME is a directory", or
 // "Can't open NAME: reason".
 [[noreturn]] void fatalCantOpen(const char* name, int error);
+// The stop of a failure handed up: fatalCantOpen or fatalReadError.
+[[noreturn]] void stopFor(const FileFailure& failure);
 void* allocOrDie(size_t size);
 // A copy of text (or of its first length bytes) on the heap, NUL-terminated; a copy that
 // cannot be had is the fatal stop of allocOrDie.

@@ -1,5 +1,5 @@
-// front/redraw_pace.cpp - the steady clock (the platform's) and the pace of redraws.
-#include "front/redraw_pace.h"
+// base/redraw_pace.cpp - the steady clock (the platform's) and the pace of redraws.
+#include "base/redraw_pace.h"
 
 #include "platform/platform.h"
 

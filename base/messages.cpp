@@ -1,11 +1,11 @@
-// front/messages.cpp - the banner block, the help screen, the fatal, non-fatal and internal
+// base/messages.cpp - the banner block, the help screen, the fatal, non-fatal and internal
 // error stops with the exit-code rule, and the stops of the signals and of memory exhaustion.
 //
 // Every run that fails ends in fatalError. inFatal makes the clean-up run at most once: a
 // failure inside it (a write error while the temporary archive is closed, a second break)
 // re-enters fatalError, which then exits at once. The exit code of a fatal stop is the larger
 // of its own code and the worst code reported before.
-#include "front/messages.h"
+#include "base/messages.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/terminal_text.h"
+#include "base/terminal_text.h"
 #include "platform/platform.h"
 #include "profile.h"
 
@@ -192,6 +192,18 @@ bool openedADirectory(const char* name, int error) {
 void fatalCantOpen(const char* name, int error) {
     if (openedADirectory(name, error)) fatalError(EXIT_CANT_OPEN, "%s is a directory", name);
     fatalError(EXIT_CANT_OPEN, "Can't open %s: %s", name, systemReason(error));
+}
+
+FileFailure cantOpenFailure(const char* name, int error) {
+    return FileFailure{FileFailure::Kind::cantOpen, error, name};
+}
+
+FileFailure cantReadFailure(const char* name) { return FileFailure{FileFailure::Kind::cantRead, 0, name}; }
+
+void stopFor(const FileFailure& failure) {
+    if (failure.kind == FileFailure::Kind::cantOpen) fatalCantOpen(failure.name.c_str(), failure.error);
+    if (failure.kind == FileFailure::Kind::cantRead) fatalReadError();
+    internalError("a stop without a failure");
 }
 
 void* allocOrDie(size_t size) {

@@ -1,4 +1,4 @@
-// select/wildcard.cpp - the wildcard matcher and the choice of directory search per spec.
+// platform/common/wildcard.cpp - the wildcard matcher and the choice of directory search per spec.
 //
 // Matching walks pattern and text from left to right. Each "*" that is not the last pattern
 // byte tries the rest of the pattern at every later text position; the answer matchStop
@@ -6,12 +6,12 @@
 // loop at once, so a pattern with several stars never tries every combination of positions.
 // The matcher works on spans (begin, end) so that matchFileName can match the name and the
 // extension parts of both strings without copying or changing them.
-#include "select/wildcard.h"
+#include "platform/common/wildcard.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "select/ascii.h"
+#include "platform/common/ascii.h"
 
 namespace {
 

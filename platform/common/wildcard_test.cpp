@@ -1,5 +1,5 @@
-// select/wildcard_test.cpp - the wildcard matcher, DOS-style name matching, pattern kinds.
-#include "select/wildcard.h"
+// platform/common/wildcard_test.cpp - the wildcard matcher, DOS-style name matching, pattern kinds.
+#include "platform/common/wildcard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// front/redraw_pace.h - the pace of what is redrawn in place on a terminal or console: the
+// base/redraw_pace.h - the pace of what is redrawn in place on a terminal or console: the
 // percent field of an entry, the framed window. Each redraw is a write to the terminal, and a
 // console can take a long time for one (a Windows console, wine's above all): a run that
 // redrew at every step of its data would spend more time drawing than packing. At most about

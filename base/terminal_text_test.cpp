@@ -1,7 +1,7 @@
-// front/terminal_text_test.cpp - control characters escaped, everything else kept byte for
+// base/terminal_text_test.cpp - control characters escaped, everything else kept byte for
 // byte, and the printf of the escaping formatter equal to the C library's for every
 // conversion the programs use.
-#include "front/terminal_text.h"
+#include "base/terminal_text.h"
 
 #include <gtest/gtest.h>
 
