@@ -66,3 +66,19 @@ TEST(DosLauncher, RunsSeveralCommandsInOneStartWithTheirOutputAndExitCodes) {
     EXPECT_EQ(single.exitCode, 42) << single.err;
 #endif
 }
+
+// The floppy disk images of the DOS build's full-disk tests: what goes in comes out, and a disk
+// image holds no more than its 1,457,664 bytes of data.
+TEST(TestSupport, FloppyImagesHoldTheirFiles) {
+    TempDir dir;
+    const std::map<std::string, std::string> files = {
+        {"A.ARJ", randomBytes(1000, 1)}, {"EMPTY", ""}, {"BIG.BIN", randomBytes(700000, 2)}, {"x.txt", "abc"}};
+    writeFile(dir / "disk.img", makeFloppyImage(files));
+    EXPECT_EQ(readFile(dir / "disk.img").size(), 1474560u);
+    const std::map<std::string, std::string> back = filesOfFloppyImage(dir / "disk.img");
+    ASSERT_EQ(back.size(), 4u);
+    EXPECT_TRUE(back.at("BIG.BIN") == files.at("BIG.BIN"));
+    EXPECT_EQ(back.at("X.TXT"), "abc");
+    EXPECT_EQ(back.at("EMPTY"), "");
+    EXPECT_THROW(makeFloppyImage({{"HUGE.BIN", std::string(1500000, 'x')}}), std::runtime_error);
+}

@@ -13,11 +13,13 @@
 // PLOV_TEST_BREAK (for the tests of this plumbing only): "23@N", "1B@N", "KB@N" or "BF@N" make
 // the Nth poll of the run raise INT 23h or INT 1Bh through the loader's gate, put a Ctrl+C into
 // the BIOS keyboard buffer, or set the BIOS break flag; the break is then found as a real one
-// would be. Nothing happens without the variable.
+// would be. "UD@N" executes an invalid instruction there instead, for the loader's report of a
+// CPU exception. Nothing happens without the variable.
 //
 // Program search: a name with a directory or a drive is taken as it stands; a bare name is
-// looked up in the current directory (the DOS convention), the directory of the running
-// program, then along PATH. A name without an extension is tried with ".COM" and ".EXE".
+// looked up in the directory of the running program, then along PATH, never in the current
+// directory (a program planted there must not run in place of the one meant; COMMAND.COM's
+// habit is not followed here). A name without an extension is tried with ".COM" and ".EXE".
 //
 // A child runs by EXEC (AX=4B00h) with a copy of our environment; its exit code comes from
 // AH=4Dh. Its command tail holds at most 126 characters: the arguments are joined by spaces,
@@ -157,6 +159,8 @@ void raiseTestBreak() {
         RealModeRegisters r = dos_io::registers(0x0500);   // INT 16h AH=05h: store a keystroke
         r.ecx = 0x2E03;                                    // scan code of C, Ctrl+C
         realModeInterrupt(0x16, &r);
+    } else if (strcmp(testBreakKind, "UD") == 0) {
+        __builtin_trap();   // ud2: the loader reports the exception and ends the run
     } else if (strcmp(testBreakKind, "BF") == 0) {
         uint8_t flag;
         copyFromLow(&flag, BIOS_BREAK_FLAG, 1);
@@ -403,7 +407,6 @@ bool findProgram(const char* name, char* fullPath, size_t size) {
     if (name == nullptr || name[0] == '\0') return false;
     const bool addExtension = !hasExtension(name);
     if (hasDirectory(name)) return tryProgram(name, addExtension, fullPath, size);
-    if (tryProgram(name, addExtension, fullPath, size)) return true;
     if (const char* own = programDirectory()) {
         std::string directory = own;
         if (directory.back() != '\\') directory += '\\';

@@ -264,8 +264,9 @@ std::vector<RunResult> runInDosBox(const std::vector<std::vector<std::string>>& 
     std::string batch = "@ECHO OFF\r\nSET PATH=D:\\\r\n";
     for (const auto& [variable, value] : options.setEnv)
         batch += "SET " + variable + "=" + toDosPaths(value, root) + "\r\n";
-    const std::string cwd = toDosPaths(options.cwd.empty() ? root : options.cwd, root);
-    batch += "C:\r\nCD " + cwd.substr(2) + "\r\n";
+    const std::string cwd = options.dosFloppy.empty() ? toDosPaths(options.cwd.empty() ? root : options.cwd, root)
+                                                      : std::string("A:\\");
+    batch += cwd.substr(0, 2) + "\r\nCD " + cwd.substr(2) + "\r\n";
     for (size_t n = 0; n < commands.size(); ++n) {
         std::string line = dosProgramName(commands[n][0]);
         for (size_t i = 1; i < commands[n].size(); ++i) {
@@ -286,7 +287,8 @@ std::vector<RunResult> runInDosBox(const std::vector<std::vector<std::string>>& 
         "[sdl]\noutput=surface\n[dosbox]\nmemsize=63\n[cpu]\ncore=dynamic\ncycles=max\n"
         "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n[sblaster]\nsbtype=none\n"
         "[gus]\ngus=false\n[dos]\nxms=true\nems=false\numb=true\n[autoexec]\n"
-        "mount c \"" + root + "\" " + options.dosMountOptions + "\n"
+        "mount c \"" + root + "\"\n" +
+        (options.dosFloppy.empty() ? std::string() : "imgmount a \"" + options.dosFloppy + "\" -t floppy\n") +
         "mount d \"" + dosPrograms() + "\"\n"
         "mount e \"" + launcher + "\"\n"
         "E:\\RUN.BAT\nexit\n";

@@ -81,9 +81,10 @@ struct RunOptions {
     std::string input;                                // written to standard input
     double timeoutSeconds = 120;                      // then SIGKILL
     bool terminal = false;                            // standard output on a pseudo-terminal
-    // The DOS build (PLOV_DOS_PROGRAMS) only: options of DOSBox's "mount" of drive C:, such as
-    // "-freesize 1" for a disk with 1 MB free.
-    std::string dosMountOptions;
+    // The DOS build (PLOV_DOS_PROGRAMS) only: a floppy disk image (makeFloppyImage) mounted as
+    // drive A:, the current one of the runs. DOSBox keeps to the space of a disk image, not to
+    // that of a host directory.
+    std::string dosFloppy;
 };
 
 // Runs argv[0] (searched along PATH when it holds no '/') without a shell.
@@ -94,6 +95,11 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options = 
 // (which costs about a second); elsewhere it is run() for each.
 std::vector<RunResult> runSeveral(const std::vector<std::vector<std::string>>& commands,
                                   const RunOptions& options = {});
+
+// A 1.44 MB FAT12 floppy disk image holding files (8.3 names, in its root directory), and the
+// files such an image holds (in upper case), for runs of the DOS build on a small disk.
+std::string makeFloppyImage(const std::map<std::string, std::string>& files);
+std::map<std::string, std::string> filesOfFloppyImage(const std::string& image);
 
 // Path of a program on PATH, or empty.
 std::string findOnPath(const std::string& name);
