@@ -13,7 +13,7 @@ jobs=$(nproc)
 cmake -S . -B build/check -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOV_WERROR=ON \
       -DPLOV_NT_PROGRAMS="$PWD/build/check-nt" >/dev/null
 cmake --build build/check -j "$jobs"
-ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 -LE nt
+ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 -LE "nt|dos"
 
 # The programs alone: a Release configure without GoogleTest builds them (tests off, with a
 # note), and they install and run.
@@ -49,6 +49,18 @@ ctest --test-dir build/check-nt --output-on-failure -j "$jobs" --timeout 300 --r
 ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 -L nt --repeat until-pass:2
 wineserver -k 2>/dev/null || true
 echo "Windows build and its tests under wine: $(( $(date +%s) - nt_start )) s"
+
+# The DOS protected-mode build: cross-built with g++ -m32 on our DOS extender and runtimes
+# (the C++ runtime's build is kept in build/dos-release); its tests run in DOSBox (label dos).
+dos_start=$(date +%s)
+cmake -S . -B build/dos-release -G Ninja -DCMAKE_TOOLCHAIN_FILE=tools/dos32.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DPLOV_WERROR=ON >/dev/null
+dos_targets=(dos32_probe)
+compgen -G "platform/dos32/*.cpp" >/dev/null && dos_targets+=(plov arjj)
+cmake --build build/dos-release -j "$jobs" --target "${dos_targets[@]}"
+cmake -S . -B build/check -DPLOV_DOS_PROGRAMS="$PWD/build/dos-release" >/dev/null
+ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 -L dos
+echo "DOS build and its tests in DOSBox: $(( $(date +%s) - dos_start )) s"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLOV_WERROR=ON -DPLOV_SANITIZE=ON \
       -DPLOV_BENCH=OFF >/dev/null

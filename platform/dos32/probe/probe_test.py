@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""platform/dos32/probe/probe_test.py DOS_BUILD_DIR - runs PROBE.EXE and MEMFREE.COM of the
+DOS build in DOSBox (headless, one start for every run) and checks what the loader, the C
+library and the C++ runtime must do: every check of the probe, a processor exception and an
+out-of-memory ending with their message and exit code, a child started through EXEC with its
+exit code, and nothing left behind: after every way out the extended memory and the break
+vectors are as they were before (MEMFREE.COM reports them)."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CONFIG = """[sdl]
+output=surface
+[dosbox]
+memsize=63
+[cpu]
+core=dynamic
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[dos]
+xms=true
+ems=false
+umb=true
+"""
+
+
+def ladder(tag):
+    """Batch lines that write the exit code of the last program to TAG.TXT: DOSBox's shell has
+    no %ERRORLEVEL%, so IF ERRORLEVEL from 255 down finds it."""
+    lines = [f"IF ERRORLEVEL {n} GOTO {tag}_{n}" for n in range(255, -1, -1)]
+    for n in range(255, -1, -1):
+        lines += [f":{tag}_{n}", f"echo {n}> {tag}.TXT", f"GOTO {tag}_E"]
+    return lines + [f":{tag}_E"]
+
+
+def main():
+    build = sys.argv[1]
+    if not shutil.which("dosbox"):
+        print("dosbox is not installed (bash tools/install-deps.sh dos)")
+        return 1
+    work = tempfile.mkdtemp(prefix="dosx_probe_")
+    try:
+        for name in ("PROBE.EXE", "MEMFREE.COM"):
+            shutil.copy(os.path.join(build, name), work)
+        runs = [
+            ("BEFORE", "MEMFREE"),
+            ("CHECKS", 'PROBE ONE "two words"'),
+            ("AFTER1", "MEMFREE"),
+            ("FAULT", "PROBE fault"),
+            ("AFTER2", "MEMFREE"),
+            ("DIVIDE", "PROBE divide"),
+            ("MEMORY", "PROBE memory"),
+            ("AFTER3", "MEMFREE"),
+            ("CHILD", "PROBE child"),
+            ("AFTER4", "MEMFREE"),
+        ]
+        lines = ["@echo off", "set PROBEVAR=hello"]
+        for tag, command in runs:
+            if tag == "MEMORY":
+                lines.append("set PLOV386_XMS=4096")
+            lines.append(f"{command} > {tag}.OUT")
+            lines += ladder(tag)
+            if tag == "MEMORY":
+                lines.append("set PLOV386_XMS=")
+        lines.append("exit")
+        with open(os.path.join(work, "RUN.BAT"), "w", newline="\r\n") as f:
+            f.write("\n".join(lines) + "\n")
+        with open(os.path.join(work, "dosbox.conf"), "w") as f:
+            f.write(CONFIG)
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        subprocess.run(["dosbox", "-conf", "dosbox.conf", "-c", f"mount c {work}", "-c", "c:",
+                        "-c", "RUN.BAT"], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120, check=False)
+
+        def result(tag):
+            out_path = os.path.join(work, f"{tag}.OUT")
+            code_path = os.path.join(work, f"{tag}.TXT")
+            out = open(out_path, errors="replace").read() if os.path.exists(out_path) else ""
+            code = int(open(code_path).read().strip()) if os.path.exists(code_path) else None
+            return out.replace("\r", ""), code
+
+        failed = []
+
+        def expect(tag, ok, what):
+            out, code = result(tag)
+            if not ok(out, code):
+                failed.append(f"{tag}: {what}\n  exit code {code}, output:\n  " + out.replace("\n", "\n  "))
+
+        expect("CHECKS", lambda o, c: c == 0 and "FAIL" not in o and o.count("ok ") >= 14,
+               "every check passes")
+        expect("FAULT", lambda o, c: c == 2 and re.search(
+            r"processor exception 0Dh at EIP=[0-9A-F]{8}, error code 1234", o),
+            "a general protection fault is reported with its address and error code, exit 2")
+        expect("DIVIDE", lambda o, c: c == 2 and "processor exception 00h" in o,
+               "a division by zero is reported, exit 2")
+        expect("MEMORY", lambda o, c: c == 8 and "out of memory" in o,
+               "operator new fails within PLOV386_XMS: message and exit 8")
+        expect("CHILD", lambda o, c: c == 0 and "child exit code 7" in o
+               and re.search(r"conventional memory free: +\d+ bytes", o),
+               "the child runs through EXEC and its exit code comes back")
+        before, _ = result("BEFORE")
+        if "extended memory free" not in before:
+            failed.append("BEFORE: MEMFREE.COM reports nothing:\n" + before)
+        for tag in ("AFTER1", "AFTER2", "AFTER3", "AFTER4"):
+            after, _ = result(tag)
+            if after != before:
+                failed.append(f"{tag}: memory or vectors differ from before the runs:\n"
+                              f"before:\n{before}after:\n{after}")
+        child, _ = result("CHILD")
+        for line in (before + child).splitlines():
+            if "memory free" in line:
+                print(line)
+        if failed:
+            print("\n".join(failed))
+            return 1
+        print("all DOS extender checks passed")
+        return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
