@@ -581,7 +581,6 @@ bool parseSwitchValue(const char*& cursor, int32_t& field, uint32_t max) {
         if (number > 214748364) return false;
         number = number * 10 + uint32_t(p[1] - '0');
         if (number > 0x7FFFFFFF || number > max) return false;
-        if (profile::narrowSwitchValues && number > 0xFFFF) return false;
         ++p;
     }
     field = int32_t(number);

@@ -23,7 +23,7 @@
 struct Engine;
 
 inline constexpr int OPTIMAL_LEVEL = 10;
-inline constexpr uint32_t OPTIMAL_PIECE = 1u << 20;    // input bytes per piece
+inline constexpr uint32_t OPTIMAL_PIECE = 1u << 19;    // input bytes per piece
 inline constexpr uint32_t OPTIMAL_HISTORY = 65536;     // bytes before a piece its matches reach
 inline constexpr uint32_t MOST_BLOCK_ITEMS = 0xFFFF;   // a block's item count is sent in 16 bits
 // The item buffer of a level-10 engine: a block of MOST_BLOCK_ITEMS matches, in groups of

@@ -48,7 +48,7 @@ const std::vector<CorpusFile>& corpus() {
 // One line per entry: switches, level, name, packed size and method. Every run writes an
 // archive of its own (8.3 names, in upper case as DOS writes them), so that the DOS build
 // makes all of them in one start of DOSBox; its stored names, upper-cased, read in lower case.
-std::string measure(const std::string& dir) {
+std::string measure(const std::string& dir, const std::vector<const char*>& switchSets = {"", "-md", "-t1", "-t9"}) {
     std::vector<std::string> names;
     for (const CorpusFile& f : corpus()) {
         writeFile(dir + "/" + f.name, f.bytes);
@@ -56,7 +56,7 @@ std::string measure(const std::string& dir) {
     }
     std::vector<std::vector<std::string>> runs;
     std::vector<std::string> archives, labels;
-    for (const char* switches : {"", "-md", "-t1", "-t9"}) {
+    for (const char* switches : switchSets) {
         for (int level = 1; level <= 10; ++level) {
             const std::string archive = dir + "/OUT" + std::to_string(runs.size()) + ".ARJ";
             std::vector<std::string> argv{plovPath(), "a", archive, "-mp" + std::to_string(level)};
@@ -101,9 +101,14 @@ const char HEADER[] =
     "# switches, pack level, file, packed size, method. Written by that test with\n"
     "# PLOV_WRITE_SIZES=1; a change here is a change of plov's output.\n";
 
-void expectTheTable(const std::string& measured) {
+// The lines of the table (those of one switch set when given) against those measured.
+void expectTheTable(const std::string& measured, const char* switches = nullptr) {
     ASSERT_TRUE(fileExists(TABLE)) << TABLE;
-    const std::vector<std::string> expected = linesOf(readFile(TABLE));
+    std::vector<std::string> expected = linesOf(readFile(TABLE));
+    if (switches != nullptr) {
+        const std::string prefix = std::string(*switches ? switches : "-") + " ";
+        std::erase_if(expected, [&prefix](const std::string& line) { return line.rfind(prefix, 0) != 0; });
+    }
     const std::vector<std::string> got = linesOf(measured);
     ASSERT_EQ(got.size(), expected.size());
     int changed = 0;
@@ -124,11 +129,17 @@ TEST(CompressedSizes, EveryLevelAndSwitchGivesTheCheckedInSizes) {
     expectTheTable(measured);
 }
 
-// The DOS build (PLOV386.EXE in DOSBox) writes the same compressed bytes: its sizes are the table.
-TEST(DosCompressedSizes, EveryLevelAndSwitchGivesTheCheckedInSizes) {
+// The DOS build (PLOV386.EXE in DOSBox) writes the same compressed bytes: its sizes are the
+// table. One start of DOSBox per switch set, so that ctest runs the four side by side.
+void expectTheTableInDos(const char* switches) {
     if (!programsRunInDosBox()) GTEST_SKIP() << "tests of the DOS build (PLOV_DOS_PROGRAMS)";
     TempDir dir;
-    expectTheTable(measure(dir.path()));
+    expectTheTable(measure(dir.path(), {switches}), switches);
 }
+
+TEST(DosCompressedSizes, EveryLevelGivesTheCheckedInSizes) { expectTheTableInDos(""); }
+TEST(DosCompressedSizes, EveryLevelWithTheShortDistanceGivesTheCheckedInSizes) { expectTheTableInDos("-md"); }
+TEST(DosCompressedSizes, EveryLevelInTextModeGivesTheCheckedInSizes) { expectTheTableInDos("-t1"); }
+TEST(DosCompressedSizes, EveryLevelWithTheSoundFilterGivesTheCheckedInSizes) { expectTheTableInDos("-t9"); }
 
 }  // namespace

@@ -23,7 +23,7 @@ using testing_support::writeFile;
 
 constexpr int64_t T0 = 1700000000;
 
-// Over one of the engine's pieces of 1 MB: text, random bytes, a run and a tone in turn.
+// Over three of the engine's pieces of 512 KB: text, random bytes, a run and a tone in turn.
 std::string severalPieces() {
     std::string s;
     for (unsigned k = 0; s.size() < 1600000; ++k) {

@@ -13,7 +13,7 @@
 // else moves the position of a stream's handle; after a failed call, or on a stream whose
 // writes go to the end of the file, the position is not known and is asked for.
 //
-// Text mode (TextFlavour::ntConsole): every carriage return is dropped; a Ctrl-Z is dropped and
+// Text mode (the rule of every deliverable): every carriage return is dropped; a Ctrl-Z is dropped and
 // ends the request with the bytes before it (0 when there are none), the position just past
 // it. A request is otherwise filled, reading on when dropped carriage returns left it short;
 // a request that is full looks no further, so a Ctrl-Z right behind it is met by the next.
@@ -29,10 +29,6 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "profile.h"
-
-static_assert(profile::textFlavour == profile::TextFlavour::ntConsole,
-              "the text mode of the streams follows the NT console rule only");
 
 namespace buffered_stream {
 

@@ -20,11 +20,7 @@ inline constexpr unsigned maxBasicSize = 30 + pathBufferSize + 2048 + 10;
 inline constexpr unsigned searchPathSize = 384;       // merged path of one directory search
 inline constexpr unsigned windowReadSize = 131072;    // first read of an entry into the window
 inline constexpr bool upperCaseNames = true;          // plov86 and plov386 fold names up
-inline constexpr bool narrowSwitchValues = false;     // plov86: switch values below 65536
 inline constexpr bool framedWindow = false;           // -ti draws no window here
-// The text mode of plov386 is that of plovnt: every carriage return dropped, a Ctrl-Z ends the
-// request (platform/common/buffered_stream.h).
-inline constexpr TextFlavour textFlavour = TextFlavour::ntConsole;
 inline constexpr PathRules pathRules = PathRules::dos;
 inline constexpr const char programName[] = "plov386";   // as messages name this program
 inline constexpr const char defaultArjProgram[] = "ARJJ.EXE";

@@ -1,5 +1,5 @@
-// platform/dos32/system.cpp - programs and processes, environment, breaks, the console and
-// the allocation failure handler; and the DOS calls, names and errors of the other DOS files.
+// platform/dos32/system.cpp - programs and processes, breaks, the console and the clock; and
+// the DOS calls, names and errors of the other DOS files.
 //
 // Breaks: the loader's INT 23h (Ctrl+C) and INT 1Bh (Ctrl+Break) handlers only count; DOS
 // itself raises INT 23h only inside its own console calls, which this program seldom makes,
@@ -29,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -457,8 +456,6 @@ int runCommandInterpreter(const char* command) {
     return exec(interpreter, std::string(" /C ") + command);
 }
 
-const char* getEnvironment(const char* name) { return getenv(name); }
-
 // AH=19h: the current drive; AH=47h: its current directory (without drive and leading '\').
 bool currentDirectory(char* buffer, size_t size) {
     RealModeRegisters drive = dos_io::registers(0x1900);
@@ -533,8 +530,6 @@ bool stdoutIsConsole() {
     return dos_io::isDevice(1, &console) && console;
 }
 
-void makeStdoutUnbuffered() { setvbuf(stdout, nullptr, _IONBF, 0); }
-
 // Text goes out in the code page of the DOS console (866 for Russian) as it stands.
 bool consoleIsUtf8() { return false; }
 
@@ -583,10 +578,6 @@ bool askPasswordOnTerminal(const char* prompt, char* out, size_t size) {
     realModeInterrupt(0x21, &newline);
     return true;
 }
-
-// --- memory ---------------------------------------------------------------------------------
-
-void installOutOfMemoryHandler(void (*handler)()) { std::set_new_handler(handler); }
 
 // --- the clock ------------------------------------------------------------------------------
 

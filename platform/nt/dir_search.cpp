@@ -97,8 +97,7 @@ void noteSearchEnd() {
 
 DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entry) {
     pollSignals();
-    char converted[MAX_PATH];
-    const char* path = nt_io::hostName(pattern, converted);
+    const nt_io::HostPath path(pattern);
     errno = 0;
     if (path == nullptr) return nullptr;
     const char* end = path;   // just past the directory part: after the last '\' or a drive's ':'

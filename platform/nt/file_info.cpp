@@ -31,8 +31,7 @@ bool identityOf(HANDLE h, uint64_t& volume, uint64_t& index) {
 }
 
 bool identityOfName(const char* name, uint64_t& volume, uint64_t& index) {
-    char converted[MAX_PATH];
-    const char* path = nt_io::hostName(name, converted);
+    const nt_io::HostPath path(name);
     if (path == nullptr) return false;
     const HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -121,14 +120,12 @@ uint32_t currentDosTime() {
 // --- attributes -----------------------------------------------------------------------------
 
 bool nameExists(const char* name) {
-    char converted[MAX_PATH];
-    const char* path = nt_io::hostName(name, converted);
+    const nt_io::HostPath path(name);
     return path != nullptr && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool getAttributes(const char* name, uint8_t& attributes) {
-    char converted[MAX_PATH];
-    const char* path = nt_io::hostName(name, converted);
+    const nt_io::HostPath path(name);
     if (path == nullptr) return false;
     const DWORD a = GetFileAttributesA(path);
     if (a == INVALID_FILE_ATTRIBUTES) return false;
@@ -137,8 +134,7 @@ bool getAttributes(const char* name, uint8_t& attributes) {
 }
 
 bool setAttributes(const char* name, uint8_t attributes) {
-    char converted[MAX_PATH];
-    const char* path = nt_io::hostName(name, converted);
+    const nt_io::HostPath path(name);
     if (path == nullptr) return false;
     DWORD a = attributes & (ATTR_READ_ONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
     if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
@@ -148,32 +144,26 @@ bool setAttributes(const char* name, uint8_t attributes) {
 // --- names ----------------------------------------------------------------------------------
 
 bool removeFile(const char* name) {
-    char converted[MAX_PATH];
-    const char* path = nt_io::hostName(name, converted);
+    const nt_io::HostPath path(name);
     return path != nullptr && DeleteFileA(path) != 0;
 }
 
 bool removeDirectory(const char* name) {
-    char converted[MAX_PATH];
-    const char* path = nt_io::hostName(name, converted);
+    const nt_io::HostPath path(name);
     return path != nullptr && RemoveDirectoryA(path) != 0;
 }
 
 bool renameFile(const char* from, const char* to) {
-    char convertedFrom[MAX_PATH];
-    char convertedTo[MAX_PATH];
-    const char* source = nt_io::hostName(from, convertedFrom);
-    const char* target = nt_io::hostName(to, convertedTo);
+    const nt_io::HostPath source(from);
+    const nt_io::HostPath target(to);
     return source != nullptr && target != nullptr && MoveFileExA(source, target, MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // The caller has applied the read-only rule (-ha) already: the system's own refusal to replace a
 // read-only file is lifted for the move, and the attribute put back when the move fails.
 bool replaceFile(const char* from, const char* to) {
-    char convertedFrom[MAX_PATH];
-    char convertedTo[MAX_PATH];
-    const char* source = nt_io::hostName(from, convertedFrom);
-    const char* target = nt_io::hostName(to, convertedTo);
+    const nt_io::HostPath source(from);
+    const nt_io::HostPath target(to);
     if (source == nullptr || target == nullptr) return false;
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     if (MoveFileExA(source, target, flags)) return true;
@@ -186,10 +176,8 @@ bool replaceFile(const char* from, const char* to) {
 }
 
 bool linkFile(const char* from, const char* to) {
-    char convertedFrom[MAX_PATH];
-    char convertedTo[MAX_PATH];
-    const char* source = nt_io::hostName(from, convertedFrom);
-    const char* target = nt_io::hostName(to, convertedTo);
+    const nt_io::HostPath source(from);
+    const nt_io::HostPath target(to);
     return source != nullptr && target != nullptr && CreateHardLinkA(target, source, nullptr) != 0;
 }
 
@@ -202,8 +190,7 @@ bool fileIdentity(const char* name, uint64_t& device, uint64_t& inode) {
 }
 
 bool resolveSymbolicLink(const char* name, char* out, size_t size) {
-    char converted[MAX_PATH];
-    const char* path = nt_io::hostName(name, converted);
+    const nt_io::HostPath path(name);
     if (path == nullptr) return false;
     const DWORD a = GetFileAttributesA(path);
     if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
@@ -278,8 +265,7 @@ bool stampOfOpenFile(int handle, FileStamp& stamp) { return stampOfHandle(nt_io:
 // The file is opened (sharing no delete, so nobody can rename or remove it meanwhile), checked
 // through that handle and deleted through it: what is removed is the very file checked.
 RemoveOutcome removeFileIfSame(const char* name, const FileStamp& stamp, bool makeWritable) {
-    char converted[MAX_PATH];
-    const char* path = nt_io::hostName(name, converted);
+    const nt_io::HostPath path(name);
     if (path == nullptr) return RemoveOutcome::failed;
     const HANDLE h = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -52,8 +52,7 @@ PlatformStream* streamOfHandle(int handle) { return openStreams.find(handle); }
 
 // Opens a file (never a directory or a device); -1 on failure, with errno set.
 int openChecked(const char* name, DWORD access, DWORD disposition) {
-    char converted[MAX_PATH];
-    const char* hostPath = nt_io::hostName(name, converted);
+    const nt_io::HostPath hostPath(name);
     if (hostPath == nullptr) {
         errno = ENAMETOOLONG;
         return -1;
@@ -153,8 +152,7 @@ PlatformStream* openRegularStream(const char* name, bool& notRegular) {
     PlatformStream* s = openStream(name, "rb");
     if (s != nullptr) return s;
     const int saved = errno;
-    char converted[MAX_PATH];
-    const char* hostPath = nt_io::hostName(name, converted);
+    const nt_io::HostPath hostPath(name);
     const DWORD attributes = hostPath ? GetFileAttributesA(hostPath) : INVALID_FILE_ATTRIBUTES;
     notRegular = saved == EISDIR || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
     errno = saved;
@@ -238,8 +236,7 @@ int openFileForReading(const char* name, bool textMode, FileStamp* opened) {
 }
 
 int openInputFile(const char* name, bool textMode, FileStamp* opened) {
-    char converted[MAX_PATH];
-    const char* hostPath = nt_io::hostName(name, converted);
+    const nt_io::HostPath hostPath(name);
     if (hostPath == nullptr) {
         errno = ENAMETOOLONG;
         return -1;

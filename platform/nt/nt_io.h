@@ -25,6 +25,21 @@ void flushHandle(int handle);
 // '/', else the converted copy in buffer (null when it does not fit).
 const char* hostName(const char* name, char (&buffer)[MAX_PATH]);
 
+// hostName of name, kept for the calls on it: used as the converted text (null when it does
+// not fit). The one form of the conversion that every service taking a name starts with.
+class HostPath {
+public:
+    explicit HostPath(const char* name) : text_(hostName(name, buffer_)) {}
+    HostPath(const HostPath&) = delete;
+    HostPath& operator=(const HostPath&) = delete;
+    operator const char*() const { return text_; }
+    const char* c_str() const { return text_; }
+
+private:
+    char buffer_[MAX_PATH];
+    const char* text_;
+};
+
 // A path from GetFinalPathNameByHandleA in its usual form, in place: \\?\C:\x becomes C:\x and
 // \\?\UNC\server\share becomes \\server\share.
 void plainFinalPath(char* path);

@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "platform/nt/nt_io.h"
@@ -239,13 +238,12 @@ void setErrnoFromLastError() {
 
 bool findProgram(const char* name, char* fullPath, size_t size) {
     if (name == nullptr || name[0] == '\0') return false;
-    char converted[MAX_PATH];
-    const char* program = nt_io::hostName(name, converted);
+    const nt_io::HostPath program(name);
     if (program == nullptr) return false;
     const bool addExtension = !hasExtension(program);
-    if (hasDirectory(program)) return tryProgram(program, addExtension, fullPath, size);
+    if (hasDirectory(program)) return tryProgram(program.c_str(), addExtension, fullPath, size);
     if (const char* own = programDirectory()) {
-        if (tryProgram(std::string(own) + "\\" + program, addExtension, fullPath, size)) return true;
+        if (tryProgram(std::string(own) + "\\" + program.c_str(), addExtension, fullPath, size)) return true;
     }
     if (const char* path = getenv("PATH")) {
         for (const char* p = path;; ++p) {
@@ -256,7 +254,7 @@ bool findProgram(const char* name, char* fullPath, size_t size) {
             // An empty or "." element would be the current directory: never searched.
             if (!directory.empty() && directory != ".") {
                 if (directory.back() != '\\' && directory.back() != '/') directory += '\\';
-                if (tryProgram(directory + program, addExtension, fullPath, size)) return true;
+                if (tryProgram(directory + program.c_str(), addExtension, fullPath, size)) return true;
             }
             if (end == nullptr) break;
             p = end;
@@ -266,8 +264,7 @@ bool findProgram(const char* name, char* fullPath, size_t size) {
 }
 
 int runProgram(const char* program, char* const argv[]) {
-    char converted[MAX_PATH];
-    const char* path = nt_io::hostName(program, converted);
+    const nt_io::HostPath path(program);
     if (path == nullptr) return -1;
     std::string commandLine = quoteCommandLine(argv);
     return startAndWait(path, commandLine);
@@ -282,8 +279,6 @@ int runCommandInterpreter(const char* command) {
     std::string commandLine = "cmd.exe /c " + std::string(command);
     return startAndWait(interpreter.c_str(), commandLine);
 }
-
-const char* getEnvironment(const char* name) { return getenv(name); }
 
 bool currentDirectory(char* buffer, size_t size) {
     const DWORD length = GetCurrentDirectoryA(DWORD(size), buffer);
@@ -341,8 +336,6 @@ bool stdoutIsConsole() {
     return out != INVALID_HANDLE_VALUE && out != nullptr && GetFileType(out) == FILE_TYPE_CHAR &&
            GetConsoleMode(out, &mode) != 0;
 }
-
-void makeStdoutUnbuffered() { setvbuf(stdout, nullptr, _IONBF, 0); }
 
 // Text in code page 866 is written to a console as UTF-8 with the console's output code page
 // set to UTF-8 for the run (and set back at the end), so that it reads correctly whatever code
@@ -407,9 +400,7 @@ bool askPasswordOnTerminal(const char* prompt, char* out, size_t size) {
     return ended;
 }
 
-// --- memory ---------------------------------------------------------------------------------
-
-void installOutOfMemoryHandler(void (*handler)()) { std::set_new_handler(handler); }
+// --- the clock ------------------------------------------------------------------------------
 
 uint64_t monotonicMilliseconds() {
     using namespace std::chrono;

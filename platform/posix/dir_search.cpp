@@ -110,8 +110,7 @@ bool hasWildcard(const std::string& name) { return name.find_first_of("?*") != s
 
 DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entry) {
     pollSignals();
-    char converted[PATH_MAX];
-    const char* path = posix_io::hostName(pattern, converted);
+    const posix_io::HostPath path(pattern);
     if (path == nullptr) return nullptr;
     const char* slash = strrchr(path, '/');
     DirSearch* search = new DirSearch;

@@ -86,15 +86,13 @@ uint32_t unixHeaderTime(int64_t unixTime) {
 // --- attributes -----------------------------------------------------------------------------
 
 bool nameExists(const char* name) {
-    char converted[PATH_MAX];
-    const char* path = posix_io::hostName(name, converted);
+    const posix_io::HostPath path(name);
     struct stat st;
     return path != nullptr && lstat(path, &st) == 0;
 }
 
 bool getAttributes(const char* name, uint8_t& attributes) {
-    char converted[PATH_MAX];
-    const char* path = posix_io::hostName(name, converted);
+    const posix_io::HostPath path(name);
     struct stat st;
     if (path == nullptr || stat(path, &st) != 0) return false;
     uint8_t a = 0;
@@ -107,8 +105,7 @@ bool getAttributes(const char* name, uint8_t& attributes) {
 
 // Only the read-only bit has a POSIX counterpart: the owner's write permission.
 bool setAttributes(const char* name, uint8_t attributes) {
-    char converted[PATH_MAX];
-    const char* path = posix_io::hostName(name, converted);
+    const posix_io::HostPath path(name);
     struct stat st;
     if (path == nullptr || stat(path, &st) != 0) return false;
     const mode_t mode = st.st_mode & 07777;
@@ -119,22 +116,18 @@ bool setAttributes(const char* name, uint8_t attributes) {
 // --- names ----------------------------------------------------------------------------------
 
 bool removeFile(const char* name) {
-    char converted[PATH_MAX];
-    const char* path = posix_io::hostName(name, converted);
+    const posix_io::HostPath path(name);
     return path != nullptr && unlink(path) == 0;
 }
 
 bool removeDirectory(const char* name) {
-    char converted[PATH_MAX];
-    const char* path = posix_io::hostName(name, converted);
+    const posix_io::HostPath path(name);
     return path != nullptr && rmdir(path) == 0;
 }
 
 bool renameFile(const char* from, const char* to) {
-    char convertedFrom[PATH_MAX];
-    char convertedTo[PATH_MAX];
-    const char* source = posix_io::hostName(from, convertedFrom);
-    const char* target = posix_io::hostName(to, convertedTo);
+    const posix_io::HostPath source(from);
+    const posix_io::HostPath target(to);
     if (source == nullptr || target == nullptr) return false;
 #ifdef RENAME_NOREPLACE
     if (renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return true;
@@ -149,16 +142,13 @@ bool renameFile(const char* from, const char* to) {
 }
 
 bool replaceFile(const char* from, const char* to) {
-    char convertedFrom[PATH_MAX];
-    char convertedTo[PATH_MAX];
-    const char* source = posix_io::hostName(from, convertedFrom);
-    const char* target = posix_io::hostName(to, convertedTo);
+    const posix_io::HostPath source(from);
+    const posix_io::HostPath target(to);
     return source != nullptr && target != nullptr && rename(source, target) == 0;
 }
 
 bool fileIdentity(const char* name, uint64_t& device, uint64_t& inode) {
-    char converted[PATH_MAX];
-    const char* path = posix_io::hostName(name, converted);
+    const posix_io::HostPath path(name);
     struct stat st;
     if (path == nullptr || stat(path, &st) != 0) return false;
     device = uint64_t(st.st_dev);
@@ -167,8 +157,7 @@ bool fileIdentity(const char* name, uint64_t& device, uint64_t& inode) {
 }
 
 bool resolveSymbolicLink(const char* name, char* out, size_t size) {
-    char converted[PATH_MAX];
-    const char* path = posix_io::hostName(name, converted);
+    const posix_io::HostPath path(name);
     struct stat st;
     if (path == nullptr || lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return false;
     char target[PATH_MAX];
@@ -178,16 +167,13 @@ bool resolveSymbolicLink(const char* name, char* out, size_t size) {
 }
 
 bool linkFile(const char* from, const char* to) {
-    char convertedFrom[PATH_MAX];
-    char convertedTo[PATH_MAX];
-    const char* source = posix_io::hostName(from, convertedFrom);
-    const char* target = posix_io::hostName(to, convertedTo);
+    const posix_io::HostPath source(from);
+    const posix_io::HostPath target(to);
     return source != nullptr && target != nullptr && link(source, target) == 0;
 }
 
 bool copyAccessRights(const char* from, int handle) {
-    char converted[PATH_MAX];
-    const char* path = posix_io::hostName(from, converted);
+    const posix_io::HostPath path(from);
     struct stat old, now;
     if (path == nullptr || stat(path, &old) != 0 || fstat(handle, &now) != 0) return false;
     if (old.st_uid != now.st_uid || old.st_gid != now.st_gid) {
@@ -216,18 +202,15 @@ bool lockFile(int handle) {
 }
 
 bool namesOpenFile(const char* name, int handle) {
-    char converted[PATH_MAX];
-    const char* path = posix_io::hostName(name, converted);
+    const posix_io::HostPath path(name);
     struct stat named, open;
     return path != nullptr && stat(path, &named) == 0 && fstat(handle, &open) == 0 &&
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 bool isSameFile(const char* first, const char* second) {
-    char convertedFirst[PATH_MAX];
-    char convertedSecond[PATH_MAX];
-    const char* a = posix_io::hostName(first, convertedFirst);
-    const char* b = posix_io::hostName(second, convertedSecond);
+    const posix_io::HostPath a(first);
+    const posix_io::HostPath b(second);
     struct stat sa, sb;
     return a != nullptr && b != nullptr && stat(a, &sa) == 0 && stat(b, &sb) == 0 &&
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -253,13 +236,12 @@ bool stampOfOpenFile(int handle, FileStamp& stamp) {
 }
 
 RemoveOutcome removeFileIfSame(const char* name, const FileStamp& stamp, bool makeWritable) {
-    char converted[PATH_MAX];
-    const char* path = posix_io::hostName(name, converted);
+    const posix_io::HostPath path(name);
     if (path == nullptr) return RemoveOutcome::failed;
     const char* slash = strrchr(path, '/');
     const char* last = slash ? slash + 1 : path;
     if (*last == '\0') return RemoveOutcome::failed;
-    std::string directory = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+    std::string directory = slash == nullptr ? "." : slash == path ? "/" : std::string(path.c_str(), slash);
     const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return RemoveOutcome::failed;
     RemoveOutcome outcome = RemoveOutcome::failed;
@@ -277,8 +259,7 @@ RemoveOutcome removeFileIfSame(const char* name, const FileStamp& stamp, bool ma
 }
 
 bool syncDirectoryOf(const char* name) {
-    char converted[PATH_MAX];
-    const char* path = posix_io::hostName(name, converted);
+    const posix_io::HostPath path(name);
     if (path == nullptr) return false;
     char directory[PATH_MAX];
     const char* slash = strrchr(path, '/');

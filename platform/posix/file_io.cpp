@@ -51,8 +51,7 @@ bool awaitWriter(int fd) {
 // Opens a regular file or anything else that is not a directory; -1 on failure. An open for
 // reading never blocks in the system call (see awaitWriter). st receives what the open found.
 int openChecked(const char* name, int flags, struct stat& st) {
-    char converted[PATH_MAX];
-    const char* hostPath = posix_io::hostName(name, converted);
+    const posix_io::HostPath hostPath(name);
     if (hostPath == nullptr) {
         errno = ENAMETOOLONG;
         return -1;
@@ -115,8 +114,7 @@ PlatformStream* openStream(const char* name, const char* mode) {
 
 PlatformStream* openRegularStream(const char* name, bool& notRegular) {
     notRegular = false;
-    char converted[PATH_MAX];
-    const char* hostPath = posix_io::hostName(name, converted);
+    const posix_io::HostPath hostPath(name);
     if (hostPath == nullptr) {
         errno = ENAMETOOLONG;
         return nullptr;
@@ -215,8 +213,7 @@ int openFileForReading(const char* name, bool textMode, FileStamp* opened) {
 }
 
 int openInputFile(const char* name, bool textMode, FileStamp* opened) {
-    char converted[PATH_MAX];
-    const char* hostPath = posix_io::hostName(name, converted);
+    const posix_io::HostPath hostPath(name);
     if (hostPath == nullptr) {
         errno = ENAMETOOLONG;
         return -1;

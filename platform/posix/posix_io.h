@@ -24,6 +24,21 @@ void flushHandle(int fd);
 // it does not fit).
 const char* hostName(const char* name, char (&buffer)[PATH_MAX]);
 
+// hostName of name, kept for the calls on it: used as the converted text (null when it does
+// not fit). The one form of the conversion that every service taking a name starts with.
+class HostPath {
+public:
+    explicit HostPath(const char* name) : text_(hostName(name, buffer_)) {}
+    HostPath(const HostPath&) = delete;
+    HostPath& operator=(const HostPath&) = delete;
+    operator const char*() const { return text_; }
+    const char* c_str() const { return text_; }
+
+private:
+    char buffer_[PATH_MAX];
+    const char* text_;
+};
+
 // The stamp of the file that st describes.
 FileStamp stampOf(const struct stat& st);
 

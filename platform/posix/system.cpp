@@ -29,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <thread>
 
@@ -109,17 +108,16 @@ const char* hostName(const char* name, char (&buffer)[PATH_MAX]) {
 // --- programs, processes, environment -------------------------------------------------------
 
 bool findProgram(const char* name, char* fullPath, size_t size) {
-    char converted[PATH_MAX];
-    const char* program = posix_io::hostName(name, converted);
+    const posix_io::HostPath program(name);
     if (program == nullptr || program[0] == '\0') return false;
     if (strchr(program, '/') != nullptr)
-        return isProgramFile(program) && copyPath(program, fullPath, size);
+        return isProgramFile(program) && copyPath(program.c_str(), fullPath, size);
     if (const char* path = getenv("PATH")) {
         for (const char* p = path;; ++p) {
             const char* end = strchr(p, ':');
             const std::string directory(p, end ? size_t(end - p) : strlen(p));
             if (!directory.empty()) {
-                const std::string candidate = directory + "/" + program;
+                const std::string candidate = directory + "/" + program.c_str();
                 if (isProgramFile(candidate.c_str())) return copyPath(candidate, fullPath, size);
             }
             if (end == nullptr) break;
@@ -127,15 +125,14 @@ bool findProgram(const char* name, char* fullPath, size_t size) {
         }
     }
     if (const char* own = programDirectory()) {
-        const std::string candidate = std::string(own) + "/" + program;
+        const std::string candidate = std::string(own) + "/" + program.c_str();
         if (isProgramFile(candidate.c_str())) return copyPath(candidate, fullPath, size);
     }
     return false;
 }
 
 int runProgram(const char* program, char* const argv[]) {
-    char converted[PATH_MAX];
-    const char* path = posix_io::hostName(program, converted);
+    const posix_io::HostPath path(program);
     if (path == nullptr) return -1;
     fflush(stdout);
     pid_t child;
@@ -153,8 +150,6 @@ int runCommandInterpreter(const char* command) {
     if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return -1;
     return waitForChild(child);
 }
-
-const char* getEnvironment(const char* name) { return getenv(name); }
 
 bool currentDirectory(char* buffer, size_t size) { return getcwd(buffer, size) != nullptr; }
 
@@ -218,8 +213,6 @@ void pollSignals() {
 
 bool stdoutIsConsole() { return isatty(STDOUT_FILENO) == 1; }
 
-void makeStdoutUnbuffered() { setvbuf(stdout, nullptr, _IONBF, 0); }
-
 // The locale's character set is looked up once; the locale of the process stays "C", so
 // that nothing else (letter case, number formats) depends on the environment.
 bool consoleIsUtf8() {
@@ -282,8 +275,6 @@ bool askPasswordOnTerminal(const char* prompt, char* out, size_t size) {
 }
 
 // --- memory ---------------------------------------------------------------------------------
-
-void installOutOfMemoryHandler(void (*handler)()) { std::set_new_handler(handler); }
 
 unsigned availableCores() {
 #ifdef __linux__

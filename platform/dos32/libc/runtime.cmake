@@ -62,22 +62,23 @@ endforeach()
 # libgcc: the DWARF unwinder and the 64-bit arithmetic helpers, each L_name a unit of
 # libgcc2.c; the configuration headers its build would generate are small for the i386.
 set(DOS32_GCC_CONFIG ${CMAKE_BINARY_DIR}/gcc-config)
-file(WRITE ${DOS32_GCC_CONFIG}/tconfig.h "#ifndef USED_FOR_TARGET\n#define USED_FOR_TARGET\n#endif\n")
-file(WRITE ${DOS32_GCC_CONFIG}/tm.h "#define DWARF_REG_TO_UNWIND_COLUMN(REGNO) (REGNO)\n#define MIN_UNITS_PER_WORD 4\n")
+# (written only when their text changes, so that a new configure rebuilds nothing)
+function(dos32_write name text)
+  file(CONFIGURE OUTPUT ${DOS32_GCC_CONFIG}/${name} CONTENT "${text}" @ONLY)
+endfunction()
+dos32_write(tconfig.h "#ifndef USED_FOR_TARGET\n#define USED_FOR_TARGET\n#endif\n")
+dos32_write(tm.h "#define DWARF_REG_TO_UNWIND_COLUMN(REGNO) (REGNO)\n#define MIN_UNITS_PER_WORD 4\n")
 foreach(empty auto-target.h libgcc_tm.h md-unwind-support.h)
-  file(WRITE ${DOS32_GCC_CONFIG}/${empty} "/* nothing for this target */\n")
+  dos32_write(${empty} "/* nothing for this target */\n")
 endforeach()
-file(WRITE ${DOS32_GCC_CONFIG}/gthr-default.h "#include \"gthr-single.h\"\n")
+dos32_write(gthr-default.h "#include \"gthr-single.h\"\n")
 set(DOS32_LIBGCC ${DOS32_GCC}/libgcc/unwind-dw2.c ${DOS32_GCC}/libgcc/unwind-dw2-fde.c)
 foreach(unit udivdi3 divdi3 moddi3 umoddi3 udivmoddi4 divmoddi4 ctzdi2 clzdi2 ctzsi2 clzsi2
              popcountsi2 popcountdi2 popcount_tab clz ffsdi2 ashldi3 ashrdi3 lshrdi3 muldi3
              negdi2 cmpdi2 ucmpdi2 fixdfdi fixunsdfdi floatdidf floatundidf fixxfdi fixunsxfdi
              floatdixf floatundixf fixsfdi fixunssfdi floatdisf floatundisf)
-  set(wrapper ${DOS32_GCC_CONFIG}/libgcc2_${unit}.c)
-  if(NOT EXISTS ${wrapper})
-    file(WRITE ${wrapper} "#define L_${unit}\n#include \"libgcc2.c\"\n")
-  endif()
-  list(APPEND DOS32_LIBGCC ${wrapper})
+  dos32_write(libgcc2_${unit}.c "#define L_${unit}\n#include \"libgcc2.c\"\n")
+  list(APPEND DOS32_LIBGCC ${DOS32_GCC_CONFIG}/libgcc2_${unit}.c)
 endforeach()
 add_library(dos32_libgcc STATIC ${DOS32_LIBGCC})
 target_include_directories(dos32_libgcc BEFORE PRIVATE ${DOS32_GCC_CONFIG} ${DOS32_GCC}/libgcc

@@ -92,6 +92,12 @@ start:
         int 0x21
         jc near fail_dos_memory
 
+        ; DOS 3 or later: the program's path after the environment, EXEC's exit codes.
+        mov ah, 0x30
+        int 0x21
+        cmp al, 3
+        jb near fail_dos_version
+
         ; A 386: FLAGS bits 12..15 are stuck at 1 on an 8086 and at 0 on a 286 in real mode.
         pushf
         pop ax
@@ -512,6 +518,9 @@ fail_dos_memory:
         mov dx, msg_dos_memory
         mov byte [exit_code], EXIT_MEMORY
         jmp fail_message
+fail_dos_version:
+        mov dx, msg_dos_version
+        jmp fail_fault
 fail_no386:
         mov dx, msg_no386
         jmp fail_fault
@@ -1061,6 +1070,7 @@ have_vectors    db 0
 xms_variable    db 'PLOV386_XMS=', 0
 msg_prefix      db 'DOS extender: $'
 msg_dos_memory  db 'not enough conventional memory', 13, 10, '$'
+msg_dos_version db 'this program needs DOS 3.0 or later', 13, 10, '$'
 msg_no386       db 'this program needs an 80386 or later processor', 13, 10, '$'
 msg_v86         db 'the processor runs in virtual-8086 mode (EMM386 or a similar memory '
                 db 'manager, a Windows DOS box): VCPI and DPMI are not supported; start '

@@ -6,7 +6,8 @@
 //   divide   divides by zero
 //   memory   allocates until operator new fails (the out-of-memory stop, exit code 8)
 //   child    starts MEMFREE.COM and passes on its report and exit code
-//   break    raises INT 23h and INT 1Bh and prints the count of breaks the loader saw
+//   uncaught throws an exception nobody catches (terminate, abort: exit code 2)
+//   exit     leaves through exit() with code 5 after registering an atexit handler
 #include "platform/dos32/loader/real_mode.h"
 
 #include <cstdio>
@@ -174,7 +175,8 @@ int allChecks(int argc, char** argv) {
     check(fileRoundTrip(), "file through the gate");
 
     std::snprintf(buffer, sizeof buffer, "argc=%d", argc);
-    check(argc == 3 && std::strcmp(argv[1], "ONE") == 0 && std::strcmp(argv[2], "two words") == 0,
+    check(argc == 5 && std::strcmp(argv[1], "ONE") == 0 && std::strcmp(argv[2], "two words") == 0 &&
+              std::strcmp(argv[3], "a\"b\"") == 0 && std::strcmp(argv[4], "c\\d") == 0,
           "argv", buffer);
     const char* name = argv[0];
     size_t length = std::strlen(name);
@@ -218,6 +220,14 @@ int main(int argc, char** argv) {
             std::memset(block, 1, 1 << 20);
             blocks.push_back(block);
         }
+    }
+    if (std::strcmp(word, "uncaught") == 0) {
+        std::printf("throwing\n");
+        throw std::logic_error("nobody catches this");
+    }
+    if (std::strcmp(word, "exit") == 0) {
+        std::atexit([] { std::printf("atexit handler ran\n"); });
+        std::exit(5);
     }
     if (std::strcmp(word, "child") == 0) {
         int code = runChild("MEMFREE.COM", "");

@@ -4,7 +4,9 @@ DOS build in DOSBox (headless, one start for every run) and checks what the load
 library and the C++ runtime must do: every check of the probe, a processor exception and an
 out-of-memory ending with their message and exit code, a child started through EXEC with its
 exit code, and nothing left behind: after every way out the extended memory and the break
-vectors are as they were before (MEMFREE.COM reports them)."""
+vectors are as they were before (MEMFREE.COM reports them). When PLOV386.EXE and ARJJ.EXE are
+there too, they start on the same loader: the banner, the version, and MEMFREE.COM as the
+external program of PLOV386.EXE (what a child of it finds)."""
 import os
 import re
 import shutil
@@ -48,18 +50,31 @@ def main():
     try:
         for name in ("PROBE.EXE", "MEMFREE.COM"):
             shutil.copy(os.path.join(build, name), work)
+        programs = all(os.path.exists(os.path.join(build, name)) for name in ("PLOV386.EXE", "ARJJ.EXE"))
+        if programs:
+            for name in ("PLOV386.EXE", "ARJJ.EXE"):
+                shutil.copy(os.path.join(build, name), work)
         runs = [
             ("BEFORE", "MEMFREE"),
-            ("CHECKS", 'PROBE ONE "two words"'),
+            ("CHECKS", 'PROBE ONE "two words" "a\\"b\\"" c\\d'),
             ("AFTER1", "MEMFREE"),
             ("FAULT", "PROBE fault"),
             ("AFTER2", "MEMFREE"),
             ("DIVIDE", "PROBE divide"),
             ("MEMORY", "PROBE memory"),
             ("AFTER3", "MEMFREE"),
+            ("UNCAUGHT", "PROBE uncaught"),
+            ("EXIT", "PROBE exit"),
             ("CHILD", "PROBE child"),
             ("AFTER4", "MEMFREE"),
         ]
+        if programs:
+            runs += [
+                ("BANNER", "PLOV386 h"),
+                ("VERSION", "ARJJ --version"),
+                ("PLOVKID", "PLOV386 l NONE.ARJ -maMEMFREE.COM"),
+                ("AFTER5", "MEMFREE"),
+            ]
         lines = ["@echo off", "set PROBEVAR=hello"]
         for tag, command in runs:
             if tag == "MEMORY":
@@ -101,21 +116,32 @@ def main():
                "a division by zero is reported, exit 2")
         expect("MEMORY", lambda o, c: c == 8 and "out of memory" in o,
                "operator new fails within PLOV386_XMS: message and exit 8")
+        expect("UNCAUGHT", lambda o, c: c == 2 and "throwing" in o,
+               "an exception nobody catches ends in abort with exit code 2")
+        expect("EXIT", lambda o, c: c == 5 and "atexit handler ran" in o,
+               "exit() runs the atexit handlers and returns its code")
         expect("CHILD", lambda o, c: c == 0 and "child exit code 7" in o
                and re.search(r"conventional memory free: +\d+ bytes", o),
                "the child runs through EXEC and its exit code comes back")
+        if programs:
+            expect("BANNER", lambda o, c: c == 0 and o.startswith("PLOV-386p 0.15 alpha, Apr 7 1995\n"),
+                   "PLOV386.EXE starts and shows its banner and help")
+            expect("VERSION", lambda o, c: c == 0 and "arjj" in o, "ARJJ.EXE starts")
+            expect("PLOVKID", lambda o, c: c == 7 and "conventional memory free" in o,
+                   "PLOV386.EXE hands the command line to its external program and passes on its code")
         before, _ = result("BEFORE")
         if "extended memory free" not in before:
             failed.append("BEFORE: MEMFREE.COM reports nothing:\n" + before)
-        for tag in ("AFTER1", "AFTER2", "AFTER3", "AFTER4"):
+        for tag in ("AFTER1", "AFTER2", "AFTER3", "AFTER4") + (("AFTER5",) if programs else ()):
             after, _ = result(tag)
             if after != before:
                 failed.append(f"{tag}: memory or vectors differ from before the runs:\n"
                               f"before:\n{before}after:\n{after}")
-        child, _ = result("CHILD")
-        for line in (before + child).splitlines():
-            if "memory free" in line:
-                print(line)
+        for tag, what in (("BEFORE", "at the prompt"), ("CHILD", "in a child of PROBE.EXE"),
+                          ("PLOVKID", "in a child of PLOV386.EXE")):
+            for line in result(tag)[0].splitlines():
+                if "memory free" in line:
+                    print(f"{what}: {line}")
         if failed:
             print("\n".join(failed))
             return 1
