@@ -91,7 +91,11 @@ bool createTemporary(OutputFile& file) {
     bool created = false;
     for (int attempt = 0; attempt < 100 && !created; ++attempt) {
         char name[64];
-        snprintf(name, sizeof name, ".arjj%lu.%u.tmp", processId(), temporaryCounter++);
+        // The DOS builds take 8.3 names only (and a leading '.' is no hidden name there).
+        if constexpr (profile::upperCaseNames)
+            snprintf(name, sizeof name, "ARJJ%04lX.%03u", processId() & 0xFFFF, temporaryCounter++ % 1000);
+        else
+            snprintf(name, sizeof name, ".arjj%lu.%u.tmp", processId(), temporaryCounter++);
         const int fd = createNewFileIn(file.dirFd, name);
         if (fd >= 0) {
             file.fd = fd;

@@ -698,7 +698,10 @@ void addLabel() {
     // '?' means the drive of the base directory when it names one, else the current drive.
     if (drive == '?' && drivePrefixLength(settings.baseDirectory) != 0)
         drive = settings.baseDirectory[0];
-    addVolumeLabel(drive);
+    // A header-only entry, with no line of its own on the console.
+    FileEntry label;
+    std::string name;
+    if (findVolumeLabel(drive, label, name)) buildFileHeader(headerValues(label), false);
 }
 
 // Archives as written by default use matches further back than other ARJ extractors follow;

@@ -197,6 +197,7 @@ TEST(DosProgram, CreateAddMoveFreshenAndUpdateGiveArchivesTheHostsRead) {
         dosPlov({"f", "-md", "-r", "-x*.TMP", "-x*.ARJ", "A.ARJ"}),
         dosPlov({"u", "-md", "-r", "-x*.TMP", "-x*.ARJ", "U.ARJ"}),
         dosArjj({"t", "U.ARJ"}),
+        dosArjj({"x", "-y", "U.ARJ", dir / "OUT/"}),
     });
     for (const RunResult& r : second) EXPECT_EQ(r.exitCode, 0) << describe(r);
     std::map<std::string, std::string> freshened = all;
@@ -204,6 +205,10 @@ TEST(DosProgram, CreateAddMoveFreshenAndUpdateGiveArchivesTheHostsRead) {
     expectSameFiles(extracted(work + "/A.ARJ"), freshened);
     freshened["NEW.TXT"] = "new\n";
     expectSameFiles(extracted(work + "/U.ARJ"), freshened);
+    std::map<std::string, std::string> byDos;
+    for (const std::string& name : listTree(dir / "OUT"))
+        if (name.back() != '/') byDos[name] = readFile(dir / ("OUT/" + name));
+    expectSameFiles(byDos, freshened);
     expectHostsAccept(work + "/U.ARJ");
     EXPECT_EQ(tempArchivesIn(work), std::vector<std::string>{});
 }
@@ -284,6 +289,31 @@ TEST(DosProgram, AFullDiskLeavesTheArchiveAsItWas) {
     ASSERT_EQ(disk.count("A.ARJ"), 1u);
     EXPECT_TRUE(disk.at("A.ARJ") == archive);
     EXPECT_TRUE(disk.at("BIG.BIN") == big);
+}
+
+// -$ stores the volume label of the disk (here drive C:'s "PLOVDISK"), which the DOS search
+// reports: a header-only entry of file type 4, with no line on the console. -$C names the drive.
+TEST(DosProgram, TheVolumeLabelIsStored) {
+    SKIP_UNLESS_DOS_PROGRAMS();
+    TempDir dir;
+    writeFile(dir / "FILE.TXT", "labelled\n");
+    RunOptions options;
+    options.dosLabel = "PLOVDISK";
+    const std::vector<RunResult> r = inDos(dir.path(), {dosPlov({"a", "-$", "A.ARJ", "FILE.TXT"}),
+                                                        dosPlov({"a", "-$C", "B.ARJ", "FILE.TXT"})}, options);
+    ASSERT_EQ(r[0].exitCode, 0) << describe(r[0]);
+    EXPECT_EQ(r[0].out.find("PLOVDISK"), std::string::npos) << describe(r[0]);
+    ASSERT_EQ(r[1].exitCode, 0) << describe(r[1]);
+    const Layout named = readArchive(dir / "B.ARJ");
+    ASSERT_EQ(named.entries.size(), 2u);
+    EXPECT_EQ(named.entries[1].name, "PLOVDISK");
+    const Layout layout = readArchive(dir / "A.ARJ");
+    ASSERT_EQ(layout.error, "");
+    ASSERT_EQ(layout.entries.size(), 2u);
+    EXPECT_EQ(layout.entries[0].name, "FILE.TXT");
+    EXPECT_EQ(layout.entries[1].name, "PLOVDISK");
+    EXPECT_EQ(layout.entries[1].fileType, 4u);
+    expectHostsAccept(dir / "A.ARJ");
 }
 
 // A processor exception (the test hook's invalid instruction) ends the run through the loader

@@ -10,8 +10,10 @@
 //
 // Which entries are reported: the DOS rule. Plain files always; an entry with the hidden,
 // system or directory bit only when the mask holds every such bit it has; the volume label
-// (found by DOS in the root directory) only when the mask holds 0x08. Names are 8.3, in upper
-// case as DOS gives them; the entries "." and ".." never.
+// only when the mask holds 0x08. The label comes first, from a search for the label alone
+// (CX=08h): the DOS versions differ in what a search with 0x08 among other bits gives (DOSBox's
+// none, some only the label), so the listing itself is searched without it and reports no
+// label. Names are 8.3, in upper case as DOS gives them; the entries "." and ".." never.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -26,7 +28,9 @@ struct DirSearch {
     std::string pattern;     // the name part
     unsigned mask = 0;
     bool first = false;      // dta holds the first result, not yet looked at
-    bool ended = false;
+    bool ended = false;      // the listing has no more
+    bool label = false;      // labelDta holds the volume label, not yet reported
+    uint8_t labelDta[dos_io::DTA_SIZE] = {};
 };
 
 namespace {
@@ -47,14 +51,13 @@ void setDta() {
     realModeInterrupt(0x21, &r);
 }
 
-bool describe(DirSearch& search, DirEntry& entry) {
-    const uint8_t* d = search.dta;
+bool describe(DirSearch& search, const uint8_t* d, DirEntry& entry) {
     char name[14];
     memcpy(name, d + DTA_NAME, 13);
     name[13] = '\0';
     if (name[0] == '\0' || name[0] == '.') return false;   // ".", ".." and dot names (hidden here)
     const uint8_t attributes = d[DTA_ATTRIBUTE];
-    if (!reported(attributes, search.mask)) return false;
+    if (!reported(attributes, search.mask) || ((attributes & ATTR_VOLUME_LABEL) && d != search.labelDta)) return false;
     if ((attributes & ATTR_VOLUME_LABEL) == 0 && !matchFileName(search.pattern.c_str(), name)) return false;
     strcpy(entry.name, name);
     entry.attributes = uint8_t(attributes & (ATTR_READ_ONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_VOLUME_LABEL |
@@ -82,6 +85,26 @@ bool describe(DirSearch& search, DirEntry& entry) {
     return true;
 }
 
+// AH=4Eh over the directory's "*.*" with the attributes; the DTA copied into dta.
+bool searchFirst(const std::string& directory, unsigned attributes, uint8_t* dta, unsigned& dosError) {
+    const std::string listing = directory + "*.*";
+    if (!dos_io::putName(listing.c_str(), dos_io::NAME_A)) {
+        dosError = 0x03;
+        return false;
+    }
+    setDta();
+    RealModeRegisters r = dos_io::registers(0x4E00);
+    r.ecx = attributes;
+    r.edx = dos_io::NAME_A;
+    realModeInterrupt(0x21, &r);
+    if (carrySet(r)) {
+        dosError = r.eax & 0xFFFF;
+        return false;
+    }
+    copyFromLow(dta, dos_io::lowAddress(dos_io::DTA), dos_io::DTA_SIZE);
+    return true;
+}
+
 // errno after a search that ends: 0 when there was nothing (more) to find, else the reason.
 void noteSearchEnd(unsigned dosError) {
     errno = dosError == 0x02 || dosError == 0x03 || dosError == 0x12 ? 0 : dos_io::errnoOf(dosError);
@@ -96,29 +119,27 @@ DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entr
     for (const char* p = pattern; *p; ++p)
         if (*p == '\\' || *p == '/' || (*p == ':' && p == pattern + 1)) end = p + 1;
     if (*end == '\0') return nullptr;
+    if (strlen(pattern) + 4 >= dos_io::NAME_SIZE) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
     DirSearch* search = new DirSearch;
     search->directory.assign(pattern, size_t(end - pattern));
     search->pattern = end;
     search->mask = attributeMask;
-    const std::string listing = search->directory + "*.*";
-    if (!dos_io::putName(listing.c_str(), dos_io::NAME_A)) {
-        const int error = errno;
-        delete search;
-        errno = error;
-        return nullptr;
+    unsigned dosError = 0;
+    if ((attributeMask & ATTR_VOLUME_LABEL) != 0)
+        search->label = searchFirst(search->directory, ATTR_VOLUME_LABEL, search->labelDta, dosError) &&
+                        (search->labelDta[DTA_ATTRIBUTE] & ATTR_VOLUME_LABEL) != 0;
+    search->first = searchFirst(search->directory, attributeMask & 0x37, search->dta, dosError);
+    if (!search->first) {
+        search->ended = true;
+        if (!search->label) {
+            noteSearchEnd(dosError);
+            delete search;
+            return nullptr;
+        }
     }
-    setDta();
-    RealModeRegisters r = dos_io::registers(0x4E00);
-    r.ecx = attributeMask & 0x3F;
-    r.edx = dos_io::NAME_A;
-    realModeInterrupt(0x21, &r);
-    if (carrySet(r)) {
-        noteSearchEnd(r.eax & 0xFFFF);
-        delete search;
-        return nullptr;
-    }
-    copyFromLow(search->dta, dos_io::lowAddress(dos_io::DTA), dos_io::DTA_SIZE);
-    search->first = true;
     if (!findNext(search, entry)) {
         const int error = errno;
         findClose(search);
@@ -130,8 +151,12 @@ DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entr
 
 bool findNext(DirSearch* search, DirEntry& entry) {
     errno = 0;
-    if (search->ended) return false;
+    if (search->label) {
+        search->label = false;
+        if (describe(*search, search->labelDta, entry)) return true;
+    }
     for (;;) {
+        if (search->ended) return false;
         pollSignals();
         if (search->first) {
             search->first = false;
@@ -147,7 +172,7 @@ bool findNext(DirSearch* search, DirEntry& entry) {
             }
             copyFromLow(search->dta, dos_io::lowAddress(dos_io::DTA), dos_io::DTA_SIZE);
         }
-        if (describe(*search, entry)) return true;
+        if (describe(*search, search->dta, entry)) return true;
     }
 }
 

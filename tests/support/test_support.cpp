@@ -287,7 +287,7 @@ std::vector<RunResult> runInDosBox(const std::vector<std::vector<std::string>>& 
         "[sdl]\noutput=surface\n[dosbox]\nmemsize=63\n[cpu]\ncore=dynamic\ncycles=max\n"
         "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n[sblaster]\nsbtype=none\n"
         "[gus]\ngus=false\n[dos]\nxms=true\nems=false\numb=true\n[autoexec]\n"
-        "mount c \"" + root + "\"\n" +
+        "mount c \"" + root + "\"" + (options.dosLabel.empty() ? "" : " -label " + options.dosLabel) + "\n" +
         (options.dosFloppy.empty() ? std::string() : "imgmount a \"" + options.dosFloppy + "\" -t floppy\n") +
         "mount d \"" + dosPrograms() + "\"\n"
         "mount e \"" + launcher + "\"\n"

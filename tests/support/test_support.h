@@ -85,6 +85,8 @@ struct RunOptions {
     // drive A:, the current one of the runs. DOSBox keeps to the space of a disk image, not to
     // that of a host directory.
     std::string dosFloppy;
+    // And the volume label of drive C:.
+    std::string dosLabel;
 };
 
 // Runs argv[0] (searched along PATH when it holds no '/') without a shell.

@@ -71,8 +71,8 @@ std::string makeFloppyImage(const std::map<std::string, std::string>& files) {
     put16(b, 24, 18);                // sectors per track
     put16(b, 26, 2);                 // heads
     b[38] = 0x29;
-    const char label[] = "NO NAME    FAT12   ";
-    std::copy(label, label + 19, b.begin() + 43);
+    const char bootLabel[] = "NO NAME    FAT12   ";
+    std::copy(bootLabel, bootLabel + 19, b.begin() + 43);
     b[510] = 0x55;
     b[511] = char(0xAA);
     std::string fat(FAT_SECTORS * SECTOR, '\0');
