@@ -345,7 +345,7 @@ TEST(DosProgram, AProcessorExceptionAndExhaustedMemoryLeaveTheArchiveAsItWas) {
 // Breaks as plumbing (DOSBox raises none itself): the test hook raises INT 23h and INT 1Bh
 // through the loader's gate, puts a Ctrl+C into the BIOS keyboard buffer, or sets the BIOS
 // break flag, in the middle of an update. Each ends the run with "Break signaled!" and error 2,
-// the old archive as it was and no temporary archive left.
+// the old archive as it was and no temporary archive left; an extraction leaves no partial file.
 TEST(DosProgram, BreaksEndTheRunAndLeaveTheArchiveAsItWas) {
     SKIP_UNLESS_DOS_PROGRAMS();
     TempDir dir;
@@ -363,6 +363,14 @@ TEST(DosProgram, BreaksEndTheRunAndLeaveTheArchiveAsItWas) {
         EXPECT_TRUE(readFile(dir / "A.ARJ") == archive);
         EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
     }
+    // ARJJ.EXE stops at once (its cleanup runs from the poll): no partial file in the destination.
+    ASSERT_EQ(runIn(dir.path(), {HOST_PLOV, "a", dir / "B.ARJ", "BIG.TXT"}).exitCode, 0);
+    RunOptions options;
+    options.setEnv = {{"PLOV_TEST_BREAK", "23@12"}};
+    const RunResult r = inDos(dir.path(), {dosArjj({"x", "B.ARJ", dir / "OUT/"})}, options)[0];
+    EXPECT_EQ(r.exitCode, 2) << describe(r);
+    EXPECT_NE(r.out.find("Break signaled!"), std::string::npos) << describe(r);
+    EXPECT_EQ(listTree(dir / "OUT"), std::vector<std::string>{});
 }
 
 // The banner and the help screen are plov386's.
