@@ -20,6 +20,7 @@ struct ArjjOptions {
     std::string archiveName;          // as typed, default extension applied
     std::string destination;          // e, x: DESTDIR (ends in a separator); empty: current directory
     std::vector<std::string> names;   // wildcards; none: every entry
+    unsigned threads = 1;             // t, e, x, p: workers decoding entries (PLOV_THREADS); 1: none
 };
 
 // Fills options from the arguments. False for a user error, with its message in error.

@@ -15,14 +15,31 @@
 // when the last part has checked. Exit codes: 0 all well, 1 entries skipped, 2 a
 // damaged or truncated archive, 3 a CRC error, 5 a write error, 6 the archive cannot be opened,
 // 7 a user error, 9 not an ARJ archive; the run ends with the worst of them.
+//
+// On several threads (t, e, x, p) the walk goes on as on one: the headers, the selection, the
+// directories and every message are read, made and said in entry order on the run's thread.
+// The single-part entries go to the workers with their data read into memory; each worker
+// looks at what exists at the entry's place (e, x), decodes, checks, writes the temporary file
+// and puts it in place, as the run's thread would have, and hands back how it went. Each
+// entry's lines are said when its turn comes (the percent field that of the entry whose turn
+// it is), what the run's thread says meanwhile is held back behind them, and p gives the
+// decoded bytes in turn. An entry whose place below the destination is that of an entry still
+// out, or lies below it, waits until every entry out is done: what exists there is then what
+// one thread would find. The bytes read ahead and waiting are bounded.
 #include "extract/arjj_run.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/archive_stream.h"
@@ -36,10 +53,22 @@
 #include "extract/decode.h"
 #include "extract/entry_data.h"
 #include "extract/entry_names.h"
+#include "extract/entry_pool.h"
 #include "extract/safe_path.h"
 #include "platform/platform.h"
 
 namespace {
+
+// Work on several threads: the packed bytes read ahead, the bytes p has decoded and not yet
+// given, at most (one entry alone may take either whole); a larger entry is decoded on the
+// run's thread, as are the entries split across volumes.
+constexpr uint64_t AHEAD_PACKED_LIMIT = uint64_t(64) << 20;
+constexpr uint64_t AHEAD_DECODED_LIMIT = uint64_t(64) << 20;
+constexpr uint32_t JOB_ENTRY_LIMIT = uint32_t(16) << 20;
+constexpr unsigned JOBS_PER_WORKER = 4;   // entries out at once, per worker
+constexpr unsigned JOBS_AT_MOST = 128;    // each holds a file and its directory open (e, x)
+constexpr size_t SPARE_BUFFER_LIMIT = size_t(256) << 10;   // a buffer kept for later jobs, at most
+static_assert(JOBS_AT_MOST < TEMPORARY_FILES_AT_ONCE);
 
 // --- module state of one run --------------------------------------------------------------------
 
@@ -89,18 +118,93 @@ struct SplitEntry {
 
 SplitEntry split;
 
+// What checkTarget found.
+enum class TargetCheck { created, directoryThere, leftOut, exists, cannotCreate };
+
+// One entry whose data a worker decodes.
+struct EntryJob : PoolJob {
+    // Set on the run's thread before the hand-over.
+    HeldEntry entry;
+    std::string name;
+    bool garbled = false;
+    char command = 0;
+    bool toFile = false;             // e, x: into target, then put in place
+    OutputFile target;               //   its directory: the worker looks at what is there
+    uint32_t entryTime = 0;          //   the entry's DOS date-time (-u, -f)
+    int64_t unixTime = 0;
+    unsigned mode = 0;
+    std::string pathKey;             // e, x: its place below the destination, as compared
+    bool showProgress = false;       // its percent field when its turn comes
+    std::string before;              // said before its line, held until its turn
+    bool lineStarted = false;        // before has been said
+    std::atomic<uint32_t> done{0};   // bytes decoded so far (the percent field)
+    std::atomic<bool> lineDue{false};   // e, x: the worker goes on to write the file
+    bool lineSaid = false;           //   its "Extracting" has been said
+    // The worker's until the job has finished.
+    TargetCheck check = TargetCheck::created;
+    int checkErrno = 0;
+    bool mayReplace = false;
+    std::vector<uint8_t> decoded;    // p
+    DataResult result = DataResult::ok;
+    int resultErrno = 0;
+    bool commitFailed = false;       // decoded and checked, but not put in place
+    int commitErrno = 0;
+};
+
+// The work out on the workers, in entry order.
+struct Ahead {
+    std::unique_ptr<EntryPool> pool;            // none: one thread
+    unsigned jobLimit = 0;
+    std::deque<EntryJob*> jobs;
+    std::string held;                           // said since the last job went out
+    bool emitting = false;                      // a job's turn is being said
+    uint64_t packed = 0, decoded = 0;           // bytes held by the jobs out
+    std::unordered_map<std::string, unsigned> places;   // pathKey of the jobs out
+    std::vector<std::vector<uint8_t>> spare;    // buffers of jobs said, for the next ones
+    // The directory of the last entry that went out, kept open for the next ones in it, and
+    // the jobs out in each directory kept so (closed when the last is said and another is kept).
+    int keptDir = -1;
+    std::string keptDirKey;
+    std::unordered_map<int, unsigned> dirUsers;
+    bool percentField = false;                  // the messages go to a console, and -i is not given
+};
+
+Ahead ahead;
+
 RunState run;
 
 void raiseExit(int code) {
     if (code > run.worst) run.worst = code;
 }
 
+void sayList(const char* format, va_list args) PRINTF_FORMAT(1, 0);
+// Names and comments in messages are shown escaped when the output is a terminal. Held back
+// while entries are out on the workers, until their lines have been said.
+void sayList(const char* format, va_list args) {
+    if (ahead.jobs.empty() || ahead.emitting) {
+        vprintShown(run.out, format, args);
+        return;
+    }
+    if (isTerminal(run.out)) {
+        ahead.held += formatEscaped(consoleIsUtf8(), format, args);
+        return;
+    }
+    va_list again;
+    va_copy(again, args);
+    const int length = vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    if (length <= 0) return;
+    const size_t at = ahead.held.size();
+    ahead.held.resize(at + size_t(length) + 1);
+    vsnprintf(&ahead.held[at], size_t(length) + 1, format, args);
+    ahead.held.resize(at + size_t(length));
+}
+
 void say(const char* format, ...) PRINTF_FORMAT(1, 2);
-// Names and comments in messages are shown escaped when the output is a terminal.
 void say(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vprintShown(run.out, format, args);
+    sayList(format, args);
     va_end(args);
 }
 
@@ -109,9 +213,9 @@ void problem(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 void problem(int code, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vprintShown(run.out, format, args);
+    sayList(format, args);
     va_end(args);
-    fputc('\n', run.out);
+    say("\n");
     raiseExit(code);
 }
 
@@ -224,8 +328,8 @@ DataProgress progressFor() {
     return progress;
 }
 
-// Says how the data of the current entry ended; true when they checked.
-bool reportData(DataResult result, const char* name) {
+// Says how the data of an entry ended; true when they checked.
+bool reportData(DataResult result, const char* name, bool garbled) {
     if (percentDue >= 0 && percentDue != percentShown) drawPercent(unsigned(percentDue));   // the last figure
     percentDue = -1;
     if (run.progressShown) say("    \b\b\b\b");
@@ -234,11 +338,10 @@ bool reportData(DataResult result, const char* name) {
     case DataResult::ok: say(" OK\n"); return true;
     case DataResult::badCrc:
         // Garbled data decoded with another password fail exactly so.
-        say(currentHeader.flags() & FLAG_GARBLED ? " CRC error! (wrong password?)\n" : " CRC error!\n");
+        say(garbled ? " CRC error! (wrong password?)\n" : " CRC error!\n");
         break;
     case DataResult::badData:
-        say(currentHeader.flags() & FLAG_GARBLED ? " Bad data (damaged entry, or a wrong password?)\n"
-                                                 : " Bad data (damaged entry)\n");
+        say(garbled ? " Bad data (damaged entry, or a wrong password?)\n" : " Bad data (damaged entry)\n");
         break;
     case DataResult::writeFailed:
         say(" Can't write %s: %s\n", name, strerror(errno));
@@ -301,8 +404,266 @@ unsigned directoryMode() {
     return (m & ~run.umaskBits) | 0700;
 }
 
-// The directory (and last component) an entry goes to; false with a message.
-bool placeEntry(const char* name, bool withPaths, bool isDirectory, OutputFile& target) {
+// Whether an entry may be written to target (placed), by what exists there and -y, -u, -f; its
+// temporary file is created when it may. Any thread: only the options are read. Anything but
+// created closes the directory; cannotCreate leaves errno.
+TargetCheck checkTarget(OutputFile& target, uint32_t entryTime, bool& mayReplace) {
+    const ArjjOptions& options = *run.options;
+    int64_t existingTime = 0;
+    const EntryKind existing = entryKindIn(target.dirFd, target.name.c_str(), &existingTime);
+    const bool exists = existing != EntryKind::none;
+    mayReplace = options.overwrite;
+    TargetCheck check = TargetCheck::created;
+    if (existing == EntryKind::directory) {
+        check = TargetCheck::directoryThere;
+    } else if ((options.newerOnly || options.existingOnly) && !exists && options.existingOnly) {
+        check = TargetCheck::leftOut;   // -f: only files that are there
+    } else if ((options.newerOnly || options.existingOnly) && exists && entryTime <= toDosTime(existingTime)) {
+        check = TargetCheck::leftOut;   // not newer
+    } else {
+        if ((options.newerOnly || options.existingOnly) && exists) mayReplace = true;
+        if (exists && !mayReplace) check = TargetCheck::exists;
+        else if (!createTemporary(target)) check = TargetCheck::cannotCreate;
+    }
+    if (check != TargetCheck::created) {
+        const int saved = errno;
+        closeOutputDir(target);
+        errno = saved;
+    }
+    return check;
+}
+
+void sayTargetCheck(TargetCheck check, const char* name, int error) {
+    switch (check) {
+    case TargetCheck::created: case TargetCheck::leftOut: break;
+    case TargetCheck::directoryThere:
+        problem(EXIT_ERRORS_FOUND, "%s: a directory of that name exists, skipped", name);
+        break;
+    case TargetCheck::exists: problem(EXIT_ERRORS_FOUND, "%s exists, skipped (-y overwrites)", name); break;
+    case TargetCheck::cannotCreate: problem(EXIT_WRITE_ERROR, "Can't create %s: %s", name, strerror(error)); break;
+    }
+}
+
+// --- entries out on the workers -----------------------------------------------------------------
+
+// A name part as places are compared: letters in one case, every other byte of a multi-byte
+// character alike, so that two names a file system may take for one always meet.
+std::string placePart(const std::string& part) {
+    std::string folded = part;
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        else if (static_cast<unsigned char>(c) >= 0x80) c = '\x80';
+    }
+    return folded;
+}
+
+// The place of parts below the destination; true when it is, or lies below, that of a job out.
+bool placeOut(const std::vector<std::string>& parts, std::string& key) {
+    key.clear();
+    bool out = false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) key += '/';
+        key += placePart(parts[i]);
+        if (!out && !ahead.places.empty() && ahead.places.count(key)) out = true;
+    }
+    return out;
+}
+
+void writeHeld(const std::string& text) {
+    if (!text.empty()) fwrite(text.data(), 1, text.size(), run.out);
+}
+
+// What the worker does with one entry: what endData does on the run's thread.
+void runJob(PoolJob& base) {
+    EntryJob& job = static_cast<EntryJob&>(base);
+    if (job.toFile) {
+        const int dir = job.target.dirFd;
+        job.check = checkTarget(job.target, job.entryTime, job.mayReplace);
+        job.checkErrno = errno;
+        job.target.dirFd = dir;
+        if (job.check != TargetCheck::created) return;
+        job.lineDue.store(true);
+    }
+    job.result = decodeHeldEntry(job.entry, job.toFile ? job.target.fd : -1,
+                                 job.command == 'p' ? &job.decoded : nullptr, &job.done);
+    job.resultErrno = errno;
+    if (!job.toFile) return;
+    OutputFile& target = job.target;
+    if (job.result == DataResult::ok) {
+        setUnixTime(target.fd, job.unixTime);
+        setAccessMode(target.fd, job.mode);
+        const bool closed = closeChecked(target.fd);
+        const int closeErrno = errno;
+        target.fd = -1;
+        if (!closed) {
+            job.result = DataResult::writeFailed;
+            job.resultErrno = closeErrno;
+        } else if (!commitOutput(target, job.mayReplace)) {
+            job.commitFailed = true;
+            job.commitErrno = errno;
+        }
+    }
+    const int dir = target.dirFd;
+    abandonOutput(target);   // only what is left: the temporary file of a failure
+    target.dirFd = dir;      // the run's thread closes it
+}
+
+// Says how a finished job went, as endData says it.
+void reportJob(EntryJob& job) {
+    const char* name = job.name.c_str();
+    DataResult result = job.result;
+    if (job.command == 'p') {
+        if (!job.decoded.empty() && !writeHandle(standardOutputHandle(), job.decoded.data(), job.decoded.size())) {
+            job.resultErrno = errno;
+            result = DataResult::writeFailed;
+        }
+        if (result != DataResult::ok) {
+            say("%s:", name);
+            errno = job.resultErrno;
+            reportData(result, "standard output", job.garbled);
+        }
+        return;
+    }
+    if (job.check != TargetCheck::created) {
+        sayTargetCheck(job.check, name, job.checkErrno);
+        return;
+    }
+    if (job.commitFailed) {
+        say("\n");
+        problem(job.commitErrno == EEXIST ? EXIT_ERRORS_FOUND : EXIT_WRITE_ERROR, "Can't put %s in place: %s", name,
+                strerror(job.commitErrno));
+        return;
+    }
+    errno = job.resultErrno;
+    reportData(result, name, job.garbled);
+}
+
+// The turn of the first job out: its line is begun, and when it has finished (waited for when
+// wait is set, its percent field drawn meanwhile) said to its end. True when it was.
+bool takeFirstJob(bool wait) {
+    EntryJob& job = *ahead.jobs.front();
+    ahead.emitting = true;
+    if (!job.lineStarted) {
+        writeHeld(job.before);
+        job.lineStarted = true;
+        if (job.showProgress) {
+            percentShown = percentDue = -1;
+            startPace(pace);
+        }
+    }
+    // e, x: the line begins once the worker has found that the file is to be written.
+    const auto beginLine = [&job] {
+        if (!job.toFile || job.lineSaid || !job.lineDue.load()) return;
+        job.lineSaid = true;
+        say("Extracting %-40s", job.name.c_str());
+    };
+    bool finished = ahead.pool->wait(job, 0);
+    beginLine();
+    while (!finished && wait) {
+        finished = ahead.pool->wait(job, job.showProgress ? 25 : -1);
+        beginLine();
+        if (job.showProgress && (!job.toFile || job.lineSaid))
+            showPercent(nullptr, job.done.load(std::memory_order_relaxed), job.entry.originalSize);
+    }
+    if (!finished) {
+        ahead.emitting = false;
+        return false;
+    }
+    if (job.showProgress && job.done.load(std::memory_order_relaxed) != 0)
+        showPercent(nullptr, job.done.load(std::memory_order_relaxed), job.entry.originalSize);
+    reportJob(job);
+    ahead.jobs.pop_front();
+    ahead.packed -= job.entry.packedSize;
+    if (job.command == 'p') ahead.decoded -= job.entry.originalSize;
+    if (job.toFile) {
+        const auto place = ahead.places.find(job.pathKey);
+        if (--place->second == 0) ahead.places.erase(place);
+        const int dir = job.target.dirFd;
+        const auto users = ahead.dirUsers.find(dir);
+        if (--users->second == 0) {
+            ahead.dirUsers.erase(users);
+            if (dir != ahead.keptDir) closeFile(dir);
+        }
+    }
+    if (ahead.jobs.empty()) {
+        writeHeld(ahead.held);
+        ahead.held.clear();
+    }
+    ahead.emitting = false;
+    if (ahead.spare.size() < ahead.jobLimit && job.entry.packed.capacity() <= SPARE_BUFFER_LIMIT)
+        ahead.spare.push_back(std::move(job.entry.packed));
+    delete &job;
+    return true;
+}
+
+// Says every job that has finished, in turn.
+void takeFinishedJobs() {
+    while (!ahead.jobs.empty() && takeFirstJob(false)) {
+    }
+}
+
+// Waits for every job out and says them: the run's thread goes on alone.
+void drainJobs() {
+    while (!ahead.jobs.empty()) takeFirstJob(true);
+}
+
+// Keeps dir open for the entries that go out (-1: none); the one kept before is closed unless
+// jobs out still use it.
+void keepDirectory(int dir, const std::string& key) {
+    if (ahead.keptDir >= 0 && ahead.dirUsers.count(ahead.keptDir) == 0) closeFile(ahead.keptDir);
+    ahead.keptDir = dir;
+    ahead.keptDirKey = key;
+}
+
+// Whether the current entry's data go to a worker; room is made for them when they do.
+bool entryGoesOut() {
+    if (!ahead.pool || (currentHeader.flags() & FLAG_CONTINUES)) return false;
+    const uint32_t packed = currentHeader.packedSize();
+    const uint32_t decoded = run.options->command == 'p' ? currentHeader.unpackedSize() : 0;
+    if (packed > JOB_ENTRY_LIMIT || decoded > JOB_ENTRY_LIMIT) return false;
+    while (!ahead.jobs.empty() &&
+           (ahead.jobs.size() >= ahead.jobLimit || ahead.packed + packed > AHEAD_PACKED_LIMIT ||
+            ahead.decoded + decoded > AHEAD_DECODED_LIMIT))
+        takeFirstJob(true);
+    return true;
+}
+
+// Hands the current entry's data to a worker: checked (t), given (p), or written to the
+// temporary file of target and put in place (e, x).
+void sendJob(bool toFile, const OutputFile& target, const std::string& pathKey) {
+    EntryJob* const job = new EntryJob;
+    job->work = runJob;
+    job->name = entryName();
+    job->garbled = (currentHeader.flags() & FLAG_GARBLED) != 0;
+    job->command = run.options->command;
+    if (!ahead.spare.empty()) {
+        job->entry.packed.swap(ahead.spare.back());
+        ahead.spare.pop_back();
+    }
+    holdEntryData(run.archive, job->entry);
+    if (toFile) {
+        job->toFile = true;
+        job->target = target;
+        ++ahead.dirUsers[target.dirFd];
+        job->entryTime = entryDosTime(currentHeader);
+        job->unixTime = entryUnixTime();
+        job->mode = fileMode();
+        job->pathKey = pathKey;
+        ++ahead.places[pathKey];
+    }
+    job->showProgress = job->command != 'p' && ahead.percentField;
+    job->before.swap(ahead.held);
+    ahead.packed += job->entry.packedSize;
+    if (job->command == 'p') ahead.decoded += job->entry.originalSize;
+    ahead.jobs.push_back(job);
+    ahead.pool->submit(*job);
+    takeFinishedJobs();
+}
+
+// The directory (and last component) an entry goes to; false with a message. key: its place,
+// as compared with the places of the jobs out (an entry whose place is taken waits for them).
+bool placeEntry(const char* name, bool withPaths, bool isDirectory, OutputFile& target, std::string& key,
+                bool goesOut = false) {
     std::vector<std::string> parts;
     switch (relativeComponents(name, parts)) {
     case NameCheck::ok: break;
@@ -322,7 +683,19 @@ bool placeEntry(const char* name, bool withPaths, bool isDirectory, OutputFile& 
         return false;
     }
     if (!withPaths) parts.erase(parts.begin(), parts.end() - 1);
+    if (placeOut(parts, key)) drainJobs();
     const size_t dirCount = isDirectory ? parts.size() : parts.size() - 1;
+    // An entry going out in the directory of the one before takes the directory kept open.
+    std::string dirKey;
+    if (goesOut) {
+        for (size_t i = 0; i < dirCount; ++i) dirKey.append(parts[i]).push_back('\0');
+        if (ahead.keptDir >= 0 && dirKey == ahead.keptDirKey) {
+            target.dirFd = ahead.keptDir;
+            target.sharedDir = true;
+            target.name = parts.back();
+            return true;
+        }
+    }
     target.dirFd = openBelow(run.destinationFd, parts, dirCount, true, (0777 & ~run.umaskBits) | 0700);
     if (target.dirFd < 0) {
         if (errno == ELOOP || errno == ENOTDIR)
@@ -332,13 +705,20 @@ bool placeEntry(const char* name, bool withPaths, bool isDirectory, OutputFile& 
         return false;
     }
     target.name = isDirectory ? "." : parts.back();
+    if (goesOut) {
+        keepDirectory(-1, std::string());
+        ahead.keptDir = target.dirFd;
+        ahead.keptDirKey.swap(dirKey);
+        target.sharedDir = true;
+    }
     return true;
 }
 
 void extractDirectory() {
     const char* name = entryName();
     OutputFile parent;
-    if (!placeEntry(name, true, false, parent)) return;   // says why not
+    std::string key;
+    if (!placeEntry(name, true, false, parent, key)) return;   // says why not
     int exactMode = -1;
     if (makeDirectoryIn(parent.dirFd, parent.name.c_str(), directoryMode())) {
         say("Directory  %s\n", name);
@@ -380,12 +760,12 @@ void endData(DataResult result) {
     if (run.options->command == 'p') {
         if (result != DataResult::ok) {
             say("%s:", name);
-            reportData(result, "standard output");
+            reportData(result, "standard output", currentHeader.flags() & FLAG_GARBLED);
         }
         return;
     }
     if (!split.toFile) {
-        reportData(result, name);
+        reportData(result, name, currentHeader.flags() & FLAG_GARBLED);
         return;
     }
     split.toFile = false;
@@ -395,7 +775,7 @@ void endData(DataResult result) {
         setAccessMode(target.fd, fileMode());
         if (!closeChecked(target.fd)) {
             target.fd = -1;
-            reportData(DataResult::writeFailed, name);
+            reportData(DataResult::writeFailed, name, currentHeader.flags() & FLAG_GARBLED);
             abandonOutput(target);
             return;
         }
@@ -409,13 +789,14 @@ void endData(DataResult result) {
             return;
         }
     }
-    reportData(result, name);
+    reportData(result, name, currentHeader.flags() & FLAG_GARBLED);
     abandonOutput(target);   // only what is left: the temporary file of a failure, the directory
 }
 
 // The data of the part in currentHeader go to the output of the entry in hand. A part that goes
 // on in the next volume leaves the output open for the rest; the last one finishes it.
 void giveData() {
+    drainJobs();
     const DataProgress progress = run.options->command == 'p' ? DataProgress{} : progressFor();
     const DataResult result = extractEntryData(run.archive, split.fd, progress);
     if (result != DataResult::ok) {
@@ -474,6 +855,7 @@ void continueData() {
 // The first (or only) part of a selected file entry: t, p, e, x.
 void startData(bool toFile, bool withPaths) {
     if (!dataUsable()) return;
+    const bool goesOut = entryGoesOut();
     const char* name = entryName();
     split.name = name;
     split.nextPosition = 0;
@@ -485,37 +867,16 @@ void startData(bool toFile, bool withPaths) {
         say("Testing    %-40s", name);
     } else {
         OutputFile target;
-        if (!placeEntry(name, withPaths, false, target)) return;
-        int64_t existingTime = 0;
-        const EntryKind existing = entryKindIn(target.dirFd, target.name.c_str(), &existingTime);
-        const bool exists = existing != EntryKind::none;
-        bool mayReplace = run.options->overwrite;
-        if (existing == EntryKind::directory) {
-            problem(EXIT_ERRORS_FOUND, "%s: a directory of that name exists, skipped", name);
-            closeOutputDir(target);
+        std::string key;
+        if (!placeEntry(name, withPaths, false, target, key, goesOut)) return;
+        if (goesOut) {
+            sendJob(true, target, key);   // the worker looks at what is there
             return;
         }
-        if (run.options->newerOnly || run.options->existingOnly) {
-            if (!exists && run.options->existingOnly) {
-                closeOutputDir(target);
-                return;   // -f: only files that are there
-            }
-            if (exists) {
-                if (entryDosTime(currentHeader) <= toDosTime(existingTime)) {
-                    closeOutputDir(target);
-                    return;   // not newer
-                }
-                mayReplace = true;
-            }
-        }
-        if (exists && !mayReplace) {
-            problem(EXIT_ERRORS_FOUND, "%s exists, skipped (-y overwrites)", name);
-            closeOutputDir(target);
-            return;
-        }
-        if (!createTemporary(target)) {
-            problem(EXIT_WRITE_ERROR, "Can't create %s: %s", name, strerror(errno));
-            closeOutputDir(target);
+        bool mayReplace = false;
+        const TargetCheck check = checkTarget(target, entryDosTime(currentHeader), mayReplace);
+        if (check != TargetCheck::created) {
+            sayTargetCheck(check, name, errno);
             return;
         }
         say("Extracting %-40s", name);
@@ -523,6 +884,10 @@ void startData(bool toFile, bool withPaths) {
         split.toFile = true;
         split.mayReplace = mayReplace;
         split.fd = target.fd;
+    }
+    if (goesOut) {
+        sendJob(false, OutputFile{}, std::string());
+        return;
     }
     giveData();
 }
@@ -771,6 +1136,20 @@ std::string nextCountedVolumeName(const std::string& name) {
 int runArjj(const ArjjOptions& options, FILE* messages) {
     run = RunState{};
     split = SplitEntry{};
+    ahead.jobs.clear();
+    ahead.held.clear();
+    ahead.places.clear();
+    ahead.spare.clear();
+    ahead.dirUsers.clear();
+    ahead.keptDir = -1;
+    ahead.packed = ahead.decoded = 0;
+    ahead.emitting = false;
+    const char command = options.command;
+    if (options.threads > 1 && (command == 't' || command == 'e' || command == 'x' || command == 'p')) {
+        ahead.pool = std::make_unique<EntryPool>(options.threads);
+        ahead.jobLimit = std::min(options.threads * JOBS_PER_WORKER, JOBS_AT_MOST);
+        ahead.percentField = !options.noProgress && isConsole(messages);
+    }
     run.options = &options;
     run.nameMatched.assign(options.names.size(), false);
     run.out = messages;
@@ -808,11 +1187,14 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
             }
             if (!nameExists(next.c_str()))
                 breakSplit(("its next part is in " + next + ", which is missing").c_str());
+            // The workers close files, which looks through the open streams: none opens meanwhile.
+            drainJobs();
             std::string ignored;
             const std::string why = "the volume that follows " + previous;
             if (!openVolume(next, ignored, why.c_str())) break;
         }
         breakSplit("the rest of it is in a volume that cannot be read");
+        drainJobs();
         const bool extractingNames = options.command == 'e' || options.command == 'x';
         if (reportUnmatchedNames(options.names, run.nameMatched, extractingNames, run.out) != 0)
             raiseExit(EXIT_ERRORS_FOUND);
@@ -828,12 +1210,44 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
             else say(", exit code %d\n", run.worst);
         }
     }
+    drainJobs();
+    keepDirectory(-1, std::string());
+    ahead.pool.reset();
     if (run.archive) closeStream(run.archive);
     if (run.destinationFd >= 0) closeFile(run.destinationFd);
     run.archive = nullptr;
     run.destinationFd = -1;
     return run.worst;
 }
+
+namespace {
+
+constexpr unsigned MAX_THREADS = 256;
+
+// PLOV_THREADS, as the archiver reads it: unset or empty, every core the process may run on.
+// False (said) for a value that is no count.
+bool threadsFromEnvironment(unsigned& threads) {
+#ifdef PLOV_SINGLE_THREAD
+    threads = 1;
+    return true;
+#else
+    const char* const value = getEnvironment("PLOV_THREADS");
+    if (value == nullptr || *value == '\0') {
+        threads = availableCores();
+        return true;
+    }
+    char* end = nullptr;
+    const long n = std::strtol(value, &end, 10);
+    if (*end != '\0' || n < 1 || n > long(MAX_THREADS)) {
+        printShown(stdout, "PLOV_THREADS must be a number from 1 to %u: %s\n", MAX_THREADS, value);
+        return false;
+    }
+    threads = unsigned(n);
+    return true;
+#endif
+}
+
+}  // namespace
 
 int arjjMain(int argc, const char* const* argv) {
     bannerPrinter = nullptr;   // a fatal stop inside the shared modules prints no banner: arjj has none
@@ -861,6 +1275,9 @@ int arjjMain(int argc, const char* const* argv) {
         memset(typed, 0, sizeof typed);
     }
     if (options.command == 'd') return runDelete(options);
+    const char command = options.command;
+    if ((command == 't' || command == 'e' || command == 'x' || command == 'p') && !threadsFromEnvironment(options.threads))
+        return EXIT_USER_ERROR;
     std::set_new_handler(stopOutOfMemory);
     // Ended from outside (a break, a closed terminal, a termination request): no partial file
     // is left in the destination.

@@ -36,6 +36,12 @@ constexpr unsigned M4_SHORTEST_MATCH = 3;      // length code n >= 1 is a match 
 constexpr size_t HISTORY_SIZE = 65536;
 constexpr size_t STREAM_WINDOW_SIZE = 1u << 20;
 constexpr size_t STREAM_INPUT_SIZE = 1u << 16;
+#ifdef PLOV_SINGLE_THREAD
+#define PER_THREAD static
+#else
+#define PER_THREAD thread_local
+#endif
+
 constexpr size_t COPY_OVERRUN = 8;             // a fast match copy may write this far ahead
 constexpr unsigned MAX_PADDING_BYTES = 8;      // zero bytes behind the data the reader may hold
 
@@ -437,9 +443,13 @@ DecodeStatus decodeEntryStream(int method, uint32_t originalSize, PackedReader r
     if (originalSize == 0) return DecodeStatus::ok;
 
     const std::unique_ptr<Decoder> d(new Decoder);
-    const std::unique_ptr<uint8_t[]> input(new uint8_t[STREAM_INPUT_SIZE]);
+    // The buffers stay with the thread for its next entry: memory handed back to the system and
+    // taken again for each entry costs every thread of the process a flush of its address cache.
+    PER_THREAD std::unique_ptr<uint8_t[]> input;
+    PER_THREAD std::unique_ptr<uint8_t[]> window;
+    if (!input) input.reset(new uint8_t[STREAM_INPUT_SIZE]);
+    if (!window) window.reset(new uint8_t[STREAM_WINDOW_SIZE]);
     const size_t capacity = std::min<size_t>(STREAM_WINDOW_SIZE, originalSize + COPY_OVERRUN);
-    const std::unique_ptr<uint8_t[]> window(new uint8_t[capacity]);
     d->method = method;
     d->br.source = readPacked;
     d->br.sourceContext = context;

@@ -1,7 +1,7 @@
 // extract/safe_path.cpp - relative stored names and link-free creation below the destination.
 #include "extract/safe_path.h"
 
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -13,11 +13,31 @@ namespace {
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-unsigned temporaryCounter = 0;
+std::atomic<unsigned> temporaryCounter{0};
 
-// What the break handler may remove: set while a temporary file exists.
-volatile sig_atomic_t signalDirFd = -1;
-char signalTempName[64];
+// What the break handler may remove: a slot's directory is set while its temporary file exists
+// (the name is written before). A slot being filled holds SLOT_TAKEN.
+constexpr int SLOT_FREE = -1;
+constexpr int SLOT_TAKEN = -2;
+struct TemporarySlot {
+    std::atomic<int> dirFd{SLOT_FREE};
+    char name[64];
+};
+#ifndef PLOV_SINGLE_THREAD
+// (A build without threads, for the 80386, has no lock-free atomics; it takes its breaks at
+// polls on its one thread, never inside a step here.)
+static_assert(std::atomic<int>::is_always_lock_free, "the break handler reads the slots");
+#endif
+TemporarySlot temporarySlots[TEMPORARY_FILES_AT_ONCE];
+// Threads inside createTemporary, and whether the break handler has begun: it waits for the
+// files being created to be registered, and no file is created after it has begun.
+std::atomic<int> creating{0};
+std::atomic<bool> ending{false};
+
+void releaseSlot(OutputFile& file) {
+    if (file.slot >= 0) temporarySlots[file.slot].dirFd.store(SLOT_FREE);
+    file.slot = -1;
+}
 
 constexpr size_t COMPONENT_LIMIT = 255;   // bytes of one name part on the POSIX systems
 
@@ -86,36 +106,51 @@ int openBelow(int baseFd, const std::vector<std::string>& components, size_t cou
 }
 
 bool createTemporary(OutputFile& file) {
-    // No stop may come between the creation and the registration for the handler.
+    // No stop may come between the creation and the registration for the handler: on this
+    // thread it is held off, and a handler running on another waits for the registration.
     deferImmediateStop();
+    creating.fetch_add(1);
+    unsigned slot = 0;
+    for (; slot < TEMPORARY_FILES_AT_ONCE; ++slot) {
+        int expected = SLOT_FREE;
+        if (temporarySlots[slot].dirFd.compare_exchange_strong(expected, SLOT_TAKEN)) break;
+    }
+    // Nothing here allocates: the out-of-memory stop cleans up as the break handler does.
     bool created = false;
-    for (int attempt = 0; attempt < 100 && !created; ++attempt) {
-        char name[64];
-        // The DOS builds take 8.3 names only (and a leading '.' is no hidden name there).
-        if constexpr (profile::upperCaseNames)
-            snprintf(name, sizeof name, "ARJJ%04lX.%03u", processId() & 0xFFFF, temporaryCounter++ % 1000);
-        else
-            snprintf(name, sizeof name, ".arjj%lu.%u.tmp", processId(), temporaryCounter++);
-        const int fd = createNewFileIn(file.dirFd, name);
-        if (fd >= 0) {
-            file.fd = fd;
-            file.tempName = name;
-            std::memcpy(signalTempName, name, sizeof name);
-            signalDirFd = file.dirFd;
-            created = true;
-        } else if (errno != EEXIST) {
-            break;
+    char name[64];
+    errno = EMFILE;
+    if (slot < TEMPORARY_FILES_AT_ONCE) {
+        TemporarySlot& registered = temporarySlots[slot];
+        for (int attempt = 0; attempt < 100 && !created && !ending.load(); ++attempt) {
+            // The DOS builds take 8.3 names only (and a leading '.' is no hidden name there).
+            if constexpr (profile::upperCaseNames)
+                snprintf(name, sizeof name, "ARJJ%04lX.%03u", processId() & 0xFFFF, temporaryCounter.fetch_add(1) % 1000);
+            else
+                snprintf(name, sizeof name, ".arjj%lu.%u.tmp", processId(), temporaryCounter.fetch_add(1));
+            std::memcpy(registered.name, name, sizeof name);
+            const int fd = createNewFileIn(file.dirFd, name);
+            if (fd >= 0) {
+                file.fd = fd;
+                registered.dirFd.store(file.dirFd);
+                file.slot = int(slot);
+                created = true;
+            } else if (errno != EEXIST) {
+                break;
+            }
         }
+        if (!created) registered.dirFd.store(SLOT_FREE);
     }
     const int saved = errno;
+    creating.fetch_sub(1);
     allowImmediateStop();
+    if (created) file.tempName = name;
     errno = saved;
     return created;
 }
 
 bool commitOutput(OutputFile& file, bool mayReplace) {
     if (!renameIn(file.dirFd, file.tempName.c_str(), file.name.c_str(), mayReplace)) return false;
-    signalDirFd = -1;
+    releaseSlot(file);
     file.tempName.clear();
     return true;
 }
@@ -126,18 +161,23 @@ void abandonOutput(OutputFile& file) {
     if (!file.tempName.empty()) {
         // Gone before the handler forgets it: a signal in between finds nothing to remove.
         removeIn(file.dirFd, file.tempName.c_str());
-        signalDirFd = -1;
+        releaseSlot(file);
         file.tempName.clear();
     }
     closeOutputDir(file);
 }
 
 void closeOutputDir(OutputFile& file) {
-    if (file.dirFd >= 0) closeFile(file.dirFd);
+    if (file.dirFd >= 0 && !file.sharedDir) closeFile(file.dirFd);
     file.dirFd = -1;
 }
 
 void removeTemporaryOnSignal() {
-    const int dirFd = signalDirFd;
-    if (dirFd >= 0) removeIn(dirFd, signalTempName);
+    ending.store(true);
+    while (creating.load() != 0) {
+    }
+    for (TemporarySlot& slot : temporarySlots) {
+        const int dirFd = slot.dirFd.load();
+        if (dirFd >= 0) removeIn(dirFd, slot.name);
+    }
 }

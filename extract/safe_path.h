@@ -29,17 +29,24 @@ int openBelow(int baseFd, const std::vector<std::string>& components, size_t cou
 
 // One file being written: a temporary name in its final directory.
 struct OutputFile {
-    int dirFd = -1;          // owned
+    int dirFd = -1;          // owned, unless sharedDir
+    bool sharedDir = false;  // dirFd belongs to the caller, who closes it
     std::string name;        // final name in dirFd
     std::string tempName;    // empty while none exists
     int fd = -1;
+    int slot = -1;           // where the break handler finds the temporary file
 };
 
+// Temporary files that may exist at once (files being written on several threads): one more
+// fails with EMFILE.
+inline constexpr unsigned TEMPORARY_FILES_AT_ONCE = 256;
+
+// Called on any thread, each file on one at a time.
 bool createTemporary(OutputFile& file);                      // false with errno
 bool commitOutput(OutputFile& file, bool mayReplace);        // false with errno (EEXIST: it appeared)
 void abandonOutput(OutputFile& file);                        // removes the temporary file, closes all
 void closeOutputDir(OutputFile& file);
 
-// For the break handler: removes the temporary file of the output in progress, if any, using only
+// For the break handler: removes the temporary file of every output in progress, using only
 // async-signal-safe calls.
 void removeTemporaryOnSignal();

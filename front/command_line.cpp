@@ -597,14 +597,14 @@ void parseSwitch(const char* argument) {
     // A switch given with one of this program's own commands, or in its own variable, is the
     // user's mistake, and the external program would not do better: it is named, with why.
     const bool ownCommand = settings.command != '\0' && strchr("afmu", settings.command) != nullptr;
-    if (settings.badSwitchMode == -1 || (settings.badSwitchMode == 0 && ownCommand))
+    if (settings.badSwitch == BadSwitch::fatal || (settings.badSwitch == BadSwitch::handOff && ownCommand))
     {
         std::string reason = refusalReason(refusal);
         for (size_t at = reason.find("plov"); at != std::string::npos; at = reason.find("plov", at + 1))
             reason.replace(at, 4, profile::programName);
         fatalError(EXIT_USER_ERROR, "%s%s", shown.c_str(), reason.c_str());
     }
-    handOff(settings.badSwitchMode, EXIT_USER_ERROR, "Bad flag: %s", shown.c_str());
+    handOff(settings.badSwitch, EXIT_USER_ERROR, "Bad flag: %s", shown.c_str());
 }
 
 void parseSwitchString(char* text) {
@@ -685,7 +685,7 @@ void scanSwitches(int argc, char** argv) {
 
     setHandOffCommand(commandWord);
     if (commandWord != nullptr) {
-        if (strlen(commandWord) > 1) handOff(0, EXIT_USER_ERROR, "Bad command: %s\n", commandWord);
+        if (strlen(commandWord) > 1) handOff(BadSwitch::handOff, EXIT_USER_ERROR, "Bad command: %s\n", commandWord);
         settings.command = lowerAscii(commandWord[0]);
         typedCommand = settings.command;
     } else {
@@ -693,22 +693,22 @@ void scanSwitches(int argc, char** argv) {
     }
 
     // The default switches: PLOV_SW, else ARJ_SW; or the variable that -+ names.
-    const int savedMode = settings.badSwitchMode;
+    const BadSwitch savedMode = settings.badSwitch;
     std::string name;
     if (variableName == nullptr) {
         if (getEnvironment("PLOV_SW") != nullptr) {
             name = "PLOV_SW";
-            settings.badSwitchMode = -1;
+            settings.badSwitch = BadSwitch::fatal;
         } else {
             name = "ARJ_SW";
         }
     } else if (*variableName == '\0') {
         name = "PLOV0_SW";
-        settings.badSwitchMode = -1;
+        settings.badSwitch = BadSwitch::fatal;
     } else {
         name = variableName;
     }
-    if (settings.command == 'h' || helpRequested) settings.badSwitchMode = 1;
+    if (settings.command == 'h' || helpRequested) settings.badSwitch = BadSwitch::ignored;
     foldUpper(name.data());
     if (const char* const value = getEnvironment(name.c_str())) {
         settings.switchVariable = keepCopy(name.c_str());
@@ -719,7 +719,7 @@ void scanSwitches(int argc, char** argv) {
     } else {
         settings.switchVariable = nullptr;
     }
-    settings.badSwitchMode = savedMode;
+    settings.badSwitch = savedMode;
 
     // Pass 2: the switches of the command line, in order.
     settings.switchChar = 0;
@@ -737,7 +737,7 @@ void checkCommand(const char* commandWord) {
     }
     if (command == ' ') runWithoutCommand();
     if (command == '\0' || strchr("afmu", command) == nullptr)
-        handOff(0, EXIT_USER_ERROR, "Bad command: %s\n", commandWord);
+        handOff(BadSwitch::handOff, EXIT_USER_ERROR, "Bad command: %s\n", commandWord);
 
     if (command == 'm') {
         settings.deleteAfterAdd = -1;
@@ -748,9 +748,9 @@ void checkCommand(const char* commandWord) {
     else if (settings.freshen != 0 && command == 'a')
         command = 'f';
 
-    settings.searchAttributes = settings.anyAttributes == 0    ? 0x21
-                                : settings.anyAttributes == -1 ? 0x27
-                                                               : 0x37;
+    settings.searchAttributes = settings.anyAttributes == 0    ? SEARCH_FILES
+                                : settings.anyAttributes == -1 ? SEARCH_ALL_FILES
+                                                               : SEARCH_ALL_ENTRIES;
     if (!asksForPassword()) setGarblePassword(settings.garblePassword);
 
     if (settings.workDirectory != nullptr && !isSeparator(lastChar(settings.workDirectory))) {

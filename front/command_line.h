@@ -31,7 +31,8 @@ void parseSwitchString(char* text);
 void readSwitchFile(const char* name);
 
 // One switch argument, the switch character included. An invalid switch goes to handOff
-// with `badSwitchMode`; in mode 1 the rest of the argument is ignored and this returns.
+// with `badSwitch`; when that is BadSwitch::ignored the rest of the argument is left out and
+// this returns.
 void parseSwitch(const char* argument);
 
 // The value of one switch letter. cursor stands on the letter and is left on the last

@@ -51,10 +51,10 @@ void setHandOffArguments(char** argv) { handOffArguments = argv; }
 
 void setHandOffCommand(const char* commandWord) { handOffCommand = commandWord; }
 
-void handOff(int mode, int code, const char* format, const char* argument) {
-    if (mode != 0 && mode != -1) return;
+void handOff(BadSwitch mode, int code, const char* format, const char* argument) {
+    if (mode == BadSwitch::ignored) return;
     const char* const program = settings.arjProgram;
-    if (mode == 0 && program != nullptr && *program != '\0') {
+    if (mode == BadSwitch::handOff && program != nullptr && *program != '\0') {
         // The job is the external program's, and so is the verdict: plov t ARCH && rm ...
         // must not go on after a CRC error.
         char found[PROGRAM_PATH_SIZE];

@@ -6,20 +6,29 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "profile.h"
 #include "select/pattern_list.h"
+
+// What an invalid switch leads to: handed off on the command line, fatal in PLOV_SW and
+// PLOV0_SW, ignored while help is asked for.
+enum class BadSwitch : int8_t {
+    handOff,   // the whole command line goes to the external program
+    fatal,     // the run ends with the switch's message
+    ignored,   // the rest of the argument is left out, the parse goes on
+};
 
 struct RunSettings {
     char command = ' ';             // 'a', 'f', 'u' after normalisation; 'h' help; ' ' none
     char switchChar = 0;            // fixed by the first switch of a pass; 0 = not yet
     int endOfSwitches = 0;          // "--" seen: later arguments are never switches
-    int badSwitchMode = 0;          // 0 hand off, -1 fatal, 1 ignore
+    BadSwitch badSwitch = BadSwitch::handOff;
     char* switchVariable = nullptr; // environment variable whose switches were applied
     char switchText[profile::switchTextSize] = {};
     char* listMarkers = nullptr;    // -!
     char labelDrive = 0;            // -$
     int32_t anyAttributes = 0;      // -a, max 1
-    int32_t searchAttributes = 0x21;
+    int32_t searchAttributes = SEARCH_FILES;
     int32_t skipTimeCheck = 0;      // -c
     int32_t deleteAfterAdd = 0;     // -d, command m
     int32_t excludePath = 0;        // -e, max 1

@@ -53,7 +53,7 @@ TEST(MaskPasswords, HidesEveryPasswordTheParserTakes) {
             SCOPED_TRACE(word);
             releaseSwitchCopies();
             resetSettings();
-            settings.badSwitchMode = 1;   // an invalid switch is ignored, not handed off
+            settings.badSwitch = BadSwitch::ignored;   // an invalid switch is ignored, not handed off
             std::string text = word;
             parseSwitchString(text.data());
             char shown[64];

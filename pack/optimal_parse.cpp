@@ -3,8 +3,8 @@
 // Prices are in sixteenths of a bit. A literal or match is priced by its symbols' code lengths
 // as the counts of the parse before predict them (-log2 of each symbol's share), a match also
 // by the extra bits of its position value. The forward pass relaxes, from each position, the
-// literal and every match length up to the longest found there, each length with the nearest
-// distance the finder found for it, and keeps the cheapest way to reach each position; ties
+// literal and every match length up to the longest found there, each length at the cheapest
+// position class the finder found it in, and keeps the cheapest way to reach each position; ties
 // keep the way found first. The path is then read back from the piece's end.
 //
 // The blocks: a parse of the whole piece under the piece's own prices is cut at candidate
@@ -29,7 +29,6 @@ constexpr unsigned HASH_BITS = 16;
 constexpr uint32_t TREE_SIZE = 65536;      // above every distance: a node in reach is current
 constexpr uint32_t TREE_MASK = TREE_SIZE - 1;
 constexpr unsigned TREE_DEPTH = 64;        // nodes visited per search at most
-constexpr unsigned MOST_PER_POSITION = 16; // matches kept per position (the longest)
 constexpr unsigned PIECE_PASSES = 1;       // parses of the whole piece after the first
 constexpr uint32_t SPLIT_UNIT = 128;       // items between two candidate cuts
 constexpr size_t FINE_REACH = 16;          // a block may start at any of these candidates
@@ -51,7 +50,9 @@ inline unsigned positionClassOf(uint32_t value) { return unsigned(std::bit_width
 
 // Inserts position p of data into the binary tree of its key, the subtrees ordered by the
 // bytes from each position on; limit (3-256) bytes from p on may take part in a match. With
-// report, the matches longer than any found before in the walk go to out, in rising length.
+// report, out gets the matches of the walk at least as long as every nearer one, the longest
+// of each position class: the walk goes from newer nodes to older ones, so their distances,
+// classes and lengths rise (a length may repeat in a farther class, whose code may be shorter).
 // A node further back than maxDistance ends the walk: every node below it is older.
 template <bool report>
 uint32_t* insertPosition(int32_t* heads, int32_t* tree, const uint8_t* data, uint32_t p, unsigned limit,
@@ -61,7 +62,8 @@ uint32_t* insertPosition(int32_t* heads, int32_t* tree, const uint8_t* data, uin
     heads[key] = int32_t(p);
     int32_t* below = &tree[2 * (p & TREE_MASK) + 1];   // where the next greater node hangs
     int32_t* above = &tree[2 * (p & TREE_MASK)];       // where the next smaller one hangs
-    unsigned belowLen = 0, aboveLen = 0, best = SHORTEST_MATCH - 1;
+    unsigned belowLen = 0, aboveLen = 0;
+    unsigned best = SHORTEST_MATCH, lastClass = POS_CLASSES;   // out's last match: its length, class
     const uint8_t* const scan = data + p;
     for (unsigned depth = TREE_DEPTH;; --depth) {
         if (node < 0 || p - uint32_t(node) > maxDistance || depth == 0) {
@@ -73,15 +75,24 @@ uint32_t* insertPosition(int32_t* heads, int32_t* tree, const uint8_t* data, uin
         unsigned len = std::min(belowLen, aboveLen);
         if (match[len] == scan[len]) {
             while (++len < limit && match[len] == scan[len]) {}
-            if (len > best) {
+        }
+        if constexpr (report) {
+            if (len >= best) {
+                const uint32_t value = p - uint32_t(node) - 1;
+                const unsigned cls = positionClassOf(value);
+                if (cls != lastClass) {
+                    *out++ = len << 16 | value;
+                    lastClass = cls;
+                } else if (len > best) {
+                    out[-1] = len << 16 | value;
+                }
                 best = len;
-                if constexpr (report) *out++ = len << 16 | (p - uint32_t(node) - 1);
             }
-            if (len >= limit) {   // the same bytes as p: p takes the node's place
-                *above = pair[0];
-                *below = pair[1];
-                return out;
-            }
+        }
+        if (len >= limit) {   // the same bytes as p: p takes the node's place
+            *above = pair[0];
+            *below = pair[1];
+            return out;
         }
         if (match[len] < scan[len]) {
             *above = node;
@@ -118,12 +129,7 @@ void findMatches(OptimalParser& o, const uint8_t* data, uint32_t history, uint32
         uint32_t* const from = o.matches.data() + used;
         uint32_t* const to =
             insertPosition<true>(o.heads.data(), o.tree.data(), data, p, limitAt(p), maxDistance, from);
-        size_t found = size_t(to - from);
-        if (found > MOST_PER_POSITION) {
-            std::memmove(from, to - MOST_PER_POSITION, MOST_PER_POSITION * sizeof *from);
-            found = MOST_PER_POSITION;
-        }
-        used += found;
+        used += size_t(to - from);
     }
     o.firstMatch[size] = uint32_t(used);
 }
@@ -210,26 +216,31 @@ void parseRange(OptimalParser& o, const uint8_t* piece, uint32_t from, uint32_t 
         const uint32_t begin = first[i], end = first[i + 1];
         if (begin == end) continue;
         const uint32_t room = n - i;
+        // A length is found at every match as long or longer, and takes the cheapest of their
+        // classes: a farther class may cost less than a nearer one. The matches' lengths rise
+        // with their distance: from the longest down, the lengths each adds take the cheapest
+        // class so far.
         // Inside a long repeat every position finds the longest match: only each match's
         // own length is tried there, not every shorter one.
         const bool longRun = (matches[end - 1] >> 16) >= LONGEST_MATCH;
-        unsigned len = SHORTEST_MATCH;
-        for (uint32_t m = begin; m < end; ++m) {
-            const uint32_t entry = matches[m];
-            unsigned most = entry >> 16;
-            const bool last = most >= room;
-            if (last) most = room;
-            const uint32_t position = entry & 0xFFFF;
-            const uint32_t base = here + prices.position[positionClassOf(position)];
-            if (longRun) len = std::max(most, unsigned(SHORTEST_MATCH));
-            for (; len <= most; ++len) {
+        uint32_t low = UINT32_MAX, lowAt = 0;
+        for (uint32_t m = end; m-- > begin;) {
+            const uint32_t position = matches[m] & 0xFFFF;
+            const uint32_t price = prices.position[positionClassOf(position)];
+            if (price <= low) {   // the nearer of two alike
+                low = price;
+                lowAt = position;
+            }
+            const unsigned top = std::min(matches[m] >> 16, room);
+            const unsigned bottom = longRun ? top : m > begin ? (matches[m - 1] >> 16) + 1 : SHORTEST_MATCH;
+            const uint32_t base = here + low;
+            for (unsigned len = std::max(bottom, unsigned(SHORTEST_MATCH)); len <= top; ++len) {
                 const uint32_t c = base + prices.symbol[len + 253];
                 if (c < cost[i + len]) {
                     cost[i + len] = c;
-                    choice[i + len] = uint32_t(len) << 16 | position;
+                    choice[i + len] = uint32_t(len) << 16 | lowAt;
                 }
             }
-            if (last) break;
         }
     }
     const size_t start = items.size();

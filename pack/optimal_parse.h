@@ -8,7 +8,7 @@
 // (pack/optimal_split.h) with the same bytes as one thread writes.
 //
 // Within a piece: a binary-tree match finder lists, for every position, the matches of each
-// length it finds (the nearest for each length); a forward pass over the positions then finds
+// length it finds (the nearest in each position class); a forward pass over the positions then finds
 // the cheapest path of literals and matches under a price of each symbol, the prices taken
 // from the counts of the pass before. The items of that parse are cut into blocks by their
 // estimated cost, and each block is parsed again under its own prices, keeping the cheapest

@@ -7,7 +7,8 @@
 #include "pack/pack_pool.h"
 
 #include <cstring>
-#if !PLOV_SINGLE_THREAD
+#include <new>
+#ifndef PLOV_SINGLE_THREAD
 #include <chrono>
 #endif
 
@@ -42,28 +43,9 @@ void progressOfJob(void* context, uint32_t consumed) {
 
 }  // namespace
 
-void raiseFailure(const PackJob& job) {
-    if (!job.failed) return;
-    if (job.internal) internalError(job.failMessage.c_str());
-    fatalError(job.failCode, "%s", job.failMessage.c_str());
-}
-
-void PackPool::runJob(Engine& engine, PackJob& job) {
-    const bool piece = job.work != nullptr;
-    engine.params.sink = piece ? PackedSink{} : PackedSink{intoJob, &job};
-    engine.params.progress = piece ? ProgressReport{} : ProgressReport{progressOfJob, &job};
-    engine.encoder.bits.sink = engine.params.sink;
-    const StopCatcher caller = stopCatcher;
-    stopCatcher = throwStop;
+void recordStop(PackJob& job) {
     try {
-        if (piece) {
-            job.work(engine, job.workContext);
-        } else {
-            startReplay(engine.input, job.input, job.windowTail);
-            // The bytes do not depend on where the entry starts in the archive: the alignment
-            // only decides where the pieces handed to the sink end.
-            compressEntry(engine, 0);
-        }
+        throw;
     } catch (const WorkerStop& stop) {
         job.failed = true;
         job.internal = stop.code < 0;
@@ -74,14 +56,53 @@ void PackPool::runJob(Engine& engine, PackJob& job) {
         job.failCode = EXIT_NO_MEMORY;
         job.failMessage = "Memory exhausted when processing: new";
     }
-    stopCatcher = caller;
-    engine.input.replay = nullptr;
 }
 
-#if PLOV_SINGLE_THREAD
+void compressJob(Engine& engine, PackJob& job) {
+    engine.params.sink = PackedSink{intoJob, &job};
+    engine.params.progress = ProgressReport{progressOfJob, &job};
+    engine.encoder.bits.sink = engine.params.sink;
+    try {
+        startReplay(engine.input, job.input, job.windowTail);
+        // The bytes do not depend on where the entry starts in the archive: the alignment
+        // only decides where the pieces handed to the sink end.
+        compressEntry(engine, 0);
+    } catch (...) {
+        recordStop(job);
+    }
+    engine.input.replay = nullptr;
+    engine.params.sink = PackedSink{};
+    engine.params.progress = ProgressReport{};
+    engine.encoder.bits.sink = engine.params.sink;
+}
 
-// One engine, and each job done as it is submitted: the results are the same as the workers'
-// (an entry's bytes never depend on which engine compressed it, nor when).
+void raiseFailure(const PackJob& job) {
+    if (!job.failed) return;
+    if (job.internal) internalError(job.failMessage.c_str());
+    fatalError(job.failCode, "%s", job.failMessage.c_str());
+}
+
+void PackPool::runJob(Engine& engine, PackJob& job) {
+    if (job.work != nullptr) {
+        engine.params.sink = PackedSink{};
+        engine.params.progress = ProgressReport{};
+        engine.encoder.bits.sink = engine.params.sink;
+        try {
+            job.work(engine, job.workContext);
+        } catch (...) {
+            recordStop(job);
+        }
+        engine.input.replay = nullptr;
+    } else {
+        compressJob(engine, job);
+    }
+}
+
+#ifdef PLOV_SINGLE_THREAD
+
+// One engine, and each job done as it is submitted, its stops caught as a worker catches them:
+// the results are the workers' (an entry's bytes never depend on which engine compressed it,
+// nor when).
 PackPool::PackPool(const EngineParams& params, unsigned) : params_(params) {
     params_.sink = {};
     params_.progress = {};
@@ -92,11 +113,16 @@ PackPool::~PackPool() = default;
 
 void PackPool::submit(PackJob& job) {
     job.done.store(false, std::memory_order_relaxed);
+    const StopCatcher caller = stopCatcher;
+    stopCatcher = throwStop;
     runJob(*engines_[0], job);
+    stopCatcher = caller;
     job.done.store(true, std::memory_order_release);
 }
 
 void PackPool::wait(PackJob&, void (*)(void*, const PackJob&), void*) {}
+
+void PackPool::markDone(PackJob& job) { job.done.store(true, std::memory_order_release); }
 
 void PackPool::work(Engine*) {}
 
@@ -157,8 +183,17 @@ void PackPool::wait(PackJob& job, void (*idle)(void*, const PackJob&), void* con
     }
 }
 
+void PackPool::markDone(PackJob& job) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        job.done.store(true, std::memory_order_release);
+    }
+    jobDone_.notify_all();
+}
+
 void PackPool::work(Engine* engine) {
     blockSignalsInThread();
+    stopCatcher = throwStop;
     PackJob* job = nullptr;
     for (;;) {
         {

@@ -7,18 +7,15 @@
 // bytes. Results are taken in the order the caller needs them; the caller writes them.
 #pragma once
 
-#ifndef PLOV_SINGLE_THREAD
-#define PLOV_SINGLE_THREAD 0
-#endif
-
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
-#if !PLOV_SINGLE_THREAD
+#ifndef PLOV_SINGLE_THREAD
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -28,13 +25,19 @@
 
 // The lock of what a worker and the main thread share. A build for a system without threads
 // (PLOV_SINGLE_THREAD, the DOS build) runs every job on the main thread: nothing to lock.
-#if PLOV_SINGLE_THREAD
+#ifdef PLOV_SINGLE_THREAD
 struct PoolLock {
     void lock() {}
     void unlock() {}
 };
 #else
 using PoolLock = std::mutex;
+#endif
+
+#ifdef PLOV_SINGLE_THREAD
+inline constexpr bool SINGLE_THREAD = true;
+#else
+inline constexpr bool SINGLE_THREAD = false;
 #endif
 
 class PoolHold {
@@ -47,6 +50,23 @@ public:
 private:
     PoolLock& lock_;
 };
+
+// A hold of a PoolLock that a PoolCondition can wait with, and the condition. Without threads
+// the condition a job waits for was made true by the jobs run before it (every job runs as it
+// is submitted, in order): finding it false is a fault, never a wait.
+#ifdef PLOV_SINGLE_THREAD
+using PoolWaitHold = PoolHold;
+struct PoolCondition {
+    template <class Ready>
+    void wait(PoolWaitHold&, Ready ready) {
+        if (!ready()) std::abort();
+    }
+    void notify_all() {}
+};
+#else
+using PoolWaitHold = std::unique_lock<std::mutex>;
+using PoolCondition = std::condition_variable;
+#endif
 
 struct PackJob {
     // Filled by the caller before submit.
@@ -76,6 +96,14 @@ struct PackJob {
 // Ends the run as the job's worker stopped, if it stopped (on the main thread).
 void raiseFailure(const PackJob& job);
 
+// For work that compresses entries of its own (PackJob::work): compresses job, its input and
+// window tail filled, on engine as a worker compresses an entry it was handed, into job.packed
+// with its progress reports; a stop is recorded in the job. Its done flag is left to markDone.
+void compressJob(Engine& engine, PackJob& job);
+// Inside a catch (...) of such work: records the stop being handled (a fatal stop, memory
+// exhausted) in job, as a worker records one; anything else goes on up.
+void recordStop(PackJob& job);
+
 class PackPool {
 public:
     // params: the run's engine values (sink and progress are the pool's own).
@@ -89,6 +117,9 @@ public:
     // Waits until the job is done, calling idle (when given) about every 20 ms meanwhile.
     void wait(PackJob& job, void (*idle)(void* context, const PackJob& job) = nullptr,
               void* context = nullptr);
+    // From a worker's work: job, one of the entries that work compresses, is done (every field
+    // final), and a wait for it returns.
+    void markDone(PackJob& job);
 
 private:
     void work(Engine* engine);
@@ -97,7 +128,7 @@ private:
 
     EngineParams params_;
     std::vector<std::unique_ptr<Engine>> engines_;
-#if !PLOV_SINGLE_THREAD
+#ifndef PLOV_SINGLE_THREAD
     std::mutex lock_;
     std::condition_variable jobReady_;
     std::condition_variable jobDone_;

@@ -342,7 +342,7 @@ void takeExtensionInAnyCase(char* name, char* extension) {
     const size_t stemLength = size_t(extension - nameStart(name));
     const size_t extensionLength = strlen(extension);
     DirEntry found;
-    DirSearch* const search = findFirst(pattern, 0x21, found);
+    DirSearch* const search = findFirst(pattern, SEARCH_FILES, found);
     if (search == nullptr) return;
     do {
         if (strlen(found.name) != stemLength + extensionLength ||

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "profile.h"
 #include "select/pattern_list.h"
 
@@ -13,7 +14,7 @@ struct SelectionRules {
     char archiveName[profile::archiveNameSize] = {};   // the archive being written: never selected
     char baseDirectory[profile::pathBufferSize] = {};  // every selected name is below it; empty: none
     const PatternList* excludeList = nullptr;          // -x; null: nothing excluded
-    unsigned searchAttributes = 0x21;                  // -a: the attribute mask of the searches
+    unsigned searchAttributes = SEARCH_FILES;          // -a: the attribute mask of the searches
     bool recurse = false;                              // -r: subdirectories are searched too
     bool findStamps = false;                           // -d, m: the version found is kept, for the deletion
     int32_t excludePath = 0;                           // -e: -1 name part, 1 as selected, 0 full

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     freshSettings();
-    settings.badSwitchMode = 1;
+    settings.badSwitch = BadSwitch::ignored;
     settings.command = "afmuh "[(data[0] & 0x7F) % 6];
     std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (fchdir(workHandle) != 0) abort();

@@ -129,16 +129,16 @@ void installImmediateStop(void (*cleanup)(), int exitCode, const ImmediateStopMe
 }
 
 namespace {
-sigset_t beforeDeferring;
+thread_local sigset_t beforeDeferring;   // each thread holds the stop off for itself
 }
 
 void deferImmediateStop() {
     sigset_t ending;
     sigemptyset(&ending);
     for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&ending, sig);
-    sigprocmask(SIG_BLOCK, &ending, &beforeDeferring);
+    pthread_sigmask(SIG_BLOCK, &ending, &beforeDeferring);
 }
 
-void allowImmediateStop() { sigprocmask(SIG_SETMASK, &beforeDeferring, nullptr); }
+void allowImmediateStop() { pthread_sigmask(SIG_SETMASK, &beforeDeferring, nullptr); }
 
 unsigned long processId() { return (unsigned long)getpid(); }

@@ -89,7 +89,7 @@ target_compile_options(dos32_libgcc PRIVATE -w -fbuilding-libgcc -fexceptions -O
 # Our C library (glibc's i386 headers serve as its declarations) and the start-up code.
 file(GLOB DOS32_LIBC ${DOS32_DIR}/libc/*.c ${DOS32_DIR}/libc/*.cc ${DOS32_DIR}/libc/*.S)
 add_library(dos32_libc STATIC ${DOS32_LIBC})
-target_compile_options(dos32_libc PRIVATE $<$<COMPILE_LANGUAGE:C>:-ffreestanding -fno-tree-loop-distribute-patterns>)
+target_compile_options(dos32_libc PRIVATE $<$<COMPILE_LANGUAGE:C>:-ffreestanding -fno-tree-loop-distribute-patterns -fno-asynchronous-unwind-tables>)
 set_source_files_properties(${DOS32_DIR}/libc/runtime_glue.cc PROPERTIES COMPILE_OPTIONS -w)
 
 # The link of a program: every object, our libraries in one group, then the .EXE.
