@@ -364,9 +364,10 @@ TEST(DosProgram, BreaksEndTheRunAndLeaveTheArchiveAsItWas) {
         EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
     }
     // ARJJ.EXE stops at once (its cleanup runs from the poll): no partial file in the destination.
-    ASSERT_EQ(runIn(dir.path(), {HOST_PLOV, "a", dir / "B.ARJ", "BIG.TXT"}).exitCode, 0);
+    writeFile(dir / "STORED.BIN", randomBytes(1000000, 3));
+    ASSERT_EQ(runIn(dir.path(), {HOST_PLOV, "a", dir / "B.ARJ", "STORED.BIN"}).exitCode, 0);
     RunOptions options;
-    options.setEnv = {{"PLOV_TEST_BREAK", "23@12"}};
+    options.setEnv = {{"PLOV_TEST_BREAK", "23@20"}};
     const RunResult r = inDos(dir.path(), {dosArjj({"x", "B.ARJ", dir / "OUT/"})}, options)[0];
     EXPECT_EQ(r.exitCode, 2) << describe(r);
     EXPECT_NE(r.out.find("Break signaled!"), std::string::npos) << describe(r);

@@ -509,12 +509,12 @@ unsigned long processId() { return pspSegment(); }
 
 void installSignalHandlers(void (*onBreak)(), void (*)()) {
     breakStop = onBreak;
-    readTestBreak();
     takeBreakRequests();   // counted before the run could take them: not for this run
 }
 
 void pollSignals() {
-    if (++pollCount == testBreakAt) raiseTestBreak();
+    if (pollCount++ == 0) readTestBreak();
+    if (pollCount == testBreakAt) raiseTestBreak();
     const bool requested = takeBreakRequests() != 0;
     const bool flagged = breakFlagSet();
     const bool typed = ctrlCTyped();
