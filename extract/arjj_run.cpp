@@ -518,7 +518,7 @@ void runJob(PoolJob& base) {
             job.commitFailed = true;
             job.commitErrno = errno;
             // Not looked for first: what stands there is said as checkTarget says it.
-            if (!job.lookFirst && (job.commitErrno == EEXIST || job.commitErrno == EISDIR)) {
+            if (!job.lookFirst) {
                 if (entryKindIn(target.dirFd, target.name.c_str(), nullptr) == EntryKind::directory) {
                     job.check = TargetCheck::directoryThere;
                     job.commitFailed = false;
