@@ -261,10 +261,12 @@ void copyOldEntry() {
     // data (a stored name keeps even a '\' of its own): it joins the range the new archive is
     // owed, and consecutive entries are copied as one.
     if (oldArchive.tell() == h.oldExtPos) {
-        if (skipExtendedHeaders(oldArchive.file) == HeaderStatus::found) {
-            h.oldDataPos = oldArchive.tell();
+        // Where the walk over the old headers has seen them, the extended headers are not read again.
+        const int64_t known = knownOldDataPos();
+        if (known >= 0 || skipExtendedHeaders(oldArchive.file) == HeaderStatus::found) {
+            h.oldDataPos = known >= 0 ? known : oldArchive.tell();
             const int64_t end = h.oldDataPos + int64_t(h.packedSize());
-            oldArchive.seek(h.packedSize(), seekCurrent);
+            oldArchive.seek(end - oldArchive.tell(), seekCurrent);
             if (h.flags() & FLAG_PATH_SEPARATORS) toArchiveSeparators(h.fileName());   // as written
             h.carryExtHeaders = true;
             oweArchiveBytes(h.oldHeaderPos, uint64_t(end - h.oldHeaderPos));

@@ -30,6 +30,8 @@ constexpr uint32_t BULK_COPY_SIZE = 1024 * 1024;
 // next writes may go to its last page).
 constexpr uint64_t COPY_HINT_STEP = 8 * 1024 * 1024;
 uint8_t* bulkBuffer = nullptr;
+// Below this many bytes a copy through memory costs less than the system's copy.
+constexpr uint64_t MIN_SYSTEM_COPY = 64 * 1024;
 
 [[noreturn]] void writeFailed() { fatalError(EXIT_WRITE_ERROR, "Can't write file. Disk full?"); }
 
@@ -46,7 +48,7 @@ void settle(const ArchiveStream* stream) {
     if (owedCount != 0 && stream == &newArchive) payOwedBytes();
 }
 
-// Copies count bytes from `from`'s position to newArchive's. A large copy goes straight between
+// Copies count bytes from `from`'s position to newArchive's through memory. A large copy goes straight between
 // the descriptors (one read, one write per piece, no copy through the streams' buffers) in pieces
 // of BULK_COPY_SIZE laid on multiples of it in the new archive, the first one shorter. Behind
 // it, the old archive's copied bytes leave the system's cache and the new ones go on to the
@@ -55,12 +57,49 @@ void settle(const ArchiveStream* stream) {
 // boundaries, or a copy that leaves the old pages cached, made many runs several times slower in
 // the kernel.) The owed bytes always go through the large buffer: the small one may hold a
 // caller's bytes.
+// The copy made inside the system (copyFileRange), in the same steps of COPY_HINT_STEP with
+// the same hints behind them; both streams are left behind the bytes copied. False when the
+// system cannot copy between these files: nothing was copied. A failure is fatal, as a write.
+bool copyInsideSystem(ArchiveStream& from, uint64_t count) {
+    static bool unavailable = false;   // for the run: the files stay where they are
+    if (unavailable || !systemCopyPays(from.file, newArchive.file)) return false;
+    newArchive.flush();
+    const int64_t readFrom = tellStream(from.file);
+    const int64_t writtenFrom = tellStream(newArchive.file);
+    if (readFrom < 0) fatalReadError();
+    if (writtenFrom < 0) writeFailed();
+    uint64_t done = 0;
+    uint64_t hinted = 0;   // bytes from the start given their hints
+    while (done < count) {
+        const uint64_t step = count - done < COPY_HINT_STEP ? count - done : COPY_HINT_STEP;
+        const int64_t got = copyFileRange(from.file, readFrom + int64_t(done), newArchive.file,
+                                          writtenFrom + int64_t(done), step);
+        if (got < 0 && errno == ENOSYS && done == 0) {
+            unavailable = true;
+            return false;
+        }
+        if (got < 0) writeFailed();
+        if (got == 0) fatalReadError();   // the old archive ends before its entries do
+        done += uint64_t(got);
+        if (done - hinted >= COPY_HINT_STEP) {
+            dropCachedBytes(from.file, readFrom + int64_t(hinted), int64_t(done - hinted));
+            startWriteBack(newArchive.file, writtenFrom + int64_t(hinted), int64_t(done - hinted));
+            hinted = done;
+        }
+    }
+    from.seek(readFrom + int64_t(count), seekStart);
+    newArchive.seek(writtenFrom + int64_t(count), seekStart);
+    return true;
+}
+
 void copyToNewArchive(ArchiveStream& from, uint64_t count, bool owed) {
     if (!owed && count <= COPY_BUFFER_SIZE) {
         from.readExact(copyBuffer, size_t(count));
         newArchive.writeExact(copyBuffer, size_t(count));
         return;
     }
+    // Large copies: inside the system where it can, else through memory.
+    if (count >= MIN_SYSTEM_COPY && copyInsideSystem(from, count)) return;
     if (bulkBuffer == nullptr) bulkBuffer = static_cast<uint8_t*>(allocOrDie(BULK_COPY_SIZE));
     int64_t readFrom = tellStream(from.file);
     int64_t writtenFrom = tellStream(newArchive.file);

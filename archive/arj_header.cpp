@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "archive/archive_stream.h"
 #include "archive/crc32.h"
@@ -136,9 +138,82 @@ int readHeader() {
     return acceptHeader(readHeaderBlock(oldArchive.file, currentHeader));
 }
 
+namespace {
+
+// The entry headers of the old archive as the first walk read them: each block as stored (from
+// its id to its CRC) and where the entry's data start.
+struct IndexedEntry {
+    int64_t headerPos;
+    int64_t dataPos;
+    size_t blockAt;       // in indexedBlocks
+    unsigned blockSize;
+};
+std::vector<IndexedEntry> oldIndex;
+std::vector<uint8_t> indexedBlocks;
+int64_t indexStart = -1;      // where the walk that kept them started; -1: none kept
+int64_t indexedLength = 0;    // the old archive's length then
+size_t nextIndexed = 0;       // the first entry readNextEntry has not taken
+int64_t currentDataPos = -1;  // knownOldDataPos
+
+// The header record of indexed entry e, as readHeaderBlock leaves it.
+void takeIndexed(const IndexedEntry& e, HeaderRecord& header) {
+    std::memcpy(header.bytes, indexedBlocks.data() + e.blockAt, e.blockSize);
+    header.oldHeaderPos = e.headerPos;
+    header.oldPackedSize = header.packedSize();
+    header.oldExtPos = e.headerPos + int64_t(e.blockSize);
+    header.oldDataPos = 0;
+}
+
+// readNextEntry from memory: the entry the walk found at position at, if there is one.
+bool readIndexed(int64_t at) {
+    while (nextIndexed < oldIndex.size() && oldIndex[nextIndexed].headerPos < at) ++nextIndexed;
+    if (nextIndexed == oldIndex.size() || oldIndex[nextIndexed].headerPos != at) return false;
+    const IndexedEntry& e = oldIndex[nextIndexed++];
+    takeIndexed(e, currentHeader);
+    currentDataPos = e.dataPos;
+    oldArchive.seek(currentHeader.oldExtPos, seekStart);
+    return true;
+}
+
+}  // namespace
+
+int64_t knownOldDataPos() { return currentDataPos; }
+
+void walkOldEntries(const std::function<void(HeaderRecord&)>& visit) {
+    const int64_t start = oldArchive.tell();
+    auto header = std::make_unique<HeaderRecord>();
+    if (indexStart >= 0 && indexStart == start) {
+        for (const IndexedEntry& e : oldIndex) {
+            takeIndexed(e, *header);
+            visit(*header);
+        }
+        return;
+    }
+    const bool keep = indexStart < 0 && archiveRun.recover == 0;
+    if (keep) {
+        indexStart = start;
+        indexedLength = oldArchive.length();
+    }
+    while (readEntryHeader(oldArchive.file, *header, archiveRun.recover) == HeaderStatus::found) {
+        const int64_t headerPos = header->oldHeaderPos;
+        const unsigned blockSize = unsigned(header->oldExtPos - headerPos);
+        const size_t blockAt = indexedBlocks.size();
+        if (keep) indexedBlocks.insert(indexedBlocks.end(), header->bytes, header->bytes + blockSize);
+        visit(*header);
+        if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found) break;
+        const int64_t dataPos = oldArchive.tell();
+        if (keep) oldIndex.push_back({headerPos, dataPos, blockAt, blockSize});
+        oldArchive.seek(header->oldPackedSize, seekCurrent);   // within what was read ahead, often
+    }
+    oldArchive.seek(start, seekStart);
+}
+
 int readNextEntry() {
     const int64_t at = oldArchive.tell();
-    const HeaderStatus status = readEntryHeader(oldArchive.file, currentHeader, archiveRun.recover);
+    currentDataPos = -1;
+    const bool indexed = archiveRun.recover == 0 && readIndexed(at);
+    const HeaderStatus status =
+        indexed ? HeaderStatus::found : readEntryHeader(oldArchive.file, currentHeader, archiveRun.recover);
     switch (status) {
     case HeaderStatus::truncated:
         unexpectedEnd(at >= oldArchive.length() ? "no end marker" : "a header cut short");
@@ -157,7 +232,8 @@ int readNextEntry() {
     if (status == HeaderStatus::found) {
         // Its data must lie inside the archive, behind at least the word that ends the
         // extended headers: else the archive was cut short in them.
-        if (oldArchive.tell() + 2 + int64_t(currentHeader.packedSize()) > oldArchive.length()) {
+        const int64_t length = indexed ? indexedLength : oldArchive.length();
+        if (oldArchive.tell() + 2 + int64_t(currentHeader.packedSize()) > length) {
             copyBounded(previousEntry, sizeof previousEntry, currentHeader.fileName());
             fatalError(EXIT_FATAL, "Unexpected end of archive %s (in the data of %s)", oldArchiveName(), previousEntry);
         }

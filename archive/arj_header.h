@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "archive/header_reader.h"
 #include "archive/header_record.h"
@@ -12,6 +13,15 @@
 int64_t findHeader(int64_t limit);        // searches oldArchive from its position; -1: none (limits: header_reader.h)
 int readHeader();                          // 1 header, 0 end marker
 int readNextEntry();                       // 1 entry, 0 end of archive (the -jr rules)
+// Calls visit with each entry header of the old archive from the stream's position on (a
+// header that does not read ends the walk: the scan itself then stops the run there), and puts
+// the stream back; the -jr rules hold as for the scan. Without -jr the first walk keeps the
+// headers: a later walk from the same place, and readNextEntry and copyOldEntry as the scan
+// meets them, take them from memory, so that each header of the old archive is read once.
+void walkOldEntries(const std::function<void(HeaderRecord&)>& visit);
+// Where the data of the entry readNextEntry gave last start, when the walk saw it (-1: unknown;
+// its extended headers are then to be read).
+int64_t knownOldDataPos();
 void writeHeader(bool keepSize, bool withExt);
 void copyOldExtHeaders(bool seekFirst);
 void buildMainHeader(bool updating);

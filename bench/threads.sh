@@ -5,7 +5,7 @@
 # it, and one file of 300 MB (the corpus over and over, each copy with its bytes changed a
 # little so that no copy is a match for the next). Each figure is the median of REPEATS runs
 # (default 3; the large file is run once); the ratios are against 1 thread and against arj.
-# Not a CI test: it takes minutes.
+# Not a CI test: it takes minutes. INPUTS_ONLY=1 makes the inputs and stops.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 plov=$(realpath "${1:-$root/build/release/plov}")
@@ -41,6 +41,8 @@ with open(out, "wb") as f:
         k += 1
 EOF
 fi
+
+[ "${INPUTS_ONLY:-}" = 1 ] && exit 0   # bench/tables.sh: the inputs alone
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/plov_threads.XXXXXX")
 trap 'rm -rf "$work"' EXIT

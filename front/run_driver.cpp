@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -68,13 +67,29 @@ InputReader storeReader;
 // stay here, in entry order. A file too large to hold in memory is compressed when its turn
 // comes, its parse spread over the workers in pieces (serially at the greedy levels); the
 // reading ahead waits for it, since its window is needed next.
+//
+// Small entries go to the workers in batches instead (SmallBatch): a worker opens and reads
+// the files of a run of them itself, takes their CRCs, and compresses them one after another.
+// What an entry takes from the entries before it is only the window bytes just past its end,
+// which those entries left; the worker finds them by replaying its entries' reads over the
+// window as the batch before left it (each batch hands on the whole window to the next, and
+// the main thread takes the last one's before it reads another entry itself). The reading of
+// the files, their CRCs and their compression leave the main thread; the results, the states
+// and every decision over them are the ones the main thread's own reading would give.
 constexpr unsigned MAX_THREADS = 256;
 constexpr uint32_t LARGEST_HELD = 16u << 20;     // larger entries are compressed in pieces
 constexpr uint64_t HELD_BUDGET = 96u << 20;     // input bytes read ahead at most (one entry more)
 
+struct SmallBatch;
+
 struct PlannedEntry {
     enum class State { waiting, submitted, split, cantOpen, cantRead, serial };
     FileEntry* entry = nullptr;
+    // Non-null: the entry is read and compressed in this batch; the fields below and the job's
+    // are the worker's until job.done.
+    std::shared_ptr<SmallBatch> batch;
+    uint64_t held = 0;           // what the entry adds to heldBytes
+    bool endsJob = false;        // the last entry of a job handed to the pool (jobsAhead)
     State state = State::waiting;
     int error = 0;               // cantOpen, cantRead: the errno of the failure
     uint32_t crc = 0;
@@ -97,21 +112,23 @@ size_t nextRead = 0;        // the next planned entry to read ahead
 uint64_t heldBytes = 0;     // input bytes of the entries read and not yet written
 uint64_t plannedBytes = 0;  // of all planned entries, as selected
 bool splitAhead = false;    // an entry read ahead is being parsed in pieces
+size_t jobsAhead = 0;       // jobs handed to the pool whose entries are not all written
 uint32_t entryTotal = 0;   // the current entry's size as selected, for the percent field
 
 void showProgress(void*, uint32_t consumed) { updateProgress(consumed, entryTotal); }
 
 void toArchive(void*, const uint8_t* bytes, uint32_t count) { writePacked(bytes, count); }
 
-// PLOV_THREADS, or every core the process may run on. 1 compresses on the main thread alone.
+// PLOV_THREADS, or every core the process may run on. 1 compresses on the main thread alone,
+// as a build without threads (PLOV_SINGLE_THREAD) always does: the bytes are the same.
 unsigned threadCount() {
     const char* const value = getEnvironment("PLOV_THREADS");
-    if (value == nullptr || *value == '\0') return availableCores();
+    if (value == nullptr || *value == '\0') return SINGLE_THREAD ? 1 : availableCores();
     char* end = nullptr;
     const long n = std::strtol(value, &end, 10);
     if (*end != '\0' || n < 1 || n > long(MAX_THREADS))
         fatalError(EXIT_USER_ERROR, "PLOV_THREADS must be a number from 1 to %u: %s", MAX_THREADS, value);
-    return unsigned(n);
+    return SINGLE_THREAD ? 1 : unsigned(n);
 }
 
 void makeEngine() {
@@ -126,7 +143,16 @@ void makeEngine() {
     params.sink = {toArchive, nullptr};
     runEngine = std::make_unique<Engine>(params);
     runThreads = threadCount();
-    if (runThreads > 1) pool = new PackPool(params, runThreads);
+}
+
+// With more than one thread, once the entries the run compresses are known: the workers, as
+// many as the bytes give work to (a few, for an update of one small file), up to runThreads.
+void makePool(uint64_t bytes) {
+    constexpr uint64_t WORKER_SHARE = 256u << 10;
+    const uint64_t wanted = bytes / WORKER_SHARE + 1;
+    const EngineParams& params = runEngine->params;
+    runThreads = wanted < runThreads ? unsigned(wanted) : runThreads;
+    pool = new PackPool(params, runThreads);
 }
 
 // The file of the entry being written, read through the engine's reader (or the store reader);
@@ -315,6 +341,9 @@ bool readPlanned(PlannedEntry& p) {
     p.size = reader.byteCount;
     p.job.keepLimit = p.entry->size;   // the header's original size when the data are written
     heldBytes += p.size;
+    p.held = p.size;
+    p.endsJob = true;
+    ++jobsAhead;
     if (splitsHeld(p)) {
         p.state = PlannedEntry::State::split;
         p.split = std::make_unique<HeldSplit>(*runEngine, *pool, p.job.input, p.job.windowTail,
@@ -327,13 +356,190 @@ bool readPlanned(PlannedEntry& p) {
     return true;
 }
 
+// A batch of small entries, handed to one worker as one job.
+constexpr uint32_t BATCHED_LARGEST = 64u << 10;   // entries up to this size (as selected)
+constexpr size_t BATCH_ENTRIES = 64;             // a batch holds at most this many
+constexpr uint64_t BATCH_BYTES = 512u << 10;     //   and stops growing at this many bytes
+constexpr size_t WINDOW_BYTES = sizeof(MatchFinder::window);
+
+struct SmallBatch {
+    // Filled by the main thread before the batch is submitted.
+    std::vector<PlannedEntry*> entries;
+    std::vector<std::string> names;        // their files' names (fullName's buffer is the main thread's)
+    std::shared_ptr<SmallBatch> previous;  // the batch whose window this one starts from,
+    std::unique_ptr<uint8_t[]> start;      //   or else the window it starts from
+    // Filled by the worker: the window as the last entry leaves it, once windowReady.
+    std::unique_ptr<uint8_t[]> window;
+    bool windowReady = false;              // under batchLock
+    PackJob job;                           // the pool's: the worker runs runBatch on it
+};
+PoolLock batchLock;
+PoolCondition batchWindowReady;
+std::shared_ptr<SmallBatch> lastBatch;   // whose window the main thread's engine has not taken
+
+// Whether an entry goes in a batch. -t1 reads through the platform's text streams, which the
+// main thread keeps; such entries are read there, one at a time.
+bool batched(const PlannedEntry& p) {
+    return p.entry->size <= BATCHED_LARGEST && settings.fileTypeSwitch != 1;
+}
+
+// A worker's reading of one entry of a batch, as readPlanned reads it (binary, since -t1 is not
+// batched), through the worker's own reader and window. The window bytes are the worker's, not
+// the run's: only the sizes of the reads count here (they depend on the byte counts alone).
+void readBatched(Engine& engine, PlannedEntry& p, const std::string& name) {
+    FileStamp opened;
+    const int handle = openInputFile(name.c_str(), false, &opened);
+    if (handle < 0) {
+        p.state = PlannedEntry::State::cantOpen;
+        p.error = errno;
+        return;
+    }
+    const bool stamped = opened.size >= 0;
+    InputReader& reader = engine.input;
+    startInput(reader, handle);
+    reader.record = &p.job.input;
+    // A file that grew past its bound since it was selected is archived as far as it was read
+    // and named as changed.
+    reader.limit = readLimit(stamped, opened, LARGEST_HELD);
+    replayWindow(engine.finder, reader);
+    reader.record = nullptr;
+    reader.limit = UINT32_MAX;
+    if (reader.failure != 0) {
+        // The run's window moves on as far as the file was read: the log stays until then.
+        closeFile(handle);
+        p.state = PlannedEntry::State::cantRead;
+        p.error = reader.failure;
+        return;
+    }
+    p.changed = changedWhileRead(handle, stamped, opened, reader.byteCount, false);
+    p.stamp = stamped ? opened : FileStamp{};
+    closeFile(handle);
+    p.crc = inputCrc(reader);
+    p.size = reader.byteCount;
+    p.state = PlannedEntry::State::submitted;
+}
+
+// The work of a batch on a worker's engine: the files are read, then (the batch before having
+// handed on its window) each entry's reads are replayed over the run's window, which gives the
+// bytes past its end, then the entries are compressed in order, each marked done as it is.
+// Whatever stops the worker is recorded in the entries it reaches, which end the run at their
+// turn; the window is handed on in any case, so that no later batch waits for ever.
+void runBatch(Engine& engine, void* context) {
+    SmallBatch& batch = *static_cast<SmallBatch*>(context);
+    for (size_t i = 0; i < batch.entries.size(); ++i) {
+        PlannedEntry& p = *batch.entries[i];
+        try {
+            readBatched(engine, p, batch.names[i]);
+        } catch (...) {
+            recordStop(p.job);
+            p.state = PlannedEntry::State::submitted;
+        }
+        engine.input.record = nullptr;
+        engine.input.limit = UINT32_MAX;
+    }
+    MatchFinder& mf = engine.finder;
+    {
+        PoolWaitHold hold(batchLock);
+        if (batch.previous != nullptr) {
+            batchWindowReady.wait(hold, [&batch] { return batch.previous->windowReady; });
+            std::memcpy(mf.window, batch.previous->window.get(), WINDOW_BYTES);
+        } else {
+            std::memcpy(mf.window, batch.start.get(), WINDOW_BYTES);
+        }
+    }
+    batch.previous.reset();
+    batch.start.reset();
+    try {
+        for (PlannedEntry* p : batch.entries) {
+            if (p->state == PlannedEntry::State::cantOpen || p->job.failed) continue;
+            startReplay(engine.input, p->job.input, nullptr);
+            replayWindow(mf, engine.input);
+            std::memcpy(p->job.windowTail, mf.window + mf.curPos + mf.bytesAhead, STALE_TAIL);
+        }
+        batch.window = std::make_unique<uint8_t[]>(WINDOW_BYTES);
+        std::memcpy(batch.window.get(), mf.window, WINDOW_BYTES);
+    } catch (...) {
+        for (PlannedEntry* p : batch.entries) {
+            if (p->job.failed) continue;
+            recordStop(p->job);
+            p->state = PlannedEntry::State::submitted;
+        }
+    }
+    engine.input.replay = nullptr;
+    {
+        PoolHold hold(batchLock);
+        batch.windowReady = true;
+    }
+    batchWindowReady.notify_all();
+    for (PlannedEntry* p : batch.entries) {
+        if (p->state == PlannedEntry::State::cantRead) p->job.input = ReadLog{};
+        if (p->state == PlannedEntry::State::submitted && !p->job.failed) compressJob(engine, p->job);
+        pool->markDone(p->job);
+    }
+}
+
+// Hands the small entries from nextRead on to a worker, as many as a batch takes.
+void submitBatch() {
+    auto batch = std::make_shared<SmallBatch>();
+    uint64_t bytes = 0;
+    while (nextRead < planned.size() && batch->entries.size() < BATCH_ENTRIES && bytes < BATCH_BYTES &&
+           batched(*planned[nextRead])) {
+        PlannedEntry& p = *planned[nextRead++];
+        p.batch = batch;
+        p.held = p.entry->size;
+        p.job.keepLimit = p.entry->size;   // the header's original size when the data are written
+        // The buffers are made here, where they are freed: memory a worker took would be given
+        // back to that worker's heap under its lock, while it takes more there.
+        p.job.input.bytes.reserve(p.entry->size);
+        p.job.input.reads.reserve(4);
+        p.job.packed.reserve(p.entry->size);
+        p.job.progress.reserve(4);
+        heldBytes += p.held;
+        bytes += p.held;
+        batch->entries.push_back(&p);
+        batch->names.emplace_back(fullName(*p.entry));
+    }
+    batch->entries.back()->endsJob = true;
+    ++jobsAhead;
+    if (lastBatch != nullptr) {
+        batch->previous = lastBatch;
+    } else {
+        batch->start = std::make_unique<uint8_t[]>(WINDOW_BYTES);
+        std::memcpy(batch->start.get(), runEngine->finder.window, WINDOW_BYTES);
+    }
+    lastBatch = batch;
+    batch->job.work = runBatch;
+    batch->job.workContext = batch.get();
+    pool->submit(batch->job);
+}
+
+// Gives the main thread's engine the window the batches handed to the pool leave: false while
+// the last of them has not read its files yet (the reading ahead then waits).
+bool takeBatchWindow() {
+    if (lastBatch == nullptr) return true;
+    {
+        PoolHold hold(batchLock);
+        if (!lastBatch->windowReady) return false;
+    }
+    MatchFinder& mf = runEngine->finder;
+    std::memcpy(mf.window, lastBatch->window.get(), WINDOW_BYTES);
+    mf.headsUsedEnd = HEADS_UNKNOWN;   // the heads no longer belong to the bytes in the window
+    lastBatch.reset();
+    return true;
+}
+
 // Reads ahead while the budget allows.
 void readAhead() {
     const size_t most = 4 * size_t(runThreads) + 2;
-    while (nextRead < planned.size() && nextRead - nextTaken < most &&
-           (heldBytes < HELD_BUDGET || nextRead == nextTaken)) {
+    while (nextRead < planned.size() &&
+           (nextRead == nextTaken || (jobsAhead < most && heldBytes < HELD_BUDGET))) {
         PlannedEntry& p = *planned[nextRead];
         if (p.state == PlannedEntry::State::serial) return;   // read at its turn
+        if (batched(p)) {
+            submitBatch();
+            continue;
+        }
+        if (!takeBatchWindow()) return;
         if (!readPlanned(p)) return;
         ++nextRead;
     }
@@ -343,7 +549,7 @@ void readAhead() {
 void drawProgress(PlannedEntry& p) {
     std::vector<uint32_t> reports;
     {
-        std::lock_guard<std::mutex> hold(p.job.progressLock);
+        PoolHold hold(p.job.progressLock);
         reports.assign(p.job.progress.begin() + long(p.drawn), p.job.progress.end());
     }
     p.drawn += reports.size();
@@ -354,6 +560,12 @@ void drawProgress(PlannedEntry& p) {
 void whileWaiting(void* context, const PackJob&) {
     pollSignals();
     drawProgress(*static_cast<PlannedEntry*>(context));
+    readAhead();
+}
+
+// What the main thread does while a worker reads and compresses the batch of its entry.
+void whileBatched(void*, const PackJob&) {
+    pollSignals();
     readAhead();
 }
 
@@ -371,7 +583,11 @@ PlannedEntry& takePlanned(const FileEntry& entry) {
 }
 
 void releasePlanned() {
-    heldBytes -= planned[nextTaken]->size;
+    PlannedEntry& p = *planned[nextTaken];
+    heldBytes -= p.held;
+    if (p.endsJob) --jobsAhead;
+    // The batch outlives its job: the pool is done with it before the last reference goes.
+    if (p.endsJob && p.batch != nullptr) pool->wait(p.batch->job);
     planned[nextTaken].reset();
     ++nextTaken;
     readAhead();
@@ -437,6 +653,7 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     // Reading ahead merges other entries' names into fullName's buffer: a copy of its own.
     const std::string name = fullName(entry);
     PlannedEntry* p = pool != nullptr && compresses(entry) ? &takePlanned(entry) : nullptr;
+    if (p != nullptr && p->batch != nullptr) pool->wait(p->job, whileBatched);
     if (p != nullptr &&
         (p->state == PlannedEntry::State::cantOpen || p->state == PlannedEntry::State::cantRead)) {
         const bool opening = p->state == PlannedEntry::State::cantOpen;
@@ -483,7 +700,9 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         entry.stamp = p->stamp;
         releasePlanned();
     } else {
-        // Serially: one thread, a file not compressed, or one too large to hold.
+        // Serially: one thread, a file not compressed, or one too large to hold. Every entry
+        // before it is written, so the batches among them have handed on their window.
+        if (p != nullptr && !takeBatchWindow()) internalError("a batch's window is missing");
         FileStamp opened;
         const int handle = openInputFile(name.c_str(), false, &opened);
         const int openError = errno;
@@ -534,21 +753,6 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     if (readAsBinary) noteReadAsBinary(name.c_str());
     if (changed) reportError(EXIT_ERRORS_FOUND, "%s changed during the run: archived as read", name.c_str());
     return true;
-}
-
-// Calls visit with each entry header of the old archive from the stream's position on (a
-// header that does not read ends the walk: the scan itself then stops the run there), and puts
-// the stream back. The -jr rules hold as for the scan.
-template <class Visit>
-void walkOldEntries(Visit visit) {
-    const int64_t start = oldArchive.tell();
-    auto header = std::make_unique<HeaderRecord>();
-    while (readEntryHeader(oldArchive.file, *header, settings.recover) == HeaderStatus::found) {
-        visit(*header);
-        if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found) break;
-        oldArchive.seek(header->oldPackedSize, seekCurrent);
-    }
-    oldArchive.seek(start, seekStart);
 }
 
 // The old archive has just had its main header read (the current header). What a, f, m and u
@@ -651,11 +855,12 @@ void scanOldEntries() {
 // header that does not read ends the walk (the scan itself then stops the run there). The
 // framed window gets the sizes of all entries the run will write.
 void planEntries(bool updating) {
-    if (pool == nullptr && !windowShown()) return;
+    const bool parallel = runEngine != nullptr && runThreads > 1;
+    if (!parallel && !windowShown()) return;
     uint64_t runBytes = 0;
-    const auto plan = [&runBytes](FileEntry* entry) {
+    const auto plan = [&runBytes, parallel](FileEntry* entry) {
         runBytes += entry->size;
-        if (pool == nullptr || !compresses(*entry)) return;
+        if (!parallel || !compresses(*entry)) return;
         planned.push_back(std::make_unique<PlannedEntry>());
         planned.back()->entry = entry;
         plannedBytes += entry->size;
@@ -676,7 +881,9 @@ void planEntries(bool updating) {
             if ((entry->status & HANDLED) == 0 && met.count(entry) == 0) plan(entry);
     }
     showTotals(runBytes);
-    if (pool != nullptr) readAhead();
+    if (planned.empty()) return;
+    makePool(plannedBytes);
+    readAhead();
 }
 
 // a and u: the selected files not met among the old entries.
@@ -698,7 +905,10 @@ void addLabel() {
     // '?' means the drive of the base directory when it names one, else the current drive.
     if (drive == '?' && drivePrefixLength(settings.baseDirectory) != 0)
         drive = settings.baseDirectory[0];
-    addVolumeLabel(drive);
+    // A header-only entry, with no line of its own on the console.
+    FileEntry label;
+    std::string name;
+    if (findVolumeLabel(drive, label, name)) buildFileHeader(headerValues(label), false);
 }
 
 // Archives as written by default use matches further back than other ARJ extractors follow;

@@ -49,6 +49,17 @@ bool syncStream(PlatformStream* s);       // flush, then make them durable (fsyn
 // may start writing them to the disk now rather than at the next sync.
 void dropCachedBytes(PlatformStream* s, int64_t from, int64_t count);
 void startWriteBack(PlatformStream* s, int64_t from, int64_t count);
+// Copies up to count bytes of the file under `in`, from position inAt on, to the file under
+// `out` at outAt, inside the system (no pass through this process's memory) where the file
+// systems allow it. Neither stream's position or buffer is used or changed: the caller flushes
+// out first and positions both afterwards. Returns the bytes copied (fewer than count: call
+// again; 0: in ended at inAt); -1 with errno set on a failure, and -1 with errno ENOSYS where
+// no such copy can be made between these files at all (the caller then copies through memory).
+int64_t copyFileRange(PlatformStream* in, int64_t inAt, PlatformStream* out, int64_t outAt, uint64_t count);
+// Whether copyFileRange from in to out is worth more than a copy through memory: where the
+// file system shares the blocks or copies on its side (a server's). A plain copy inside the
+// system (ext4, tmpfs) is no faster than one through a buffer, and slower on some.
+bool systemCopyPays(PlatformStream* in, PlatformStream* out);
 bool closeStream(PlatformStream* s);      // false when a buffered write failed
 int streamHandle(PlatformStream* s);
 
@@ -164,6 +175,9 @@ inline constexpr unsigned FIND_STAMPS = 0x100;
 // And FIND_LEFT_OUT: the names that are neither a file nor a directory are reported too, with
 // DirEntry::leftOut saying what they are, so that the caller can name what it leaves out.
 inline constexpr unsigned FIND_LEFT_OUT = 0x200;
+// And FIND_DIRECTORIES: only the directories are wanted. Other names may still be reported, but
+// where the listing itself tells that a name is no directory, it is passed over without a look.
+inline constexpr unsigned FIND_DIRECTORIES = 0x400;
 // null: none. errno is then 0 when there was nothing to find (no such directory, no match) and
 // the reason when the directory could not be read. findNext's false likewise: errno 0 at the
 // end of the listing, else the reason the listing broke off.
@@ -181,6 +195,8 @@ bool currentDirectory(char* buffer, size_t size);
 const char* programDirectory();   // directory of the running executable, or null
 unsigned availableCores();        // cores this process may run on (its affinity mask), at least 1
 unsigned long processId();
+// Milliseconds of a clock that never goes back (any origin): the pace of redraws.
+uint64_t monotonicMilliseconds();
 
 // --- signals: the handler runs outside signal context, at the next safe point -------------
 void installSignalHandlers(void (*onBreak)(), void (*onTerminate)());

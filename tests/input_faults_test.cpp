@@ -68,6 +68,11 @@ const FaultCase FAULTS[] = {
     {"a FIFO put in its place", "c.bin", "fifo", ": not a regular file", {}},
     {"a link to /dev/zero put in its place", "c.bin", "zero", ": not a regular file", {}},
     {"a link to /dev/zero put in place of a large file", "big.bin", "zero", ": not a regular file", {}},
+    // Small files, which the threads read in batches.
+    {"a read error in a small file", "a.txt", "eio:9000", ": Input/output error", {}},
+    {"a read error at the start of a small file", "d.txt", "eio:0", ": Input/output error", {"-mp1"}},
+    {"a small file gone since the listing", "a.txt", "gone", ": No such file or directory", {}},
+    {"a FIFO put in place of a small file", "d.txt", "fifo", ": not a regular file", {}},
 };
 
 void makeSource(const TempDir& dir) {
@@ -143,10 +148,10 @@ TEST(InputFaults, AReplacedEntryThatFailsKeepsItsOldCopy) {
 // is read): the entry holds what the file held then, read in bounded time and memory, and the
 // run says that the file changed.
 TEST(InputFaults, AFileGrowingWhileReadIsArchivedAsItWasOpened) {
-    for (unsigned threads : {1u, 4u}) {
-        SCOPED_TRACE(threads);
+    for (const auto& [threads, size] : {std::pair{1u, 1u << 20}, std::pair{4u, 1u << 20}, std::pair{4u, 3000u}}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(size) + " bytes");
         TempDir dir;
-        const std::string text = sampleText(1 << 20, 5);
+        const std::string text = sampleText(size, 5);
         writeFile(dir / "grows.txt", text);
         writeFile(dir / "after.txt", "after\n");
         const RunResult r =

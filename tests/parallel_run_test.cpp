@@ -1,12 +1,14 @@
 // tests/parallel_run_test.cpp - runs on many threads write the archive a run on one thread
 // writes, byte for byte, at every level and switch that changes the compressed data, for a, f
-// and u, also for a file large enough to be parsed in pieces; a signal in mid-run with eight
-// threads loses nothing; PLOV_THREADS is checked.
+// and u, also for a file large enough to be parsed in pieces and for trees of thousands of
+// tiny files (which the threads take in batches), with the same console lines; a signal in
+// mid-run with eight threads loses nothing; PLOV_THREADS is checked.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/archive_checks.h"
@@ -219,6 +221,92 @@ TEST(ParallelRun, ABreakWhileALargeFileIsParsedInPiecesLeavesTheArchiveAsItWas) 
     EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
     EXPECT_TRUE(readFile(dir / "arch.arj") == before) << "archive changed";
     EXPECT_TRUE(fileExists(dir / "large.bin"));
+}
+
+// A tree of thousands of tiny files (0-4 KB) in a few directories, neighbours sharing text so that
+// each one's end finds candidates among the bytes the entries before it left in the window;
+// among them, larger files that the main thread reads itself (one of 100 KB, which slides the
+// window, and one of 1.5 MB, parsed in pieces), so that the window passes from batch to
+// batch, from batches to the main thread and back.
+void writeTinyTree(const std::string& dir, size_t count) {
+    const std::string text = sampleText(700000, 31);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string name = dir + "/tree/d" + std::to_string(i / 400) + "/f" + std::to_string(i) + ".txt";
+        const size_t size = i * 7919 % 4097;
+        writeFile(name, i % 53 == 0 ? randomBytes(size, unsigned(i)) : text.substr(i * 131 % 600000, size));
+        setModified(name, T0);
+    }
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"tree/d1/m.txt", text.substr(1000, 100000)},
+                                      {"tree/d3/l.bin", sampleText(1000000, 32) + randomBytes(500000, 33)}}) {
+        writeFile(dir + "/" + name, bytes);
+        setModified(dir + "/" + name, T0);
+    }
+}
+
+// The archive and the console text of `args` run in cwd on `threads` threads; the archive is
+// runs/out.arj, empty or `start` before.
+struct RunOutcome {
+    std::string archive;
+    std::string out;
+};
+RunOutcome runOn(const std::string& cwd, unsigned threads, const std::string& start, std::vector<std::string> args) {
+    testing_support::makeDirectories(cwd + "/runs");
+    testing_support::removeTree(cwd + "/runs/out.arj");
+    if (!start.empty()) writeFile(cwd + "/runs/out.arj", start);
+    args.insert(args.begin() + 1, "runs/out.arj");
+    const RunResult r = plovOn(cwd, threads, args);
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    return {readFile(cwd + "/runs/out.arj"), r.out};
+}
+
+TEST(ParallelRun, TreesOfTinyFilesGetTheBytesAndLinesOfOneThread) {
+    TempDir dir;
+    writeTinyTree(dir.path(), 3000);
+    const std::vector<std::vector<std::string>> SWITCHES = {
+        {"-mp7"}, {"-mp1"}, {"-mp9", "-jh65534"}, {"-mp4", "-t9", "-gsecret"}, {"-mp6", "-md1000"},
+    };
+    for (const std::vector<std::string>& switches : SWITCHES) {
+        SCOPED_TRACE(switches[0] + (switches.size() > 1 ? " " + switches[1] : ""));
+        std::vector<std::string> args{"a", "-r"};
+        args.insert(args.end(), switches.begin(), switches.end());
+        args.push_back("tree/");
+        const RunOutcome one = runOn(dir.path(), 1, "", args);
+        for (unsigned threads : {2u, 8u, 15u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const RunOutcome many = runOn(dir.path(), threads, "", args);
+            EXPECT_TRUE(many.archive == one.archive);
+            EXPECT_TRUE(many.out == one.out) << many.out.substr(0, 2000);
+        }
+    }
+    // An update that replaces every seventh tiny file and keeps the others between them.
+    const std::string base = runOn(dir.path(), 1, "", {"a", "-r", "-mp0", "tree/"}).archive;
+    for (size_t i = 0; i < 3000; i += 7)
+        setModified(dir / ("tree/d" + std::to_string(i / 400) + "/f" + std::to_string(i) + ".txt"), T0 + 60);
+    const RunOutcome one = runOn(dir.path(), 1, base, {"u", "-r", "tree/"});
+    const RunOutcome many = runOn(dir.path(), 8, base, {"u", "-r", "tree/"});
+    EXPECT_TRUE(many.archive == one.archive);
+    EXPECT_TRUE(many.out == one.out);
+}
+
+// A break or a termination request among thousands of tiny files on eight threads, while
+// workers read and compress batches of them: no temporary archive is left, the old archive
+// stays as it was.
+TEST(ParallelRun, ASignalAmongTinyFilesOnEightThreadsLeavesTheArchiveAsItWas) {
+    TempDir dir;
+    writeTinyTree(dir.path(), 6000);
+    writeFile(dir / "one.txt", sampleText(3000, 1));
+    ASSERT_EQ(plov(dir.path(), {"a", "-mp0", "arch.arj", "one.txt"}).exitCode, 0);
+    const std::string before = readFile(dir / "arch.arj");
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const std::vector<std::string> argv{testing_support::plovPath(), "a", "-r", "-mp9", "arch.arj", "tree/"};
+        const SignalledRun s = runAndSignal(dir.path(), argv, "Adding    tree/", sig, 120, 0, {"PLOV_THREADS=8"});
+        ASSERT_TRUE(s.triggered) << describe(s.result);
+        EXPECT_NE(s.result.exitCode, 0) << describe(s.result);
+        EXPECT_EQ(s.result.out.find("6000 file(s)"), std::string::npos) << "the run was not stopped";
+        EXPECT_EQ(tempArchivesIn(dir.path()), std::vector<std::string>{});
+        EXPECT_TRUE(readFile(dir / "arch.arj") == before) << "archive changed";
+    }
 }
 
 TEST(ParallelRun, AThreadCountThatIsNoNumberStopsBeforeTheArchive) {

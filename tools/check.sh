@@ -70,13 +70,14 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # The worker threads under ThreadSanitizer: the unit tests of the pool and of the split of one
 # entry (level 10's pieces too), and the runs on many threads of plov and arjj (a race ends the run with
-# exit code 66, which fails the test); not the 18 MB file's identity runs, whose split the unit tests and the
-# break test cover here.
+# exit code 66, which fails the test), plov's batches of small files included, also with files
+# that fail while a worker reads them; not the 18 MB file's identity runs, whose split the unit
+# tests and the break test cover here.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOV_WERROR=ON -DPLOV_TSAN=ON \
       -DPLOV_BENCH=OFF >/dev/null
-cmake --build build/tsan -j "$jobs" --target unit_tests cli_tests plov fixed_clock
+cmake --build build/tsan -j "$jobs" --target unit_tests cli_tests plov fixed_clock input_faults
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(PackPool|SplitEntry|ParallelRun|ArjjThreads)\.|^OptimalParse\.TheSameBytes' \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(PackPool|SplitEntry|ParallelRun|ArjjThreads|InputFaults)\.|^OptimalParse\.TheSameBytes' \
         -E 'ParallelRun\.ALargeFile' --timeout 600
 
 if compgen -G "fuzz/*/*.cpp" >/dev/null; then

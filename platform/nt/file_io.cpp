@@ -213,6 +213,14 @@ bool syncStream(PlatformStream* s) { return buffered_stream::flushWrites(s) && F
 void dropCachedBytes(PlatformStream*, int64_t, int64_t) {}
 void startWriteBack(PlatformStream*, int64_t, int64_t) {}
 
+bool systemCopyPays(PlatformStream*, PlatformStream*) { return false; }
+
+// No copy inside the system between two open files: the caller copies through memory.
+int64_t copyFileRange(PlatformStream*, int64_t, PlatformStream*, int64_t, uint64_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
 bool closeStream(PlatformStream* s) {
     const bool flushed = buffered_stream::flushWrites(s);
     const bool closed = CloseHandle(s->h) != 0;

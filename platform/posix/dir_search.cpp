@@ -154,6 +154,10 @@ bool findNext(DirSearch* search, DirEntry& entry) {
         const dirent* d = readdir(search->dir);
         if (d == nullptr) return false;   // errno: 0 at the end, else why the listing broke off
         if (!matchesSearchName(search->pattern.c_str(), d->d_name)) continue;
+        // A symbolic link may lead to a directory; an unknown type is looked at.
+        if ((search->mask & FIND_DIRECTORIES) != 0 && d->d_type != DT_DIR && d->d_type != DT_LNK &&
+            d->d_type != DT_UNKNOWN)
+            continue;
         if (describe(dirfd(search->dir), d->d_name, d->d_name, search->mask, entry)) return true;
     }
 }

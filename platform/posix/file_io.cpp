@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <cassert>
@@ -21,9 +24,19 @@
 static_assert(sizeof(off_t) >= sizeof(int64_t), "file positions of 64 bits");
 
 struct PlatformStream : buffered_stream::StreamState<PlatformStream> {
-    long rawRead(void* into, size_t count) { return posix_io::readSome(handle, into, count); }
-    bool rawWrite(const void* from, size_t count) { return posix_io::writeAll(handle, from, count); }
-    bool rawBack(size_t count) { return lseek(handle, -off_t(count), SEEK_CUR) >= 0; }
+    // A read-only stream moves its handle only when it reads next: a walk over an archive that
+    // seeks from entry to entry without reading (its headers known) costs no system call.
+    // Non-negative: the position the handle is to have, as filePos says.
+    int64_t seekDue = -1;
+    bool moveDue() {
+        if (seekDue < 0) return true;
+        const bool moved = lseek(handle, off_t(seekDue), SEEK_SET) >= 0;
+        seekDue = -1;
+        return moved;
+    }
+    long rawRead(void* into, size_t count) { return moveDue() ? posix_io::readSome(handle, into, count) : -1; }
+    bool rawWrite(const void* from, size_t count) { return moveDue() && posix_io::writeAll(handle, from, count); }
+    bool rawBack(size_t count) { return moveDue() && lseek(handle, -off_t(count), SEEK_CUR) >= 0; }
 };
 
 namespace {
@@ -149,6 +162,15 @@ size_t writeStream(PlatformStream* s, const void* buffer, size_t count) {
 bool seekStream(PlatformStream* s, int64_t offset, SeekOrigin origin) {
     if (buffered_stream::seekWithinReadAhead(s, offset, origin)) return true;
     const bool flushed = buffered_stream::prepareSeek(s, offset, origin);
+    if (!s->writable && !s->text && s->filePos >= 0 && origin != seekEnd) {
+        const int64_t target = origin == seekStart ? offset : s->filePos + offset;
+        if (target >= 0) {
+            s->seekDue = target;
+            s->filePos = target;
+            return flushed;
+        }
+    }
+    if (!s->moveDue()) s->filePos = -1;
     const int whence = origin == seekCurrent ? SEEK_CUR : origin == seekEnd ? SEEK_END : SEEK_SET;
     const off_t at = lseek(s->handle, off_t(offset), whence);
     buffered_stream::noteSeek(s, int64_t(at));
@@ -156,7 +178,7 @@ bool seekStream(PlatformStream* s, int64_t offset, SeekOrigin origin) {
 }
 
 int64_t tellStream(PlatformStream* s) {
-    assert(s->filePos < 0 || lseek(s->handle, 0, SEEK_CUR) == off_t(s->filePos));
+    assert(s->filePos < 0 || s->seekDue >= 0 || lseek(s->handle, 0, SEEK_CUR) == off_t(s->filePos));
     if (s->filePos < 0) {
         const off_t at = lseek(s->handle, 0, SEEK_CUR);
         if (at < 0) return -1;
@@ -187,6 +209,47 @@ void startWriteBack(PlatformStream* s, int64_t from, int64_t count) {
     sync_file_range(s->handle, off_t(from), off_t(count), SYNC_FILE_RANGE_WRITE);
 #else
     (void)s, (void)from, (void)count;
+#endif
+}
+
+int64_t copyFileRange(PlatformStream* in, int64_t inAt, PlatformStream* out, int64_t outAt, uint64_t count) {
+#if defined(__linux__)
+    off_t from = off_t(inAt), to = off_t(outAt);
+    // The system copies at most about 2 GB a call.
+    const size_t most = count < (size_t(1) << 30) ? size_t(count) : size_t(1) << 30;
+    ssize_t copied;
+    do {
+        copied = copy_file_range(in->handle, &from, out->handle, &to, most, 0);
+    } while (copied < 0 && errno == EINTR);
+    if (copied >= 0) return int64_t(copied);
+    // Files the call cannot join: other file systems (before Linux 5.3 also other mounts), a
+    // kind of file or a system without it.
+    if (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS || errno == EBADF) errno = ENOSYS;
+    return -1;
+#else
+    (void)in, (void)inAt, (void)out, (void)outAt, (void)count;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool systemCopyPays(PlatformStream* in, PlatformStream* out) {
+#if defined(__linux__)
+    // The file systems whose copy_file_range shares blocks (btrfs, XFS, bcachefs, ZFS, OCFS2)
+    // or is made by the server (NFS, SMB).
+    constexpr unsigned long SHARING[] = {0x9123683E, 0x58465342, 0xCA451A4E, 0x2FC12FC1, 0x7461636F,
+                                         0x6969, 0xFF534D42, 0xFE534D42};
+    struct statfs where;
+    if (fstatfs(out->handle, &where) != 0) return false;
+    for (unsigned long type : SHARING)
+        if ((unsigned long)where.f_type == type) {
+            struct stat a, b;
+            return fstat(in->handle, &a) == 0 && fstat(out->handle, &b) == 0 && a.st_dev == b.st_dev;
+        }
+    return false;
+#else
+    (void)in, (void)out;
+    return false;
 #endif
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <random>
 #include <string>
 #include <vector>
@@ -215,6 +216,80 @@ TEST(Streams, OpenFailures) {
     char buffer[8];
     EXPECT_EQ(readStream(s, buffer, sizeof buffer), 3u);
     EXPECT_TRUE(closeStream(s));
+}
+
+}  // namespace
+
+namespace {
+
+// A read-only stream moved about by every kind of seek, with and without reads between them
+// (a seek that is not followed by a read only moves the handle at the next read): each read
+// gives the bytes at the stream's position, and tell says where that is.
+TEST(ReadStream, SeeksWithoutReadsBetweenThemLandWhereTheLastOneSaid) {
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i) bytes += char('a' + i * 7 % 26);
+    writeFile(dir / "f.bin", bytes);
+    PlatformStream* s = openStream((dir / "f.bin").c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    int64_t at = 0;   // where the stream should stand
+    std::mt19937 rng(3);
+    char buffer[5000];
+    for (int step = 0; step < 2000; ++step) {
+        const unsigned kind = rng() % 4;
+        if (kind == 0) {
+            at = int64_t(rng() % bytes.size());
+            ASSERT_TRUE(seekStream(s, at, seekStart));
+        } else if (kind == 1) {
+            const int64_t by = int64_t(rng() % 20000) - 10000;
+            if (at + by < 0) continue;
+            at += by;
+            ASSERT_TRUE(seekStream(s, by, seekCurrent));
+        } else {
+            const size_t count = rng() % sizeof buffer;
+            const size_t got = readStream(s, buffer, count);
+            const size_t expected = at >= int64_t(bytes.size()) ? 0 : std::min(count, bytes.size() - size_t(at));
+            ASSERT_EQ(got, expected) << "step " << step;
+            ASSERT_EQ(std::string(buffer, got), bytes.substr(size_t(std::min<int64_t>(at, int64_t(bytes.size()))), got));
+            at += int64_t(got);
+        }
+        ASSERT_EQ(tellStream(s), at) << "step " << step;
+    }
+    ASSERT_TRUE(seekStream(s, -10, seekEnd));
+    EXPECT_EQ(tellStream(s), int64_t(bytes.size()) - 10);
+    EXPECT_EQ(readStream(s, buffer, 100), 10u);
+    closeStream(s);
+}
+
+// The copy inside the system takes the range asked for, from and to the positions given, and
+// leaves both streams where they were; at the end of the input it copies nothing.
+TEST(CopyFileRange, CopiesTheRangeAndLeavesTheStreamsAlone) {
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 3000000; ++i) bytes += char(i * 131 % 251);
+    writeFile(dir / "in.bin", bytes);
+    PlatformStream* in = openStream((dir / "in.bin").c_str(), "rb");
+    PlatformStream* out = openStream((dir / "out.bin").c_str(), "wb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(writeStream(out, "head", 4), 4u);
+    ASSERT_TRUE(flushStream(out));
+    char first[10];
+    ASSERT_EQ(readStream(in, first, sizeof first), sizeof first);
+    int64_t copied = 0;
+    const uint64_t count = 2500000;
+    while (uint64_t(copied) < count) {
+        const int64_t got = copyFileRange(in, 12345 + copied, out, 4 + copied, count - uint64_t(copied));
+        if (got < 0 && errno == ENOSYS) GTEST_SKIP() << "no copy inside the system here";
+        ASSERT_GT(got, 0);
+        copied += got;
+    }
+    EXPECT_EQ(copyFileRange(in, int64_t(bytes.size()), out, 4 + copied, 100), 0);
+    EXPECT_EQ(tellStream(in), 10);
+    EXPECT_EQ(tellStream(out), 4);
+    closeStream(in);
+    closeStream(out);
+    EXPECT_TRUE(readFile(dir / "out.bin") == "head" + bytes.substr(12345, count));
 }
 
 }  // namespace
