@@ -647,8 +647,31 @@ FileFailure addSpecFound(Walk& walk, FileList& list, const char* spec, bool list
 
 }  // namespace
 
-void addVolumeLabel(char drive) {
-    // POSIX has no volume labels; the directory searches of the other deliverables report
-    // them with the attribute 0x08 for "c:\*.*".
-    (void)drive;
+bool findVolumeLabel(char drive, FileEntry& label, std::string& name) {
+    if constexpr (POSIX_NAMES) {
+        (void)drive;
+        (void)label;
+        (void)name;
+        return false;
+    } else {
+        char pattern[] = "c:\\*.*";
+        pattern[0] = drive;
+        DirEntry found;
+        DirSearch* const search = findFirst(drive == '?' ? pattern + 2 : pattern, 0x3F, found);
+        bool have = false;
+        for (bool more = search != nullptr; more && !have; more = !have && findNext(search, found))
+            have = (found.attributes & ATTR_VOLUME_LABEL) != 0;
+        findClose(search);
+        if (!have) return false;
+        name = found.name;
+        label = FileEntry{};
+        label.name = name.data();
+        label.size = found.size;
+        label.time = uint16_t(found.dosTime);
+        label.date = uint16_t(found.dosTime >> 16);
+        label.attributes = found.attributes;
+        label.headerMode = found.headerMode;
+        label.headerTime = found.headerTime;
+        return true;
+    }
 }
