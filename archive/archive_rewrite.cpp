@@ -238,6 +238,30 @@ void abandon() {
 
 bool archiveReplaceable() { return archiveRun.ignoreReadOnly != 0 || !isReadOnly(archiveRun.archiveName); }
 
+OldArchive openOldArchive(const char* name, int64_t searchLimit) {
+    OldArchive old;
+    if (!oldArchive.tryOpen(name, "rb")) {
+        old.stop = stopOf(cantOpenFailure(name, errno));
+        return old;
+    }
+    old.first = findHeader(searchLimit);
+    if (old.first >= 0 && readHeader() == 0) old.stop = stopOf(cantReadFailure(name));
+    return old;
+}
+
+RunStop beginRewrite(int64_t first) {
+    if (RunStop stop = createTempArchive()) return stop;
+    if (first == NEW_ARCHIVE) return stopOf(buildMainHeader(false));
+    if (first > 0) {
+        const int64_t mainEnd = oldArchive.tell();
+        oldArchive.seek(0, seekStart);
+        copyArchiveBytes(uint64_t(first));
+        oldArchive.seek(mainEnd, seekStart);
+    }
+    dropRecoveryData(currentHeader);
+    return stopOf(buildMainHeader(true));
+}
+
 RunStop createTempArchive() {
     if (!resolveSymbolicLink(archiveRun.archiveName, archiveTarget, sizeof archiveTarget))
         copyBounded(archiveTarget, sizeof archiveTarget, archiveRun.archiveName);

@@ -244,6 +244,18 @@ void stopFor(const FileFailure& failure) {
     internalError("a stop without a failure");
 }
 
+RunStop stopOf(const FileFailure& failure) {
+    const char* const name = failure.name.c_str();
+    switch (failure.kind) {
+    case FileFailure::Kind::none: return {};
+    case FileFailure::Kind::cantOpen:
+        if (openedADirectory(name, failure.error)) return runStop(EXIT_CANT_OPEN, "%s is a directory", name);
+        return runStop(EXIT_CANT_OPEN, "Can't open %s: %s", name, systemReason(failure.error));
+    case FileFailure::Kind::cantRead: return runStop(EXIT_FATAL, "%s", MSG_CANT_READ);
+    }
+    return {};
+}
+
 void* allocOrDie(size_t size) {
     void* block = malloc(size != 0 ? size : 1);
     if (block == nullptr) fatalError(EXIT_NO_MEMORY, "Memory exhausted when processing: %s", "malloc");

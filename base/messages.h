@@ -95,6 +95,8 @@ bool openedADirectory(const char* name, int error);
 [[noreturn]] void fatalCantOpen(const char* name, int error);
 // The stop of a failure handed up: fatalCantOpen or fatalReadError.
 [[noreturn]] void stopFor(const FileFailure& failure);
+// The same stop as a RunStop, for a layer that hands a stop up (no stop for no failure).
+RunStop stopOf(const FileFailure& failure);
 void* allocOrDie(size_t size);
 // A copy of text (or of its first length bytes) on the heap, NUL-terminated; a copy that
 // cannot be had is the fatal stop of allocOrDie.

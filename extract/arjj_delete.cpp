@@ -27,13 +27,6 @@ RunStop volumeRefused(const char* archive) {
     return runStop(EXIT_USER_ERROR, "%s belongs to a multi-volume archive: d does not change volumes", archive);
 }
 
-// The stop for an archive that cannot be opened: "NAME is a directory" or "Can't open NAME:
-// reason", code 6.
-RunStop cantOpen(const char* name, int error) {
-    if (openedADirectory(name, error)) return runStop(EXIT_CANT_OPEN, "%s is a directory", name);
-    return runStop(EXIT_CANT_OPEN, "Can't open %s: %s", name, systemReason(error));
-}
-
 }  // namespace
 
 int runDelete(const ArjjOptions& options) {
@@ -47,22 +40,15 @@ int runDelete(const ArjjOptions& options) {
     archiveRun.keepBackup = options.keepBackup ? -1 : 0;
     archiveRun.keepTemp = options.keepTemp ? -1 : 0;
 
-    if (!nameExists(name)) return endRun(cantOpen(name, ENOENT));
-    if (!oldArchive.tryOpen(name, "rb")) return endRun(cantOpen(name, errno));
-    const int64_t first = findHeader(SEARCH_FIRST_LIMIT);
-    if (first < 0) return endRun(runStop(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive", name));
-    if (readHeader() == 0) return endRun(runStop(EXIT_FATAL, "%s", MSG_CANT_READ));
+    if (!nameExists(name)) return endRun(stopOf(cantOpenFailure(name, ENOENT)));
+    const OldArchive old = openOldArchive(name, SEARCH_FIRST_LIMIT);
+    if (old.stop) return endRun(old.stop);
+    if (old.first < 0) return endRun(runStop(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive", name));
     if (currentHeader.flags() & FLAG_CONTINUES) return endRun(volumeRefused(name));
     if (!archiveReplaceable()) return endRun(runStop(EXIT_WRITE_ERROR, "%s is read-only: nothing deleted", name));
-    if (const RunStop stop = createTempArchive()) return endRun(stop);
-    if (first > 0) {   // a self-extracting stub in front stays
-        const int64_t mainEnd = oldArchive.tell();
-        oldArchive.seek(0, seekStart);
-        copyArchiveBytes(uint64_t(first));
-        oldArchive.seek(mainEnd, seekStart);
-    }
-    dropRecoveryData(currentHeader);
-    if (const FileFailure failure = buildMainHeader(true)) stopFor(failure);
+    // A self-extracting stub in front stays.
+    if (const RunStop stop = beginRewrite(old.first)) return endRun(stop);
+    const int64_t first = old.first;
 
     std::vector<bool> matched(options.names.size(), false);
     unsigned deleted = 0;
