@@ -2,6 +2,7 @@
 #include "extract/safe_path.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -92,11 +93,20 @@ NameCheck relativeComponents(const char* stored, std::vector<std::string>& compo
 }
 
 int openBelow(int baseFd, const std::vector<std::string>& components, size_t count, bool create,
-              unsigned mode) {
+              unsigned mode, size_t* firstMade) {
+    if (firstMade) *firstMade = count;
     if (count == 0) return openDirectoryIn(baseFd, ".", false, 0);
     int fd = baseFd;
     for (size_t i = 0; fd >= 0 && i < count; ++i) {
-        const int next = openDirectoryIn(fd, components[i].c_str(), create, mode);
+        int next = openDirectoryIn(fd, components[i].c_str(), false, 0);
+        if (next < 0 && errno == ENOENT && create) {
+            if (makeDirectoryIn(fd, components[i].c_str(), mode)) {
+                if (firstMade && *firstMade == count) *firstMade = i;
+                next = openDirectoryIn(fd, components[i].c_str(), false, 0);
+            } else if (errno == EEXIST) {
+                next = openDirectoryIn(fd, components[i].c_str(), false, 0);
+            }
+        }
         const int saved = errno;
         if (fd != baseFd) closeFile(fd);
         errno = saved;
