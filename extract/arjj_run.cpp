@@ -66,15 +66,17 @@ namespace {
 constexpr uint64_t AHEAD_PACKED_LIMIT = uint64_t(64) << 20;
 constexpr uint64_t AHEAD_DECODED_LIMIT = uint64_t(64) << 20;
 constexpr uint32_t JOB_ENTRY_LIMIT = uint32_t(16) << 20;
-constexpr unsigned JOBS_PER_WORKER = 4;   // entries out at once, per worker
-constexpr unsigned JOBS_AT_MOST = 128;    // each holds a file and its directory open (e, x)
+// Entries out at once, per worker and at most: far enough ahead that a large entry behind a run
+// of small ones starts early (the large go first), and each may hold its directory open (e, x).
+constexpr unsigned JOBS_PER_WORKER = 32;
+constexpr unsigned JOBS_AT_MOST = 256;
+constexpr uint32_t LARGE_JOB_SIZE = uint32_t(256) << 10;   // decoded bytes of a job taken first
 constexpr size_t SPARE_BUFFER_LIMIT = size_t(256) << 10;   // a buffer kept for later jobs, at most
 // A file below this size going to a directory this run made is not looked for first (e, x,
 // without -u and -f): what could be there can only have come from this run, and putting the
 // file in place finds it as surely. The look costs more than the rest of a small file, the
 // directory's lock being taken by every worker writing there.
 constexpr uint32_t LOOK_FIRST_SIZE = uint32_t(1) << 20;
-static_assert(JOBS_AT_MOST < TEMPORARY_FILES_AT_ONCE);
 
 // --- module state of one run --------------------------------------------------------------------
 
@@ -665,6 +667,7 @@ bool entryGoesOut() {
 void sendJob(bool toFile, const OutputFile& target, const std::string& pathKey) {
     EntryJob* const job = new EntryJob;
     job->work = runJob;
+    job->large = currentHeader.unpackedSize() >= LARGE_JOB_SIZE;
     job->name = entryName();
     job->garbled = (currentHeader.flags() & FLAG_GARBLED) != 0;
     job->command = run.options->command;
@@ -1268,6 +1271,8 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
 namespace {
 
 constexpr unsigned MAX_THREADS = 256;
+// A temporary file for each worker and one for the run's own thread.
+static_assert(MAX_THREADS < TEMPORARY_FILES_AT_ONCE);
 
 // PLOV_THREADS, as the archiver reads it: unset or empty, every core the process may run on.
 // False (said) for a value that is no count.

@@ -40,7 +40,7 @@ struct OutputFile {
 
 // Temporary files that may exist at once (files being written on several threads): one more
 // fails with EMFILE.
-inline constexpr unsigned TEMPORARY_FILES_AT_ONCE = 256;
+inline constexpr unsigned TEMPORARY_FILES_AT_ONCE = 512;
 
 // Called on any thread, each file on one at a time.
 bool createTemporary(OutputFile& file);                      // false with errno
