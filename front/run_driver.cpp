@@ -88,8 +88,8 @@ struct PlannedEntry {
     // Non-null: the entry is read and compressed in this batch; the fields below and the job's
     // are the worker's until job.done.
     std::shared_ptr<SmallBatch> batch;
-    uint64_t held = 0;           // what the entry adds to heldBytes
-    bool endsJob = false;        // the last entry of a job handed to the pool (jobsAhead)
+    uint64_t held = 0;           // what the entry adds to plan.heldBytes
+    bool endsJob = false;        // the last entry of a job handed to the pool (plan.jobsAhead)
     State state = State::waiting;
     int error = 0;               // cantOpen, cantRead: the errno of the failure
     uint32_t crc = 0;
@@ -103,16 +103,23 @@ struct PlannedEntry {
 };
 
 unsigned runThreads = 1;
-// Neither is destroyed on a fatal stop: exit ends the workers, which may still be compressing
-// a planned entry while the process ends.
-PackPool* pool = nullptr;
-std::vector<std::unique_ptr<PlannedEntry>>& planned = *new std::vector<std::unique_ptr<PlannedEntry>>;
-size_t nextTaken = 0;       // the next planned entry addFile meets
-size_t nextRead = 0;        // the next planned entry to read ahead
-uint64_t heldBytes = 0;     // input bytes of the entries read and not yet written
-uint64_t plannedBytes = 0;  // of all planned entries, as selected
-bool splitAhead = false;    // an entry read ahead is being parsed in pieces
-size_t jobsAhead = 0;       // jobs handed to the pool whose entries are not all written
+
+// The plan of the parallel run: the entries it compresses, how far the reading ahead and the
+// writing have come through them, and the pool that compresses them.
+struct ReadAheadPlan {
+    PackPool* pool = nullptr;
+    std::vector<std::unique_ptr<PlannedEntry>> entries;
+    size_t nextTaken = 0;       // the next planned entry addFile meets
+    size_t nextRead = 0;        // the next planned entry to read ahead
+    uint64_t heldBytes = 0;     // input bytes of the entries read and not yet written
+    uint64_t plannedBytes = 0;  // of all planned entries, as selected
+    bool splitAhead = false;    // an entry read ahead is being parsed in pieces
+    size_t jobsAhead = 0;       // jobs handed to the pool whose entries are not all written
+};
+// The run's plan, one per run as runEngine is. Neither it nor its pool is destroyed on a fatal
+// stop: exit ends the workers, which may still be compressing a planned entry while the
+// process ends.
+ReadAheadPlan& plan = *new ReadAheadPlan;
 uint32_t entryTotal = 0;   // the current entry's size as selected, for the percent field
 
 void showProgress(void*, uint32_t consumed) { updateProgress(consumed, entryTotal); }
@@ -152,7 +159,7 @@ void makePool(uint64_t bytes) {
     const uint64_t wanted = bytes / WORKER_SHARE + 1;
     const EngineParams& params = runEngine->params;
     runThreads = wanted < runThreads ? unsigned(wanted) : runThreads;
-    pool = new PackPool(params, runThreads);
+    plan.pool = new PackPool(params, runThreads);
 }
 
 // The file of the entry being written, read through the engine's reader (or the store reader);
@@ -289,7 +296,8 @@ uint32_t pieceSize(uint32_t size, bool held) {
 // one at a time (the pieces hold memory; the next goes whole, with the same bytes).
 bool splitsHeld(const PlannedEntry& p) {
     constexpr uint32_t SPLIT_FROM = 1u << 20;
-    return splitsEntries(*runEngine) && !splitAhead && p.size >= SPLIT_FROM && p.size >= plannedBytes / runThreads;
+    return splitsEntries(*runEngine) && !plan.splitAhead && p.size >= SPLIT_FROM &&
+           p.size >= plan.plannedBytes / runThreads;
 }
 
 // Reads one planned entry: its file goes through runEngine's reader into the log, and the
@@ -340,18 +348,18 @@ bool readPlanned(PlannedEntry& p) {
     p.crc = inputCrc(reader);
     p.size = reader.byteCount;
     p.job.keepLimit = p.entry->size;   // the header's original size when the data are written
-    heldBytes += p.size;
+    plan.heldBytes += p.size;
     p.held = p.size;
     p.endsJob = true;
-    ++jobsAhead;
+    ++plan.jobsAhead;
     if (splitsHeld(p)) {
         p.state = PlannedEntry::State::split;
-        p.split = std::make_unique<HeldSplit>(*runEngine, *pool, p.job.input, p.job.windowTail,
+        p.split = std::make_unique<HeldSplit>(*runEngine, *plan.pool, p.job.input, p.job.windowTail,
                                               SplitShape{pieceSize(p.size, true)});
-        splitAhead = true;
+        plan.splitAhead = true;
     } else {
         p.state = PlannedEntry::State::submitted;
-        pool->submit(p.job);
+        plan.pool->submit(p.job);
     }
     return true;
 }
@@ -474,17 +482,17 @@ void runBatch(Engine& engine, void* context) {
     for (PlannedEntry* p : batch.entries) {
         if (p->state == PlannedEntry::State::cantRead) p->job.input = ReadLog{};
         if (p->state == PlannedEntry::State::submitted && !p->job.failed) compressJob(engine, p->job);
-        pool->markDone(p->job);
+        plan.pool->markDone(p->job);
     }
 }
 
-// Hands the small entries from nextRead on to a worker, as many as a batch takes.
+// Hands the small entries from plan.nextRead on to a worker, as many as a batch takes.
 void submitBatch() {
     auto batch = std::make_shared<SmallBatch>();
     uint64_t bytes = 0;
-    while (nextRead < planned.size() && batch->entries.size() < BATCH_ENTRIES && bytes < BATCH_BYTES &&
-           batched(*planned[nextRead])) {
-        PlannedEntry& p = *planned[nextRead++];
+    while (plan.nextRead < plan.entries.size() && batch->entries.size() < BATCH_ENTRIES && bytes < BATCH_BYTES &&
+           batched(*plan.entries[plan.nextRead])) {
+        PlannedEntry& p = *plan.entries[plan.nextRead++];
         p.batch = batch;
         p.held = p.entry->size;
         p.job.keepLimit = p.entry->size;   // the header's original size when the data are written
@@ -494,13 +502,13 @@ void submitBatch() {
         p.job.input.reads.reserve(4);
         p.job.packed.reserve(p.entry->size);
         p.job.progress.reserve(4);
-        heldBytes += p.held;
+        plan.heldBytes += p.held;
         bytes += p.held;
         batch->entries.push_back(&p);
         batch->names.emplace_back(fullName(*p.entry));
     }
     batch->entries.back()->endsJob = true;
-    ++jobsAhead;
+    ++plan.jobsAhead;
     if (lastBatch != nullptr) {
         batch->previous = lastBatch;
     } else {
@@ -510,7 +518,7 @@ void submitBatch() {
     lastBatch = batch;
     batch->job.work = runBatch;
     batch->job.workContext = batch.get();
-    pool->submit(batch->job);
+    plan.pool->submit(batch->job);
 }
 
 // Gives the main thread's engine the window the batches handed to the pool leave: false while
@@ -531,9 +539,9 @@ bool takeBatchWindow() {
 // Reads ahead while the budget allows.
 void readAhead() {
     const size_t most = 4 * size_t(runThreads) + 2;
-    while (nextRead < planned.size() &&
-           (nextRead == nextTaken || (jobsAhead < most && heldBytes < HELD_BUDGET))) {
-        PlannedEntry& p = *planned[nextRead];
+    while (plan.nextRead < plan.entries.size() &&
+           (plan.nextRead == plan.nextTaken || (plan.jobsAhead < most && plan.heldBytes < HELD_BUDGET))) {
+        PlannedEntry& p = *plan.entries[plan.nextRead];
         if (p.state == PlannedEntry::State::serial) return;   // read at its turn
         if (batched(p)) {
             submitBatch();
@@ -541,7 +549,7 @@ void readAhead() {
         }
         if (!takeBatchWindow()) return;
         if (!readPlanned(p)) return;
-        ++nextRead;
+        ++plan.nextRead;
     }
 }
 
@@ -576,20 +584,20 @@ void whileSplitting(void*, const PackJob&) { pollSignals(); }
 
 // The planned entry addFile has reached; the plan and the run's own walk must agree.
 PlannedEntry& takePlanned(const FileEntry& entry) {
-    if (nextTaken >= planned.size() || planned[nextTaken]->entry != &entry)
+    if (plan.nextTaken >= plan.entries.size() || plan.entries[plan.nextTaken]->entry != &entry)
         internalError("entry order differs from the plan");
     readAhead();
-    return *planned[nextTaken];
+    return *plan.entries[plan.nextTaken];
 }
 
 void releasePlanned() {
-    PlannedEntry& p = *planned[nextTaken];
-    heldBytes -= p.held;
-    if (p.endsJob) --jobsAhead;
+    PlannedEntry& p = *plan.entries[plan.nextTaken];
+    plan.heldBytes -= p.held;
+    if (p.endsJob) --plan.jobsAhead;
     // The batch outlives its job: the pool is done with it before the last reference goes.
-    if (p.endsJob && p.batch != nullptr) pool->wait(p.batch->job);
-    planned[nextTaken].reset();
-    ++nextTaken;
+    if (p.endsJob && p.batch != nullptr) plan.pool->wait(p.batch->job);
+    plan.entries[plan.nextTaken].reset();
+    ++plan.nextTaken;
     readAhead();
 }
 
@@ -652,8 +660,8 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
     }
     // Reading ahead merges other entries' names into fullName's buffer: a copy of its own.
     const std::string name = fullName(entry);
-    PlannedEntry* p = pool != nullptr && compresses(entry) ? &takePlanned(entry) : nullptr;
-    if (p != nullptr && p->batch != nullptr) pool->wait(p->job, whileBatched);
+    PlannedEntry* p = plan.pool != nullptr && compresses(entry) ? &takePlanned(entry) : nullptr;
+    if (p != nullptr && p->batch != nullptr) plan.pool->wait(p->job, whileBatched);
     if (p != nullptr &&
         (p->state == PlannedEntry::State::cantOpen || p->state == PlannedEntry::State::cantRead)) {
         const bool opening = p->state == PlannedEntry::State::cantOpen;
@@ -674,7 +682,7 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         // Only the engine's encoder is taken: the reading ahead goes on meanwhile.
         p->split->finish(encoderPosition(), whileWaiting, p);
         p->split.reset();
-        splitAhead = false;
+        plan.splitAhead = false;
         LoggedInput input(*p);
         finishEntry(input);
         changed = p->changed;
@@ -686,7 +694,7 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         readAsBinary = settings.fileTypeSwitch == 1 && !p->asText;
         buildFileHeader(headerValues(entry, &p->stamp, p->asText), replacing);
         PackJob& job = p->job;
-        pool->wait(job, whileWaiting, p);
+        plan.pool->wait(job, whileWaiting, p);
         drawProgress(*p);
         raiseFailure(job);
         if (job.packedTotal < job.keepLimit) {
@@ -708,7 +716,7 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         const int openError = errno;
         const auto passed = [p] {
             if (p == nullptr) return;
-            ++nextRead;   // the window has passed this entry: reading ahead goes on behind it
+            ++plan.nextRead;   // the window has passed this entry: reading ahead goes on behind it
             releasePlanned();
         };
         if (handle < 0) {
@@ -731,7 +739,8 @@ bool addFile(FileEntry& entry, bool replacing, const char* lineFormat) {
         resetFileBar();
         buildFileHeader(headerValues(entry, stamped ? &opened : nullptr, asText), replacing);
         if (compress && p != nullptr && splitsEntries(*runEngine)) {
-            compressEntrySplit(*runEngine, *pool, encoderPosition(), {pieceSize(entry.size, false)}, whileSplitting);
+            compressEntrySplit(*runEngine, *plan.pool, encoderPosition(), {pieceSize(entry.size, false)},
+                               whileSplitting);
         } else if (compress) {
             compressEntry(*runEngine, encoderPosition());
         }
@@ -795,7 +804,8 @@ bool openOrCreate() {
         if (const RunStop stop = beginRewrite(NEW_ARCHIVE)) stopFor(stop);
         return false;
     }
-    const OldArchive old = openOldArchive(settings.archiveName, settings.recover > 0 ? SEARCH_UNLIMITED : SEARCH_FIRST_LIMIT);
+    const int64_t searchLimit = settings.recover > 0 ? SEARCH_UNLIMITED : SEARCH_FIRST_LIMIT;
+    const OldArchive old = openOldArchive(settings.archiveName, searchLimit);
     if (old.stop) stopFor(old.stop);
     if (old.first < 0) fatalError(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive\n", settings.archiveName);
     refuseWhatCannotBeUpdated();
@@ -848,12 +858,12 @@ void planEntries(bool updating) {
     const bool parallel = runEngine != nullptr && runThreads > 1;
     if (!parallel && !windowShown()) return;
     uint64_t runBytes = 0;
-    const auto plan = [&runBytes, parallel](FileEntry* entry) {
+    const auto planEntry = [&runBytes, parallel](FileEntry* entry) {
         runBytes += entry->size;
         if (!parallel || !compresses(*entry)) return;
-        planned.push_back(std::make_unique<PlannedEntry>());
-        planned.back()->entry = entry;
-        plannedBytes += entry->size;
+        plan.entries.push_back(std::make_unique<PlannedEntry>());
+        plan.entries.back()->entry = entry;
+        plan.plannedBytes += entry->size;
     };
     std::unordered_set<const FileEntry*> met;
     if (updating) {
@@ -862,17 +872,17 @@ void planEntries(bool updating) {
             FileEntry* entry = findByStoredName(selection, header.fileName());
             if (entry != nullptr) {
                 met.insert(entry);
-                if (replacementFormat(*entry, header) != nullptr) plan(entry);
+                if (replacementFormat(*entry, header) != nullptr) planEntry(entry);
             }
         });
     }
     if (settings.command == 'a' || settings.command == 'u') {
         for (FileEntry* entry = selection.head; entry != nullptr; entry = entry->next)
-            if ((entry->status & HANDLED) == 0 && met.count(entry) == 0) plan(entry);
+            if ((entry->status & HANDLED) == 0 && met.count(entry) == 0) planEntry(entry);
     }
     showTotals(runBytes);
-    if (planned.empty()) return;
-    makePool(plannedBytes);
+    if (plan.entries.empty()) return;
+    makePool(plan.plannedBytes);
     readAhead();
 }
 
@@ -980,8 +990,8 @@ int runArchive() {
     }
     closeWindow();
 
-    delete pool;   // every entry is written: the workers are idle
-    pool = nullptr;
+    delete plan.pool;   // every entry is written: the workers are idle
+    plan.pool = nullptr;
     if (settings.labelDrive != 0) addLabel();
     std::printf("%5d file(s)\n", int(addedCount));
     noteEntriesOnlyArjjReads();
