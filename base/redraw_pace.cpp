@@ -1,12 +1,9 @@
-// base/redraw_pace.cpp - the steady clock and the pace of redraws.
+// base/redraw_pace.cpp - the steady clock (the platform's) and the pace of redraws.
 #include "base/redraw_pace.h"
 
-#include <chrono>
+#include "platform/platform.h"
 
-uint64_t steadyMilliseconds() {
-    using namespace std::chrono;
-    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+uint64_t steadyMilliseconds() { return monotonicMilliseconds(); }
 
 void startPace(RedrawPace& pace) { pace.started = false; }
 

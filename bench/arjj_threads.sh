@@ -19,7 +19,7 @@ data=$root/build/bench/arjj_threads
 mkdir -p "$data"
 if [ ! -d "$data/src" ]; then
     mkdir -p "$data/src/include"
-    (cd /usr/lib/python3* && find . -name '*.py' -type f -print0 | tar --null -T - -cf -) | tar -xf - -C "$data/src"
+    (cd "$(ls -d /usr/lib/python3.* | head -1)" && find . -name '*.py' -type f -print0 | tar --null -T - -cf -) | tar -xf - -C "$data/src"
     cp -r /usr/include/c++ /usr/include/linux "$data/src/include/"
 fi
 for a in src corpus; do

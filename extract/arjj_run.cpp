@@ -40,6 +40,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/archive_stream.h"
@@ -65,10 +66,17 @@ namespace {
 constexpr uint64_t AHEAD_PACKED_LIMIT = uint64_t(64) << 20;
 constexpr uint64_t AHEAD_DECODED_LIMIT = uint64_t(64) << 20;
 constexpr uint32_t JOB_ENTRY_LIMIT = uint32_t(16) << 20;
-constexpr unsigned JOBS_PER_WORKER = 4;   // entries out at once, per worker
-constexpr unsigned JOBS_AT_MOST = 128;    // each holds a file and its directory open (e, x)
+// Entries out at once, per worker and at most: far enough ahead that a large entry behind a run
+// of small ones starts early (the large go first), and each may hold its directory open (e, x).
+constexpr unsigned JOBS_PER_WORKER = 32;
+constexpr unsigned JOBS_AT_MOST = 256;
+constexpr uint32_t LARGE_JOB_SIZE = uint32_t(256) << 10;   // decoded bytes of a job taken first
 constexpr size_t SPARE_BUFFER_LIMIT = size_t(256) << 10;   // a buffer kept for later jobs, at most
-static_assert(JOBS_AT_MOST < TEMPORARY_FILES_AT_ONCE);
+// A file below this size going to a directory this run made is not looked for first (e, x,
+// without -u and -f): what could be there can only have come from this run, and putting the
+// file in place finds it as surely. The look costs more than the rest of a small file, the
+// directory's lock being taken by every worker writing there.
+constexpr uint32_t LOOK_FIRST_SIZE = uint32_t(1) << 20;
 
 // --- module state of one run --------------------------------------------------------------------
 
@@ -131,6 +139,8 @@ struct EntryJob : PoolJob {
     bool toFile = false;             // e, x: into target, then put in place
     OutputFile target;               //   its directory: the worker looks at what is there
     uint32_t entryTime = 0;          //   the entry's DOS date-time (-u, -f)
+    bool lookFirst = true;           //   what exists is looked at before writing (else found
+                                     //   when the file is put in place)
     int64_t unixTime = 0;
     unsigned mode = 0;
     std::string pathKey;             // e, x: its place below the destination, as compared
@@ -165,6 +175,8 @@ struct Ahead {
     // the jobs out in each directory kept so (closed when the last is said and another is kept).
     int keptDir = -1;
     std::string keptDirKey;
+    bool keptDirFresh = false;                  // made by this run
+    std::unordered_set<std::string> freshDirs;  // the directories made by this run, as keptDirKey
     std::unordered_map<int, unsigned> dirUsers;
     bool percentField = false;                  // the messages go to a console, and -i is not given
 };
@@ -407,10 +419,10 @@ unsigned directoryMode() {
 // Whether an entry may be written to target (placed), by what exists there and -y, -u, -f; its
 // temporary file is created when it may. Any thread: only the options are read. Anything but
 // created closes the directory; cannotCreate leaves errno.
-TargetCheck checkTarget(OutputFile& target, uint32_t entryTime, bool& mayReplace) {
+TargetCheck checkTarget(OutputFile& target, uint32_t entryTime, bool& mayReplace, bool look = true) {
     const ArjjOptions& options = *run.options;
     int64_t existingTime = 0;
-    const EntryKind existing = entryKindIn(target.dirFd, target.name.c_str(), &existingTime);
+    const EntryKind existing = look ? entryKindIn(target.dirFd, target.name.c_str(), &existingTime) : EntryKind::none;
     const bool exists = existing != EntryKind::none;
     mayReplace = options.overwrite;
     TargetCheck check = TargetCheck::created;
@@ -478,17 +490,23 @@ void runJob(PoolJob& base) {
     EntryJob& job = static_cast<EntryJob&>(base);
     if (job.toFile) {
         const int dir = job.target.dirFd;
-        job.check = checkTarget(job.target, job.entryTime, job.mayReplace);
+        job.check = checkTarget(job.target, job.entryTime, job.mayReplace, job.lookFirst);
         job.checkErrno = errno;
         job.target.dirFd = dir;
         if (job.check != TargetCheck::created) return;
-        job.lineDue.store(true);
+        if (job.lookFirst) job.lineDue.store(true);
     }
     job.result = decodeHeldEntry(job.entry, job.toFile ? job.target.fd : -1,
                                  job.command == 'p' ? &job.decoded : nullptr, &job.done);
     job.resultErrno = errno;
     if (!job.toFile) return;
     OutputFile& target = job.target;
+    if (!job.lookFirst && job.result != DataResult::ok) {
+        // Not looked for first: a file standing there is said as checkTarget says it.
+        const EntryKind existing = entryKindIn(target.dirFd, target.name.c_str(), nullptr);
+        if (existing == EntryKind::directory) job.check = TargetCheck::directoryThere;
+        else if (existing != EntryKind::none && !job.mayReplace) job.check = TargetCheck::exists;
+    }
     if (job.result == DataResult::ok) {
         setUnixTime(target.fd, job.unixTime);
         setAccessMode(target.fd, job.mode);
@@ -501,6 +519,16 @@ void runJob(PoolJob& base) {
         } else if (!commitOutput(target, job.mayReplace)) {
             job.commitFailed = true;
             job.commitErrno = errno;
+            // Not looked for first: what stands there is said as checkTarget says it.
+            if (!job.lookFirst) {
+                if (entryKindIn(target.dirFd, target.name.c_str(), nullptr) == EntryKind::directory) {
+                    job.check = TargetCheck::directoryThere;
+                    job.commitFailed = false;
+                } else if (job.commitErrno == EEXIST && !job.mayReplace) {
+                    job.check = TargetCheck::exists;
+                    job.commitFailed = false;
+                }
+            }
         }
     }
     const int dir = target.dirFd;
@@ -569,7 +597,13 @@ bool takeFirstJob(bool wait) {
         ahead.emitting = false;
         return false;
     }
-    if (job.showProgress && job.done.load(std::memory_order_relaxed) != 0)
+    // A file said as written: its line (and its last percent figure) before how it ended.
+    const bool written = !job.toFile || job.check == TargetCheck::created;
+    if (job.toFile && written && !job.lineSaid) {
+        job.lineSaid = true;
+        say("Extracting %-40s", job.name.c_str());
+    }
+    if (job.showProgress && written && job.done.load(std::memory_order_relaxed) != 0)
         showPercent(nullptr, job.done.load(std::memory_order_relaxed), job.entry.originalSize);
     reportJob(job);
     ahead.jobs.pop_front();
@@ -633,6 +667,7 @@ bool entryGoesOut() {
 void sendJob(bool toFile, const OutputFile& target, const std::string& pathKey) {
     EntryJob* const job = new EntryJob;
     job->work = runJob;
+    job->large = currentHeader.unpackedSize() >= LARGE_JOB_SIZE;
     job->name = entryName();
     job->garbled = (currentHeader.flags() & FLAG_GARBLED) != 0;
     job->command = run.options->command;
@@ -646,6 +681,8 @@ void sendJob(bool toFile, const OutputFile& target, const std::string& pathKey) 
         job->target = target;
         ++ahead.dirUsers[target.dirFd];
         job->entryTime = entryDosTime(currentHeader);
+        job->lookFirst = !ahead.keptDirFresh || run.options->newerOnly || run.options->existingOnly ||
+                         currentHeader.unpackedSize() >= LOOK_FIRST_SIZE;
         job->unixTime = entryUnixTime();
         job->mode = fileMode();
         job->pathKey = pathKey;
@@ -696,7 +733,15 @@ bool placeEntry(const char* name, bool withPaths, bool isDirectory, OutputFile& 
             return true;
         }
     }
-    target.dirFd = openBelow(run.destinationFd, parts, dirCount, true, (0777 & ~run.umaskBits) | 0700);
+    size_t firstMade = dirCount;
+    target.dirFd = openBelow(run.destinationFd, parts, dirCount, true, (0777 & ~run.umaskBits) | 0700, &firstMade);
+    if (goesOut && target.dirFd >= 0) {
+        std::string made;
+        for (size_t i = 0; i < dirCount; ++i) {
+            made.append(parts[i]).push_back('\0');
+            if (i >= firstMade) ahead.freshDirs.insert(made);
+        }
+    }
     if (target.dirFd < 0) {
         if (errno == ELOOP || errno == ENOTDIR)
             problem(EXIT_ERRORS_FOUND, "%s: a symbolic link or a file stands in the path, not extracted", name);
@@ -708,6 +753,7 @@ bool placeEntry(const char* name, bool withPaths, bool isDirectory, OutputFile& 
     if (goesOut) {
         keepDirectory(-1, std::string());
         ahead.keptDir = target.dirFd;
+        ahead.keptDirFresh = dirCount != 0 && ahead.freshDirs.count(dirKey) != 0;
         ahead.keptDirKey.swap(dirKey);
         target.sharedDir = true;
     }
@@ -1141,7 +1187,9 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
     ahead.places.clear();
     ahead.spare.clear();
     ahead.dirUsers.clear();
+    ahead.freshDirs.clear();
     ahead.keptDir = -1;
+    ahead.keptDirFresh = false;
     ahead.packed = ahead.decoded = 0;
     ahead.emitting = false;
     const char command = options.command;
@@ -1223,6 +1271,8 @@ int runArjj(const ArjjOptions& options, FILE* messages) {
 namespace {
 
 constexpr unsigned MAX_THREADS = 256;
+// A temporary file for each worker and one for the run's own thread.
+static_assert(MAX_THREADS < TEMPORARY_FILES_AT_ONCE);
 
 // PLOV_THREADS, as the archiver reads it: unset or empty, every core the process may run on.
 // False (said) for a value that is no count.

@@ -33,8 +33,8 @@ void EntryPool::submit(PoolJob& job) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         job.finished = false;
-        queue_.push_back(&job);
-        wake = sleeping_ != 0 && queue_.size() >= WAKE_AT;
+        (job.large ? largeQueue_ : queue_).push_back(&job);
+        wake = sleeping_ != 0 && (job.large || queue_.size() >= WAKE_AT);
     }
     if (wake) jobReady_.notify_one();
 }
@@ -42,7 +42,7 @@ void EntryPool::submit(PoolJob& job) {
 bool EntryPool::wait(PoolJob& job, int timeoutMs) {
     std::unique_lock<std::mutex> hold(lock_);
     if (timeoutMs == 0 || job.finished) return job.finished;
-    if (sleeping_ != 0 && !queue_.empty()) jobReady_.notify_one();   // nothing waits unseen
+    if (sleeping_ != 0 && !(queue_.empty() && largeQueue_.empty())) jobReady_.notify_one();   // nothing waits unseen
     if (timeoutMs < 0) {
         jobDone_.wait(hold, [&] { return job.finished; });
         return true;
@@ -54,15 +54,16 @@ void EntryPool::work() {
     blockSignalsInThread();
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-        while (!stopping_ && queue_.empty()) {
+        while (!stopping_ && queue_.empty() && largeQueue_.empty()) {
             ++sleeping_;
             jobReady_.wait(hold);
             --sleeping_;
         }
-        if (queue_.empty()) return;   // stopping, and nothing left
-        PoolJob* const job = queue_.front();
-        queue_.pop_front();
-        const bool wakeNext = sleeping_ != 0 && !queue_.empty();
+        std::deque<PoolJob*>& from = largeQueue_.empty() ? queue_ : largeQueue_;
+        if (from.empty()) return;   // stopping, and nothing left
+        PoolJob* const job = from.front();
+        from.pop_front();
+        const bool wakeNext = sleeping_ != 0 && !(queue_.empty() && largeQueue_.empty());
         hold.unlock();
         if (wakeNext) jobReady_.notify_one();
         job->work(*job);

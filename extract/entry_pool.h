@@ -5,6 +5,8 @@
 
 struct PoolJob {
     void (*work)(PoolJob& job) = nullptr;   // run on a worker
+    bool large = false;                     // taken before the others waiting: the run ends
+                                            //   sooner when the longest jobs start first
     bool finished = false;                  // under the pool's lock
 };
 
@@ -35,8 +37,9 @@ public:
     EntryPool(const EntryPool&) = delete;
     EntryPool& operator=(const EntryPool&) = delete;
 
-    // Jobs start in the order submitted. A sleeping worker is woken once a few jobs wait (a
-    // worker that takes one wakes the next while more wait), and before any wait for a job.
+    // Jobs start in the order submitted, the large ones first. A sleeping worker is woken once
+    // a few jobs wait (a worker that takes one wakes the next while more wait), and before any
+    // wait for a job.
     void submit(PoolJob& job);
     // Waits until the job has finished, at most timeoutMs milliseconds (negative: no limit);
     // true when it has. The job's fields are the worker's then no more.
@@ -49,6 +52,7 @@ private:
     std::condition_variable jobReady_;
     std::condition_variable jobDone_;
     std::deque<PoolJob*> queue_;
+    std::deque<PoolJob*> largeQueue_;
     unsigned sleeping_ = 0;   // workers waiting for a job
     bool stopping_ = false;
     std::vector<std::thread> threads_;

@@ -2,6 +2,7 @@
 #include "extract/safe_path.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -23,7 +24,11 @@ struct TemporarySlot {
     std::atomic<int> dirFd{SLOT_FREE};
     char name[64];
 };
+#ifndef PLOV_SINGLE_THREAD
+// (A build without threads, for the 80386, has no lock-free atomics; it takes its breaks at
+// polls on its one thread, never inside a step here.)
 static_assert(std::atomic<int>::is_always_lock_free, "the break handler reads the slots");
+#endif
 TemporarySlot temporarySlots[TEMPORARY_FILES_AT_ONCE];
 // Threads inside createTemporary, and whether the break handler has begun: it waits for the
 // files being created to be registered, and no file is created after it has begun.
@@ -88,11 +93,20 @@ NameCheck relativeComponents(const char* stored, std::vector<std::string>& compo
 }
 
 int openBelow(int baseFd, const std::vector<std::string>& components, size_t count, bool create,
-              unsigned mode) {
+              unsigned mode, size_t* firstMade) {
+    if (firstMade) *firstMade = count;
     if (count == 0) return openDirectoryIn(baseFd, ".", false, 0);
     int fd = baseFd;
     for (size_t i = 0; fd >= 0 && i < count; ++i) {
-        const int next = openDirectoryIn(fd, components[i].c_str(), create, mode);
+        int next = openDirectoryIn(fd, components[i].c_str(), false, 0);
+        if (next < 0 && errno == ENOENT && create) {
+            if (makeDirectoryIn(fd, components[i].c_str(), mode)) {
+                if (firstMade && *firstMade == count) *firstMade = i;
+                next = openDirectoryIn(fd, components[i].c_str(), false, 0);
+            } else if (errno == EEXIST) {
+                next = openDirectoryIn(fd, components[i].c_str(), false, 0);
+            }
+        }
         const int saved = errno;
         if (fd != baseFd) closeFile(fd);
         errno = saved;
@@ -118,7 +132,11 @@ bool createTemporary(OutputFile& file) {
     if (slot < TEMPORARY_FILES_AT_ONCE) {
         TemporarySlot& registered = temporarySlots[slot];
         for (int attempt = 0; attempt < 100 && !created && !ending.load(); ++attempt) {
-            snprintf(name, sizeof name, ".arjj%lu.%u.tmp", processId(), temporaryCounter.fetch_add(1));
+            // The DOS builds take 8.3 names only (and a leading '.' is no hidden name there).
+            if constexpr (profile::upperCaseNames)
+                snprintf(name, sizeof name, "ARJJ%04lX.%03u", processId() & 0xFFFF, temporaryCounter.fetch_add(1) % 1000);
+            else
+                snprintf(name, sizeof name, ".arjj%lu.%u.tmp", processId(), temporaryCounter.fetch_add(1));
             std::memcpy(registered.name, name, sizeof name);
             const int fd = createNewFileIn(file.dirFd, name);
             if (fd >= 0) {

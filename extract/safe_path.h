@@ -23,9 +23,10 @@ NameCheck relativeComponents(const char* stored, std::vector<std::string>& compo
 
 // Opens the directory below baseFd named by the first count components, creating missing ones
 // with mode (when create is set). -1 with errno on failure (ELOOP or ENOTDIR: a link or a file
-// stands in the path).
+// stands in the path). firstMade, when given, is set to the index of the first component this
+// call created (count when it created none): that directory and those below it held nothing.
 int openBelow(int baseFd, const std::vector<std::string>& components, size_t count, bool create,
-              unsigned mode);
+              unsigned mode, size_t* firstMade = nullptr);
 
 // One file being written: a temporary name in its final directory.
 struct OutputFile {
@@ -39,7 +40,7 @@ struct OutputFile {
 
 // Temporary files that may exist at once (files being written on several threads): one more
 // fails with EMFILE.
-inline constexpr unsigned TEMPORARY_FILES_AT_ONCE = 256;
+inline constexpr unsigned TEMPORARY_FILES_AT_ONCE = 512;
 
 // Called on any thread, each file on one at a time.
 bool createTemporary(OutputFile& file);                      // false with errno

@@ -17,12 +17,10 @@
 #include "front/run_driver.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -121,15 +119,16 @@ void showProgress(void*, uint32_t consumed) { updateProgress(consumed, entryTota
 
 void toArchive(void*, const uint8_t* bytes, uint32_t count) { writePacked(bytes, count); }
 
-// PLOV_THREADS, or every core the process may run on. 1 compresses on the main thread alone.
+// PLOV_THREADS, or every core the process may run on. 1 compresses on the main thread alone,
+// as a build without threads (PLOV_SINGLE_THREAD) always does: the bytes are the same.
 unsigned threadCount() {
     const char* const value = getEnvironment("PLOV_THREADS");
-    if (value == nullptr || *value == '\0') return availableCores();
+    if (value == nullptr || *value == '\0') return SINGLE_THREAD ? 1 : availableCores();
     char* end = nullptr;
     const long n = std::strtol(value, &end, 10);
     if (*end != '\0' || n < 1 || n > long(MAX_THREADS))
         fatalError(EXIT_USER_ERROR, "PLOV_THREADS must be a number from 1 to %u: %s", MAX_THREADS, value);
-    return unsigned(n);
+    return SINGLE_THREAD ? 1 : unsigned(n);
 }
 
 void makeEngine() {
@@ -375,8 +374,8 @@ struct SmallBatch {
     bool windowReady = false;              // under batchLock
     PackJob job;                           // the pool's: the worker runs runBatch on it
 };
-std::mutex batchLock;
-std::condition_variable batchWindowReady;
+PoolLock batchLock;
+PoolCondition batchWindowReady;
 std::shared_ptr<SmallBatch> lastBatch;   // whose window the main thread's engine has not taken
 
 // Whether an entry goes in a batch. -t1 reads through the platform's text streams, which the
@@ -441,7 +440,7 @@ void runBatch(Engine& engine, void* context) {
     }
     MatchFinder& mf = engine.finder;
     {
-        std::unique_lock<std::mutex> hold(batchLock);
+        PoolWaitHold hold(batchLock);
         if (batch.previous != nullptr) {
             batchWindowReady.wait(hold, [&batch] { return batch.previous->windowReady; });
             std::memcpy(mf.window, batch.previous->window.get(), WINDOW_BYTES);
@@ -469,7 +468,7 @@ void runBatch(Engine& engine, void* context) {
     }
     engine.input.replay = nullptr;
     {
-        std::lock_guard<std::mutex> hold(batchLock);
+        PoolHold hold(batchLock);
         batch.windowReady = true;
     }
     batchWindowReady.notify_all();
@@ -521,7 +520,7 @@ void submitBatch() {
 bool takeBatchWindow() {
     if (lastBatch == nullptr) return true;
     {
-        std::lock_guard<std::mutex> hold(batchLock);
+        PoolHold hold(batchLock);
         if (!lastBatch->windowReady) return false;
     }
     MatchFinder& mf = runEngine->finder;
@@ -552,7 +551,7 @@ void readAhead() {
 void drawProgress(PlannedEntry& p) {
     std::vector<uint32_t> reports;
     {
-        std::lock_guard<std::mutex> hold(p.job.progressLock);
+        PoolHold hold(p.job.progressLock);
         reports.assign(p.job.progress.begin() + long(p.drawn), p.job.progress.end());
     }
     p.drawn += reports.size();
@@ -908,7 +907,10 @@ void addLabel() {
     // '?' means the drive of the base directory when it names one, else the current drive.
     if (drive == '?' && drivePrefixLength(settings.baseDirectory) != 0)
         drive = settings.baseDirectory[0];
-    addVolumeLabel(drive);
+    // A header-only entry, with no line of its own on the console.
+    FileEntry label;
+    std::string name;
+    if (findVolumeLabel(drive, label, name)) buildFileHeader(headerValues(label), false);
 }
 
 // Archives as written by default use matches further back than other ARJ extractors follow;

@@ -6,15 +6,14 @@
 // when it takes the job, through the run's usual fatal path.
 #include "pack/pack_pool.h"
 
-#include <chrono>
 #include <cstring>
 #include <new>
+#ifndef PLOV_SINGLE_THREAD
+#include <chrono>
+#endif
 
 #include "base/messages.h"
 #include "platform/platform.h"
-
-#if defined(__unix__) || defined(__APPLE__)
-#endif
 
 namespace {
 
@@ -38,7 +37,7 @@ void intoJob(void* context, const uint8_t* bytes, uint32_t count) {
 
 void progressOfJob(void* context, uint32_t consumed) {
     PackJob& job = *static_cast<PackJob*>(context);
-    std::lock_guard<std::mutex> hold(job.progressLock);
+    PoolHold hold(job.progressLock);
     job.progress.push_back(consumed);
 }
 
@@ -82,6 +81,52 @@ void raiseFailure(const PackJob& job) {
     if (job.internal) internalError(job.failMessage.c_str());
     fatalError(job.failCode, "%s", job.failMessage.c_str());
 }
+
+void PackPool::runJob(Engine& engine, PackJob& job) {
+    if (job.work != nullptr) {
+        engine.params.sink = PackedSink{};
+        engine.params.progress = ProgressReport{};
+        engine.encoder.bits.sink = engine.params.sink;
+        try {
+            job.work(engine, job.workContext);
+        } catch (...) {
+            recordStop(job);
+        }
+        engine.input.replay = nullptr;
+    } else {
+        compressJob(engine, job);
+    }
+}
+
+#ifdef PLOV_SINGLE_THREAD
+
+// One engine, and each job done as it is submitted, its stops caught as a worker catches them:
+// the results are the workers' (an entry's bytes never depend on which engine compressed it,
+// nor when).
+PackPool::PackPool(const EngineParams& params, unsigned) : params_(params) {
+    params_.sink = {};
+    params_.progress = {};
+    engines_.push_back(std::make_unique<Engine>(params_));
+}
+
+PackPool::~PackPool() = default;
+
+void PackPool::submit(PackJob& job) {
+    job.done.store(false, std::memory_order_relaxed);
+    const StopCatcher caller = stopCatcher;
+    stopCatcher = throwStop;
+    runJob(*engines_[0], job);
+    stopCatcher = caller;
+    job.done.store(true, std::memory_order_release);
+}
+
+void PackPool::wait(PackJob&, void (*)(void*, const PackJob&), void*) {}
+
+void PackPool::markDone(PackJob& job) { job.done.store(true, std::memory_order_release); }
+
+void PackPool::work(Engine*) {}
+
+#else
 
 PackPool::PackPool(const EngineParams& params, unsigned workers) : params_(params) {
     params_.sink = {};
@@ -162,19 +207,7 @@ void PackPool::work(Engine* engine) {
             job = queue_.front();
             queue_.pop_front();
         }
-        if (job->work != nullptr) {
-            engine->params.sink = PackedSink{};
-            engine->params.progress = ProgressReport{};
-            engine->encoder.bits.sink = engine->params.sink;
-            try {
-                job->work(*engine, job->workContext);
-            } catch (...) {
-                recordStop(*job);
-            }
-            engine->input.replay = nullptr;
-        } else {
-            compressJob(*engine, *job);
-        }
+        runJob(*engine, *job);
         {
             // Under the lock, so that a wait that found the job unfinished is sleeping when
             // the notice comes.
@@ -184,3 +217,5 @@ void PackPool::work(Engine* engine) {
         jobDone_.notify_all();
     }
 }
+
+#endif

@@ -8,16 +8,65 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#ifndef PLOV_SINGLE_THREAD
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
+
 #include "pack/engine.h"
+
+// The lock of what a worker and the main thread share. A build for a system without threads
+// (PLOV_SINGLE_THREAD, the DOS build) runs every job on the main thread: nothing to lock.
+#ifdef PLOV_SINGLE_THREAD
+struct PoolLock {
+    void lock() {}
+    void unlock() {}
+};
+#else
+using PoolLock = std::mutex;
+#endif
+
+#ifdef PLOV_SINGLE_THREAD
+inline constexpr bool SINGLE_THREAD = true;
+#else
+inline constexpr bool SINGLE_THREAD = false;
+#endif
+
+class PoolHold {
+public:
+    explicit PoolHold(PoolLock& lock) : lock_(lock) { lock_.lock(); }
+    ~PoolHold() { lock_.unlock(); }
+    PoolHold(const PoolHold&) = delete;
+    PoolHold& operator=(const PoolHold&) = delete;
+
+private:
+    PoolLock& lock_;
+};
+
+// A hold of a PoolLock that a PoolCondition can wait with, and the condition. Without threads
+// the condition a job waits for was made true by the jobs run before it (every job runs as it
+// is submitted, in order): finding it false is a fault, never a wait.
+#ifdef PLOV_SINGLE_THREAD
+using PoolWaitHold = PoolHold;
+struct PoolCondition {
+    template <class Ready>
+    void wait(PoolWaitHold&, Ready ready) {
+        if (!ready()) std::abort();
+    }
+    void notify_all() {}
+};
+#else
+using PoolWaitHold = std::unique_lock<std::mutex>;
+using PoolCondition = std::condition_variable;
+#endif
 
 struct PackJob {
     // Filled by the caller before submit.
@@ -30,7 +79,7 @@ struct PackJob {
     uint64_t packedTotal = 0;      // every compressed byte, counted even when not kept
     // The progress reports of the compression (input bytes parsed), in order, for the percent
     // field: the main thread draws them as a serial run would.
-    std::mutex progressLock;
+    PoolLock progressLock;
     std::vector<uint32_t> progress;
     bool failed = false;           // the worker's compression stopped; the run must end
     bool internal = false;         //   with an internal error (else a fatal stop)
@@ -63,7 +112,7 @@ public:
     PackPool(const PackPool&) = delete;
     PackPool& operator=(const PackPool&) = delete;
 
-    unsigned workers() const { return unsigned(threads_.size()); }
+    unsigned workers() const { return unsigned(engines_.size()); }
     void submit(PackJob& job);   // jobs start in the order submitted (ahead ones first)
     // Waits until the job is done, calling idle (when given) about every 20 ms meanwhile.
     void wait(PackJob& job, void (*idle)(void* context, const PackJob& job) = nullptr,
@@ -74,8 +123,12 @@ public:
 
 private:
     void work(Engine* engine);
+    // Compresses the job on the engine; a stop inside is recorded in the job.
+    static void runJob(Engine& engine, PackJob& job);
 
     EngineParams params_;
+    std::vector<std::unique_ptr<Engine>> engines_;
+#ifndef PLOV_SINGLE_THREAD
     std::mutex lock_;
     std::condition_variable jobReady_;
     std::condition_variable jobDone_;
@@ -83,6 +136,6 @@ private:
     bool stopping_ = false;
     unsigned idle_ = 0;      // workers waiting for a job
     unsigned busy_ = 0;      // workers compressing one
-    std::vector<std::unique_ptr<Engine>> engines_;
     std::vector<std::thread> threads_;
+#endif
 };

@@ -195,6 +195,8 @@ bool currentDirectory(char* buffer, size_t size);
 const char* programDirectory();   // directory of the running executable, or null
 unsigned availableCores();        // cores this process may run on (its affinity mask), at least 1
 unsigned long processId();
+// Milliseconds of a clock that never goes back (any origin): the pace of redraws.
+uint64_t monotonicMilliseconds();
 
 // --- signals: the handler runs outside signal context, at the next safe point -------------
 void installSignalHandlers(void (*onBreak)(), void (*onTerminate)());

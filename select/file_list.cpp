@@ -435,59 +435,67 @@ void addFoundFile(FileList& list, const char* path, const FileEntry& record, boo
 
 namespace {
 
-// The list files being read, outermost first, as resolved names. A list file that names
-// itself, directly or through others, is not read again: everything it selects is selected
-// already, and reading on would never end.
-constexpr int LIST_NESTING_LIMIT = 32;
-const char* listsBeingRead[LIST_NESTING_LIMIT];
-int listNesting = 0;
+// One walk of the selection: a file spec with everything it leads to (its subdirectories, the
+// list files it names and their specs in turn).
+struct Walk {
+    bool recurse;   // the subdirectories are searched too (-r, or a tree named)
+    // The list files being read, outermost first, as resolved names. A list file that names
+    // itself, directly or through others, is not read again: everything it selects is selected
+    // already, and reading on would never end.
+    static constexpr int NESTING_LIMIT = 32;
+    const char* listsBeingRead[NESTING_LIMIT] = {};
+    int listNesting = 0;
+    unsigned long searchHits = 0;   // entries the searches reported so far, whether taken or not
+};
 
-// Adds every line of the list file as a spec, searched with subdirectories by recurse.
-FileFailure readLines(FileList& list, const char* name, bool recurse) {
+FileFailure addSpecIn(Walk& walk, FileList& list, const char* spec, const char* markers, bool quiet);
+
+// Adds every line of the list file as a spec.
+FileFailure readLines(Walk& walk, FileList& list, const char* name) {
     char* text = nullptr;
     if (FileFailure failure = readTextFile(name, 0, text)) return failure;
     StringList lines;
     splitInto(lines, text, '\n');
     free(text);
     for (const StringList::Node* line = lines.first(); line; line = line->next) {
-        if (FileFailure failure = addSpec(list, line->text, "@", false, recurse)) return failure;
+        if (FileFailure failure = addSpecIn(walk, list, line->text, "@", false)) return failure;
     }
     return {};
 }
 
-FileFailure readList(FileList& list, const char* name, bool recurse) {
+FileFailure readList(Walk& walk, FileList& list, const char* name) {
     char resolved[profile::searchPathSize];
     if (!resolvedName(resolved, sizeof resolved, name)) {
         copyBounded(resolved, sizeof resolved, name);
     }
-    for (int i = 0; i < listNesting; ++i) {
-        if (sameName(listsBeingRead[i], resolved)) return {};
+    for (int i = 0; i < walk.listNesting; ++i) {
+        if (sameName(walk.listsBeingRead[i], resolved)) return {};
     }
-    if (listNesting == LIST_NESTING_LIMIT) {
+    if (walk.listNesting == Walk::NESTING_LIMIT) {
         reportError(EXIT_ERRORS_FOUND, "List files nested too deeply: %s", name);
         return {};
     }
-    listsBeingRead[listNesting++] = resolved;
-    FileFailure failure = readLines(list, name, recurse);
-    --listNesting;
+    walk.listsBeingRead[walk.listNesting++] = resolved;
+    FileFailure failure = readLines(walk, list, name);
+    --walk.listNesting;
     return failure;
 }
 
 }  // namespace
 
-FileFailure readListFile(FileList& list, const char* name) { return readList(list, name, selectionRules.recurse); }
+FileFailure readListFile(FileList& list, const char* name) {
+    Walk walk{selectionRules.recurse};
+    return readList(walk, list, name);
+}
 
 namespace {
-
-// Entries reported by the searches of addSpec so far, whether taken or not.
-unsigned long searchHits = 0;
 
 bool hasWildcard(const char* spec) { return strpbrk(spec, "?*[") != nullptr; }
 
 void reportNotFound(const char* spec) { reportError(EXIT_ERRORS_FOUND, "Can't find %s", spec); }
 
 // The searching half of addSpec: the spec itself, and with -r its subdirectories.
-FileFailure addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet, bool recurse);
+FileFailure addSpecFound(Walk& walk, FileList& list, const char* spec, bool listSpec, bool quiet);
 
 }  // namespace
 
@@ -505,6 +513,13 @@ bool directoryPartExists(const char* spec) {
 }
 
 FileFailure addSpec(FileList& list, const char* spec, const char* markers, bool quiet, bool wholeTree) {
+    Walk walk{wholeTree || selectionRules.recurse};
+    return addSpecIn(walk, list, spec, markers, quiet);
+}
+
+namespace {
+
+FileFailure addSpecIn(Walk& walk, FileList& list, const char* spec, const char* markers, bool quiet) {
     if (*spec == '\0') return {};
     const bool listSpec = markers && strchr(markers, *spec);
     if (listSpec) ++spec;
@@ -521,12 +536,11 @@ FileFailure addSpec(FileList& list, const char* spec, const char* markers, bool 
         reportNotFound(spec);
         return {};
     }
-    const unsigned long hitsBefore = searchHits;
-    if (FileFailure failure = addSpecFound(list, spec, listSpec, quiet, wholeTree || selectionRules.recurse))
-        return failure;
+    const unsigned long hitsBefore = walk.searchHits;
+    if (FileFailure failure = addSpecFound(walk, list, spec, listSpec, quiet)) return failure;
     // (A spec too long for the path buffers has been reported as such, and a spec of blanks
     // is a list file's empty line in all but name.)
-    if (!quiet && searchHits == hitsBefore && !hasWildcard(spec) && strlen(spec) < pathBufferSize &&
+    if (!quiet && walk.searchHits == hitsBefore && !hasWildcard(spec) && strlen(spec) < pathBufferSize &&
         spec[strspn(spec, " \t")] != '\0') {
         char merged[profile::searchPathSize];
         uint8_t attributes = 0;
@@ -540,8 +554,6 @@ FileFailure addSpec(FileList& list, const char* spec, const char* markers, bool 
     return {};
 }
 
-namespace {
-
 void reportUnreadableDirectory(const char* spec, int error) {
     char directory[pathBufferSize];
     const size_t length = size_t(nameStart(spec) - spec);
@@ -551,7 +563,7 @@ void reportUnreadableDirectory(const char* spec, int error) {
                 systemReason(error));
 }
 
-FileFailure addSpecFound(FileList& list, const char* spec, bool listSpec, bool quiet, bool recurse) {
+FileFailure addSpecFound(Walk& walk, FileList& list, const char* spec, bool listSpec, bool quiet) {
     // The working copy: the directory part of spec, then each found name in turn.
     char work[pathBufferSize];
     if (!copyBounded(work, sizeof work, spec)) {
@@ -570,7 +582,7 @@ FileFailure addSpecFound(FileList& list, const char* spec, bool listSpec, bool q
         // A name given as it stands names what it finds.
         const bool named = !quiet && !hasWildcard(spec);
         for (const FileEntry* e = found.head; e; e = e->next) {
-            ++searchHits;
+            ++walk.searchHits;
             if (!copyBounded(namePart, nameRoom, e->name)) {
                 *namePart = '\0';
                 reportError(EXIT_ERRORS_FOUND, "Name too long: %s%s", work, e->name);
@@ -584,13 +596,13 @@ FileFailure addSpecFound(FileList& list, const char* spec, bool listSpec, bool q
                     reportTooLong(work);
                     continue;
                 }
-                if (FileFailure failure = readList(list, listName, recurse)) return failure;
+                if (FileFailure failure = readList(walk, list, listName)) return failure;
             } else {
-                addFound(list, work, *e, named, recurse);
+                addFound(list, work, *e, named, walk.recurse);
             }
         }
     }
-    if (!recurse || listSpec) return {};
+    if (!walk.recurse || listSpec) return {};
 
     const char* const specName = nameStart(spec);
     if (!copyBounded(namePart, nameRoom, "*.*")) {
@@ -628,15 +640,38 @@ FileFailure addSpecFound(FileList& list, const char* spec, bool listSpec, bool q
                         specName);
             continue;
         }
-        if (FileFailure failure = addSpec(list, sub, "", true, recurse)) return failure;
+        if (FileFailure failure = addSpecIn(walk, list, sub, "", true)) return failure;
     }
     return {};
 }
 
 }  // namespace
 
-void addVolumeLabel(char drive) {
-    // POSIX has no volume labels; the directory searches of the other deliverables report
-    // them with the attribute 0x08 for "c:\*.*".
-    (void)drive;
+bool findVolumeLabel(char drive, FileEntry& label, std::string& name) {
+    if constexpr (POSIX_NAMES) {
+        (void)drive;
+        (void)label;
+        (void)name;
+        return false;
+    } else {
+        char pattern[] = "c:\\*.*";
+        pattern[0] = drive;
+        DirEntry found;
+        DirSearch* const search = findFirst(drive == '?' ? pattern + 2 : pattern, 0x3F, found);
+        bool have = false;
+        for (bool more = search != nullptr; more && !have; more = !have && findNext(search, found))
+            have = (found.attributes & ATTR_VOLUME_LABEL) != 0;
+        findClose(search);
+        if (!have) return false;
+        name = found.name;
+        label = FileEntry{};
+        label.name = name.data();
+        label.size = found.size;
+        label.time = uint16_t(found.dosTime);
+        label.date = uint16_t(found.dosTime >> 16);
+        label.attributes = found.attributes;
+        label.headerMode = found.headerMode;
+        label.headerTime = found.headerTime;
+        return true;
+    }
 }

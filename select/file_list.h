@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/messages.h"
 #include "platform/platform.h"
@@ -114,5 +115,8 @@ bool sameName(const char* a, const char* b);
 // True when the name part of path begins with "ARJTEMP.$" in any letter case.
 bool isTempName(const char* path);
 
-// The volume label of the drive as a header-only entry (-$). POSIX has no labels: nothing.
-void addVolumeLabel(char drive);
+// The volume label of the drive for -$, as the directory search reports it on "c:\\*.*" (the
+// drive '?': "\\*.*", the current drive) with the mask 0x3F: a transient entry whose name lives
+// in `name`, for a header-only entry. False when there is none: POSIX has no labels, and the NT
+// search reports none.
+bool findVolumeLabel(char drive, FileEntry& label, std::string& name);

@@ -93,6 +93,12 @@ std::string mixedArchive(const std::string& dir) {
     crafted.push_back(garbled("x/g1.txt", sampleText(9000, 10), "pw", 0x5A));
     crafted.push_back(ab::file("x/twice.txt", "first"));
     crafted.push_back(ab::file("x/twice.txt", "second"));
+    crafted.push_back(ab::file("x/thenbad.txt", "good"));
+    ab::Entry thenBad = ab::file("x/thenbad.txt", sampleText(3000, 12));
+    thenBad.crc = 99;
+    crafted.push_back(thenBad);
+    crafted.push_back(ab::file("x/sub/file", "makes a directory"));
+    crafted.push_back(ab::file("x/sub", "a file where this run made a directory"));
     crafted.push_back(ab::file("x/blocker", "a file"));
     crafted.push_back(ab::file("x/blocker/under.txt", "needs a directory"));
     crafted.push_back(ab::file("x/dirent/in.txt", "inside"));
@@ -159,6 +165,11 @@ TEST(ArjjThreads, EveryCommandSaysAndWritesAsOneThread) {
     EXPECT_NE(one.runs[3].out.find("x/blocker/under.txt: a symbolic link or a file stands in the path"), std::string::npos)
         << one.runs[3].out;
     EXPECT_NE(one.runs[4].out.find("x/twice.txt exists, skipped"), std::string::npos);
+    EXPECT_NE(one.runs[3].out.find("x/thenbad.txt exists, skipped"), std::string::npos);
+    EXPECT_NE(one.runs[3].out.find("x/sub: a directory of that name exists, skipped"), std::string::npos);
+    std::string badLine = "Extracting x/thenbad.txt";   // -y: written over, and found bad
+    badLine.resize(11 + 40, ' ');
+    EXPECT_NE(one.runs[5].out.find(badLine + " CRC error!"), std::string::npos) << one.runs[5].out;
     EXPECT_EQ(readFile(dir / "w1/out/x/twice.txt"), "second");
     EXPECT_EQ(readFile(dir / "w1/out/tree/big.txt"), readFile(dir / "in/tree/big.txt"));
     EXPECT_GT(one.runs[10].out.size(), size_t(1 << 20));

@@ -6,6 +6,7 @@
 // and the new table goes into the same commit.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,30 +45,44 @@ const std::vector<CorpusFile>& corpus() {
     return files;
 }
 
-// One line per entry: switches, level, name, packed size and method.
-std::string measure(const std::string& dir) {
+// One line per entry: switches, level, name, packed size and method. Every run writes an
+// archive of its own (8.3 names, in upper case as DOS writes them), so that the DOS build
+// makes all of them in one start of DOSBox; its stored names, upper-cased, read in lower case.
+std::string measure(const std::string& dir, const std::vector<const char*>& switchSets = {"", "-md", "-t1", "-t9"}) {
     std::vector<std::string> names;
     for (const CorpusFile& f : corpus()) {
         writeFile(dir + "/" + f.name, f.bytes);
         names.push_back(f.name);
     }
-    std::ostringstream table;
-    for (const char* switches : {"", "-md", "-t1", "-t9"}) {
+    std::vector<std::vector<std::string>> runs;
+    std::vector<std::string> archives, labels;
+    for (const char* switches : switchSets) {
         for (int level = 1; level <= 10; ++level) {
-            const std::string archive = dir + "/out.arj";
-            std::remove(archive.c_str());
-            std::vector<std::string> args{"a", archive, "-mp" + std::to_string(level)};
-            if (*switches) args.push_back(switches);
-            args.insert(args.end(), names.begin(), names.end());
-            const RunResult r = archive_checks::plov(dir, args);
-            EXPECT_EQ(r.exitCode, 0) << archive_checks::describe(r);
-            const arj_format::Layout layout = archive_checks::readArchive(archive);
-            EXPECT_EQ(layout.error, "");
-            EXPECT_EQ(layout.entries.size(), names.size());
-            for (const arj_format::Block& e : layout.entries) {
-                table << (*switches ? switches : "-") << ' ' << level << ' ' << e.name << ' '
-                      << e.packedSize << ' ' << e.method << '\n';
-            }
+            const std::string archive = dir + "/OUT" + std::to_string(runs.size()) + ".ARJ";
+            std::vector<std::string> argv{plovPath(), "a", archive, "-mp" + std::to_string(level)};
+            if (*switches) argv.push_back(switches);
+            argv.insert(argv.end(), names.begin(), names.end());
+            runs.push_back(argv);
+            archives.push_back(archive);
+            labels.push_back(std::string(*switches ? switches : "-") + " " + std::to_string(level));
+        }
+    }
+    RunOptions options;
+    options.cwd = dir;
+    options.clearEnv = true;
+    const std::vector<RunResult> results = runSeveral(runs, options);
+    std::ostringstream table;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(results[i].exitCode, 0) << labels[i] << ": " << archive_checks::describe(results[i]);
+        if (!fileExists(archives[i])) continue;
+        const arj_format::Layout layout = archive_checks::readArchive(archives[i]);
+        EXPECT_EQ(layout.error, "");
+        EXPECT_EQ(layout.entries.size(), names.size());
+        for (const arj_format::Block& e : layout.entries) {
+            std::string name = e.name;
+            if (profile::upperCaseNames || programsRunInDosBox())
+                for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+            table << labels[i] << ' ' << name << ' ' << e.packedSize << ' ' << e.method << '\n';
         }
     }
     return table.str();
@@ -86,15 +101,14 @@ const char HEADER[] =
     "# switches, pack level, file, packed size, method. Written by that test with\n"
     "# PLOV_WRITE_SIZES=1; a change here is a change of plov's output.\n";
 
-TEST(CompressedSizes, EveryLevelAndSwitchGivesTheCheckedInSizes) {
-    TempDir dir;
-    const std::string measured = measure(dir.path());
-    if (const char* write = std::getenv("PLOV_WRITE_SIZES"); write && *write == '1') {
-        writeFile(TABLE, HEADER + measured);
-        GTEST_SKIP() << "wrote " << TABLE;
-    }
+// The lines of the table (those of one switch set when given) against those measured.
+void expectTheTable(const std::string& measured, const char* switches = nullptr) {
     ASSERT_TRUE(fileExists(TABLE)) << TABLE;
-    const std::vector<std::string> expected = linesOf(readFile(TABLE));
+    std::vector<std::string> expected = linesOf(readFile(TABLE));
+    if (switches != nullptr) {
+        const std::string prefix = std::string(*switches ? switches : "-") + " ";
+        std::erase_if(expected, [&prefix](const std::string& line) { return line.rfind(prefix, 0) != 0; });
+    }
     const std::vector<std::string> got = linesOf(measured);
     ASSERT_EQ(got.size(), expected.size());
     int changed = 0;
@@ -104,5 +118,28 @@ TEST(CompressedSizes, EveryLevelAndSwitchGivesTheCheckedInSizes) {
         if (++changed == 20) break;
     }
 }
+
+TEST(CompressedSizes, EveryLevelAndSwitchGivesTheCheckedInSizes) {
+    TempDir dir;
+    const std::string measured = measure(dir.path());
+    if (const char* write = std::getenv("PLOV_WRITE_SIZES"); write && *write == '1' && !programsRunInDosBox()) {
+        writeFile(TABLE, HEADER + measured);
+        GTEST_SKIP() << "wrote " << TABLE;
+    }
+    expectTheTable(measured);
+}
+
+// The DOS build (PLOV386.EXE in DOSBox) writes the same compressed bytes: its sizes are the
+// table. One start of DOSBox per switch set, so that ctest runs the four side by side.
+void expectTheTableInDos(const char* switches) {
+    if (!programsRunInDosBox()) GTEST_SKIP() << "tests of the DOS build (PLOV_DOS_PROGRAMS)";
+    TempDir dir;
+    expectTheTable(measure(dir.path(), {switches}), switches);
+}
+
+TEST(DosCompressedSizes, EveryLevelGivesTheCheckedInSizes) { expectTheTableInDos(""); }
+TEST(DosCompressedSizes, EveryLevelWithTheShortDistanceGivesTheCheckedInSizes) { expectTheTableInDos("-md"); }
+TEST(DosCompressedSizes, EveryLevelInTextModeGivesTheCheckedInSizes) { expectTheTableInDos("-t1"); }
+TEST(DosCompressedSizes, EveryLevelWithTheSoundFilterGivesTheCheckedInSizes) { expectTheTableInDos("-t9"); }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -399,5 +400,9 @@ bool askPasswordOnTerminal(const char* prompt, char* out, size_t size) {
     return ended;
 }
 
-// --- memory ---------------------------------------------------------------------------------
+// --- the clock ------------------------------------------------------------------------------
 
+uint64_t monotonicMilliseconds() {
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}

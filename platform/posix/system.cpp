@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -285,4 +286,9 @@ unsigned availableCores() {
 #endif
     const unsigned count = std::thread::hardware_concurrency();
     return count > 0 ? count : 1;
+}
+
+uint64_t monotonicMilliseconds() {
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }

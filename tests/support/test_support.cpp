@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -122,6 +123,9 @@ std::string environmentOr(const char* name, const std::string& fallback) {
 // PLOV_NT_PROGRAMS: the folder of plovnt.exe and arjj.exe, run through wine.
 std::string ntPrograms() { return environmentOr("PLOV_NT_PROGRAMS", ""); }
 
+// PLOV_DOS_PROGRAMS: the folder of PLOV386.EXE and ARJJ.EXE, run in DOSBox.
+std::string dosPrograms() { return environmentOr("PLOV_DOS_PROGRAMS", ""); }
+
 // The launcher of the programs under test, split at its spaces ("wine"); empty: none.
 std::vector<std::string> launcherWords() {
     std::vector<std::string> words;
@@ -175,10 +179,157 @@ std::string toHostPaths(const std::string& text) {
 
 }  // namespace
 
-bool programsRunThroughLauncher() { return !launcherWords().empty(); }
+bool programsRunThroughLauncher() { return !launcherWords().empty() || programsRunInDosBox(); }
+
+bool programsRunInDosBox() { return !dosPrograms().empty(); }
+
+namespace {
+
+// --- the DOS build in DOSBox ------------------------------------------------------------------
+//
+// A start of DOSBox with three drives: C: the temporary directory (TempDir) that holds the
+// run's directory, D: the programs' folder, E: a folder of the launcher's own with the batch
+// file, standard input and what each run left: its standard output and its exit code. DOSBox's
+// shell has no %ERRORLEVEL%, so the code is read by a ladder "IF ERRORLEVEL n SET C=n" from 0
+// up to 255 (the last that holds is the code).
+
+constexpr const char* DOS_TEMP_PREFIX = "/plovtest.";
+
+// The directory mounted as C: for a run in cwd: the TempDir that holds it, else cwd itself.
+std::string dosRoot(const std::string& cwd) {
+    std::string directory = cwd;
+    if (directory.empty()) {
+        char here[4096];
+        directory = getcwd(here, sizeof here) ? here : ".";
+    }
+    const size_t at = directory.find(DOS_TEMP_PREFIX);
+    if (at == std::string::npos) return directory;
+    const size_t end = directory.find('/', at + 1);
+    return end == std::string::npos ? directory : directory.substr(0, end);
+}
+
+// Every host path below root inside text in the DOS form: C:\SUB\NAME.
+std::string toDosPaths(const std::string& text, const std::string& root) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text.compare(i, root.size(), root) == 0 &&
+            (i + root.size() == text.size() || text[i + root.size()] == '/')) {
+            out += "C:";
+            i += root.size();
+            if (i == text.size()) out += '\\';
+            for (; i < text.size() && text[i] != ' ' && text[i] != ';' && text[i] != '"'; ++i)
+                out += text[i] == '/' ? '\\' : text[i];
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+// Back from the DOS form: "C:\\SUB\\NAME" in the output reads root/SUB/NAME.
+std::string fromDosPaths(const std::string& text, const std::string& root) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((text.compare(i, 3, "C:\\") == 0 || text.compare(i, 3, "c:\\") == 0) &&
+            (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1])))) {
+            out += root;
+            i += 2;
+            for (; i < text.size() && text[i] != ' ' && text[i] != '\n' && text[i] != '\r' && text[i] != '"' &&
+                   text[i] != '\'' && text[i] != ',' && text[i] != ':';
+                 ++i)
+                out += text[i] == '\\' ? '/' : text[i];
+            --i;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string dosProgramName(const std::string& program) {
+    if (program == plovPath()) return "D:\\PLOV386.EXE";
+    if (program == arjjPath()) return "D:\\ARJJ.EXE";
+    return program;
+}
+
+std::vector<RunResult> runInDosBox(const std::vector<std::vector<std::string>>& commands, const RunOptions& options) {
+    const std::string root = dosRoot(options.cwd);
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/plovdos.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
+    const std::string launcher = name.data();
+    std::string batch = "@ECHO OFF\r\nSET PATH=D:\\\r\n";
+    for (const auto& [variable, value] : options.setEnv)
+        batch += "SET " + variable + "=" + toDosPaths(value, root) + "\r\n";
+    const std::string cwd = options.dosFloppy.empty() ? toDosPaths(options.cwd.empty() ? root : options.cwd, root)
+                                                      : std::string("A:\\");
+    batch += cwd.substr(0, 2) + "\r\nCD " + cwd.substr(2) + "\r\n";
+    for (size_t n = 0; n < commands.size(); ++n) {
+        std::string line = dosProgramName(commands[n][0]);
+        for (size_t i = 1; i < commands[n].size(); ++i) {
+            const std::string argument = toDosPaths(commands[n][i], root);
+            line += ' ';
+            line += argument.find(' ') != std::string::npos || argument.empty() ? '"' + argument + '"' : argument;
+        }
+        const std::string index = std::to_string(n);
+        batch += line + " <E:\\IN.TXT >E:\\O" + index + ".TXT\r\n";
+        for (int code = 0; code <= 255; ++code)
+            batch += "IF ERRORLEVEL " + std::to_string(code) + " SET C=" + std::to_string(code) + "\r\n";
+        batch += "ECHO %C%>E:\\C" + index + ".TXT\r\nSET C=\r\n";
+    }
+    batch += "EXIT\r\n";
+    writeFile(launcher + "/RUN.BAT", batch);
+    writeFile(launcher + "/IN.TXT", options.input);
+    const std::string config =
+        "[sdl]\noutput=surface\n[dosbox]\nmemsize=63\n[cpu]\ncore=dynamic\ncycles=max\n"
+        "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n[sblaster]\nsbtype=none\n"
+        "[gus]\ngus=false\n[dos]\nxms=true\nems=false\numb=true\n[autoexec]\n"
+        "mount c \"" + root + "\"" + (options.dosLabel.empty() ? "" : " -label " + options.dosLabel) + "\n" +
+        (options.dosFloppy.empty() ? std::string() : "imgmount a \"" + options.dosFloppy + "\" -t floppy\n") +
+        "mount d \"" + dosPrograms() + "\"\n"
+        "mount e \"" + launcher + "\"\n"
+        "E:\\RUN.BAT\nexit\n";
+    writeFile(launcher + "/DOSBOX.CONF", config);
+    RunOptions box;
+    box.cwd = launcher;
+    box.setEnv = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"HOME", launcher}};
+    box.timeoutSeconds = options.timeoutSeconds * double(commands.size() < 4 ? 1 : commands.size() / 4 + 1);
+    const RunResult started = run({"dosbox", "-conf", launcher + "/DOSBOX.CONF", "-exit"}, box);
+    std::vector<RunResult> results(commands.size());
+    for (size_t n = 0; n < commands.size(); ++n) {
+        const std::string index = std::to_string(n);
+        RunResult& r = results[n];
+        if (fileExists(launcher + "/C" + index + ".TXT")) {
+            const std::string code = readFile(launcher + "/C" + index + ".TXT");
+            r.exitCode = std::atoi(code.c_str());
+            r.out = fromDosPaths(fileExists(launcher + "/O" + index + ".TXT") ? readFile(launcher + "/O" + index + ".TXT") : "",
+                                 root);
+        } else {
+            r.err = "DOSBox gave no exit code for the run (" + started.out + started.err + ")";
+        }
+    }
+    removeTree(launcher);
+    return results;
+}
+
+}  // namespace
+
+std::vector<RunResult> runSeveral(const std::vector<std::vector<std::string>>& commands, const RunOptions& options) {
+    bool allDos = programsRunInDosBox() && !commands.empty();
+    for (const std::vector<std::string>& command : commands)
+        allDos = allDos && !command.empty() && isProgramUnderTest(command[0]);
+    if (allDos) return runInDosBox(commands, options);
+    std::vector<RunResult> results;
+    for (const std::vector<std::string>& command : commands) results.push_back(run(command, options));
+    return results;
+}
 
 RunResult run(const std::vector<std::string>& givenArgv, const RunOptions& options) {
     if (givenArgv.empty()) throw std::runtime_error("run: empty argument vector");
+    if (programsRunInDosBox() && isProgramUnderTest(givenArgv[0])) return runInDosBox({givenArgv}, options).front();
     std::vector<std::string> argv = givenArgv;
     const bool launched = isProgramUnderTest(argv[0]) && programsRunThroughLauncher();
     if (launched) {
@@ -308,11 +459,13 @@ RunResult run(const std::vector<std::string>& givenArgv, const RunOptions& optio
 // PLOV_PROGRAM and ARJJ_PROGRAM name other builds of the programs to test (with PLOV_LAUNCHER
 // to start them); PLOV_NT_PROGRAMS the folder of the Windows build, started through wine.
 std::string plovPath() {
+    if (!dosPrograms().empty()) return dosPrograms() + "/PLOV386.EXE";
     if (!ntPrograms().empty()) return ntPrograms() + "/plovnt.exe";
     return environmentOr("PLOV_PROGRAM", PLOV_BIN);
 }
 
 std::string arjjPath() {
+    if (!dosPrograms().empty()) return dosPrograms() + "/ARJJ.EXE";
     if (!ntPrograms().empty()) return ntPrograms() + "/arjj.exe";
 #ifdef ARJJ_BIN
     return environmentOr("ARJJ_PROGRAM", ARJJ_BIN);

@@ -81,10 +81,27 @@ struct RunOptions {
     std::string input;                                // written to standard input
     double timeoutSeconds = 120;                      // then SIGKILL
     bool terminal = false;                            // standard output on a pseudo-terminal
+    // The DOS build (PLOV_DOS_PROGRAMS) only: a floppy disk image (makeFloppyImage) mounted as
+    // drive A:, the current one of the runs. DOSBox keeps to the space of a disk image, not to
+    // that of a host directory.
+    std::string dosFloppy;
+    // And the volume label of drive C:.
+    std::string dosLabel;
 };
 
 // Runs argv[0] (searched along PATH when it holds no '/') without a shell.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Several runs of the programs under test in the one directory options.cwd, one after the
+// other, each result in its place. For the DOS build all of them share one start of DOSBox
+// (which costs about a second); elsewhere it is run() for each.
+std::vector<RunResult> runSeveral(const std::vector<std::vector<std::string>>& commands,
+                                  const RunOptions& options = {});
+
+// A 1.44 MB FAT12 floppy disk image holding files (8.3 names, in its root directory), and the
+// files such an image holds (in upper case), for runs of the DOS build on a small disk.
+std::string makeFloppyImage(const std::map<std::string, std::string>& files);
+std::map<std::string, std::string> filesOfFloppyImage(const std::string& image);
 
 // Path of a program on PATH, or empty.
 std::string findOnPath(const std::string& name);
@@ -92,9 +109,15 @@ std::string findOnPath(const std::string& name);
 // The programs under test, from the build tree.
 std::string plovPath();
 std::string arjjPath();    // empty while the companion is not built
-// True when they are another build, started through a launcher (the Windows build under wine):
-// host paths in their arguments and output are translated.
+// True when they are another build, started through a launcher (the Windows build under wine,
+// the DOS build under DOSBox): host paths in their arguments and output are translated.
 bool programsRunThroughLauncher();
+// True when they are the DOS build (PLOV_DOS_PROGRAMS: the folder of PLOV386.EXE and ARJJ.EXE),
+// run in DOSBox: the temporary directory that holds the run's directory is drive C: (names
+// 8.3, created in upper case), the programs' folder drive D: and on PATH. Only standard output
+// is seen: what a DOS program writes to handle 2 goes to DOSBox's screen, which no one reads,
+// so RunResult::err stays empty. The environment of a run is what options.setEnv sets.
+bool programsRunInDosBox();
 
 // Deterministic pseudo-random bytes.
 std::string randomBytes(size_t size, unsigned seed);

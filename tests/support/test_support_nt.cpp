@@ -118,6 +118,14 @@ std::string findOnPath(const std::string&) { return ""; }
 
 bool programsRunThroughLauncher() { return false; }
 
+bool programsRunInDosBox() { return false; }
+
+std::vector<RunResult> runSeveral(const std::vector<std::vector<std::string>>& commands, const RunOptions& options) {
+    std::vector<RunResult> results;
+    for (const std::vector<std::string>& command : commands) results.push_back(run(command, options));
+    return results;
+}
+
 RunResult run(const std::vector<std::string>& argv, const RunOptions&) {
     RunResult result;
     result.err = "cannot start " + (argv.empty() ? std::string("nothing") : argv[0]) +

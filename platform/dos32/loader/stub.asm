@@ -126,6 +126,17 @@ start:
         test al, 1
         jnz near fail_v86
 
+        ; A math coprocessor (387, or a 486DX): the program's arithmetic of doubles runs on it.
+        ; With CR0.EM set every x87 instruction would fault; without a coprocessor FNSTSW
+        ; stores nothing.
+        test al, 4
+        jnz near fail_no_fpu
+        fninit
+        mov word [fpu_status], 0x5A5A
+        fnstsw [fpu_status]
+        cmp word [fpu_status], 0
+        jne near fail_no_fpu
+
         ; XMS: the driver, A20, then the memory.
         mov ax, 0x4300
         int 0x2F
@@ -526,6 +537,9 @@ fail_no386:
         jmp fail_fault
 fail_v86:
         mov dx, msg_v86
+        jmp fail_fault
+fail_no_fpu:
+        mov dx, msg_no_fpu
         jmp fail_fault
 fail_no_xms:
         mov dx, msg_no_xms
@@ -1057,6 +1071,7 @@ xms_handle      dw 0
 file_handle     dw 0
 chunk_bytes     dw 0
 break_count     dw 0
+fpu_status      dw 0
 function        db 0
 int_number      db 0
 exit_code       db 0
@@ -1072,6 +1087,8 @@ msg_prefix      db 'DOS extender: $'
 msg_dos_memory  db 'not enough conventional memory', 13, 10, '$'
 msg_dos_version db 'this program needs DOS 3.0 or later', 13, 10, '$'
 msg_no386       db 'this program needs an 80386 or later processor', 13, 10, '$'
+msg_no_fpu      db 'this program needs a math coprocessor (an 80387, or an 80486DX or later)'
+                db 13, 10, '$'
 msg_v86         db 'the processor runs in virtual-8086 mode (EMM386 or a similar memory '
                 db 'manager, a Windows DOS box): VCPI and DPMI are not supported; start '
                 db 'it from plain DOS with HIMEM.SYS only', 13, 10, '$'

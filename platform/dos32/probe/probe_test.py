@@ -6,7 +6,9 @@ out-of-memory ending with their message and exit code, a child started through E
 exit code, and nothing left behind: after every way out the extended memory and the break
 vectors are as they were before (MEMFREE.COM reports them). When PLOV386.EXE and ARJJ.EXE are
 there too, they start on the same loader: the banner, the version, and MEMFREE.COM as the
-external program of PLOV386.EXE (what a child of it finds)."""
+external program of PLOV386.EXE (what a child of it finds). And no program holds an
+instruction the 80386 lacks (endbr32, cmov, bswap, xadd, cmpxchg, ...): DOSBox runs most of
+them, so only the disassembly shows one that a run happens not to reach."""
 import os
 import re
 import shutil
@@ -39,6 +41,36 @@ def ladder(tag):
     for n in range(255, -1, -1):
         lines += [f":{tag}_{n}", f"echo {n}> {tag}.TXT", f"GOTO {tag}_E"]
     return lines + [f":{tag}_E"]
+
+
+NOT_ON_A_386 = re.compile(r"^(endbr32|cmov[a-z]+|fcmov[a-z]+|f(u)?comip?|bswap|xadd[bwl]?|"
+                          r"cmpxchg[a-z0-9]*|rdtsc|rdmsr|wrmsr|cpuid|invd|wbinvd|invlpg|rsm|"
+                          r"sysenter|sysexit|syscall|sysret|pause|emms|fxsave|fxrstor|"
+                          r"ldmxcsr|stmxcsr|prefetch[a-z0-9]*|[ls]?fence|movnti|clflush)$")
+PREFIXES = {"lock", "rep", "repz", "repe", "repnz", "repne", "data16", "addr16", "data32",
+            "addr32", "cs", "ds", "es", "fs", "gs", "ss", "notrack", "bnd"}
+
+
+def instructions_beyond_the_386(build, names):
+    """What the linked images (NAME.EXE.elf beside each .EXE) hold that a 386 cannot run;
+    ud2 is left out: it is undefined on every processor, a trap on purpose."""
+    found = []
+    objdump = shutil.which("objdump")
+    for name in names:
+        elf = os.path.join(build, name + ".elf")
+        if not objdump or not os.path.exists(elf):
+            continue
+        listing = subprocess.run([objdump, "-d", "--no-show-raw-insn", elf], capture_output=True,
+                                 text=True, check=True).stdout
+        for line in listing.splitlines():
+            parts = line.split("\t")
+            if len(parts) >= 2 and parts[0].strip().endswith(":"):
+                words = [w for w in parts[1].split() if w not in PREFIXES]
+                mnemonic = words[0] if words else ""
+                # MMX and SSE: any use of their registers
+                if NOT_ON_A_386.match(mnemonic) or re.search(r"%x?mm[0-9]", parts[1]):
+                    found.append(f"{name}: {line.strip()}")
+    return found
 
 
 def main():
@@ -129,6 +161,10 @@ def main():
             expect("VERSION", lambda o, c: c == 0 and "arjj" in o, "ARJJ.EXE starts")
             expect("PLOVKID", lambda o, c: c == 7 and "conventional memory free" in o,
                    "PLOV386.EXE hands the command line to its external program and passes on its code")
+        beyond = instructions_beyond_the_386(
+            build, ["PROBE.EXE"] + (["PLOV386.EXE", "ARJJ.EXE"] if programs else []))
+        if beyond:
+            failed.append("instructions a 386 cannot run:\n  " + "\n  ".join(beyond[:20]))
         before, _ = result("BEFORE")
         if "extended memory free" not in before:
             failed.append("BEFORE: MEMFREE.COM reports nothing:\n" + before)
