@@ -68,18 +68,18 @@ bool formTempName(char* out, const char* base, int i) {
 }
 
 // Opens newArchive on a new file named like base with the temporary pattern; never opens a
-// file that exists (exclusive creation). Fatal when a name cannot be created for another reason
+// file that exists (exclusive creation). A stop when a name cannot be created for another reason
 // than that it is taken (the reason given), or when all 100 names are taken.
-void openFreeTempName(char* out, const char* base) {
+RunStop openFreeTempName(char* out, const char* base) {
     for (int i = 0; i < TEMP_NAMES; ++i) {
         if (!formTempName(out, base, i))
-            fatalError(EXIT_FATAL, "Can't open a temporary archive beside %s: the name is too long", base);
+            return runStop(EXIT_FATAL, "Can't open a temporary archive beside %s: the name is too long", base);
         if (nameExists(out)) continue;
         errno = 0;
-        if (newArchive.tryOpen(out, "wbx")) return;
-        if (errno != EEXIST) fatalError(EXIT_FATAL, "Can't open %s: %s", out, strerror(errno != 0 ? errno : EIO));
+        if (newArchive.tryOpen(out, "wbx")) return {};
+        if (errno != EEXIST) return runStop(EXIT_FATAL, "Can't open %s: %s", out, strerror(errno != 0 ? errno : EIO));
     }
-    fatalError(EXIT_FATAL, "Can't open %s: ARJTEMP.$00 to ARJTEMP.$99 are all taken", out);
+    return runStop(EXIT_FATAL, "Can't open %s: ARJTEMP.$00 to ARJTEMP.$99 are all taken", out);
 }
 
 void abandonOnFatal() { finishArchive(false); }
@@ -124,7 +124,7 @@ void sealNewArchive(bool oldExists, uint32_t oldTime) {
 // archive. Any failure is fatal; the work copy stays.
 void copyBesideArchive(bool oldExists, uint32_t oldTime) {
     oldArchive.open(tempName, "rb");
-    openFreeTempName(copyName, archiveTarget);
+    if (const RunStop stop = openFreeTempName(copyName, archiveTarget)) stopFor(stop);
     copyExists = true;
     if (oldExists) copyAccessRights(archiveTarget, streamHandle(newArchive.file));
     copyArchiveBytes(oldArchive.length());
@@ -238,11 +238,35 @@ void abandon() {
 
 bool archiveReplaceable() { return archiveRun.ignoreReadOnly != 0 || !isReadOnly(archiveRun.archiveName); }
 
-void createTempArchive() {
+OldArchive openOldArchive(const char* name, int64_t searchLimit) {
+    OldArchive old;
+    if (!oldArchive.tryOpen(name, "rb")) {
+        old.stop = stopOf(cantOpenFailure(name, errno));
+        return old;
+    }
+    old.first = findHeader(searchLimit);
+    if (old.first >= 0 && readHeader() == 0) old.stop = stopOf(cantReadFailure(name));
+    return old;
+}
+
+RunStop beginRewrite(int64_t first) {
+    if (RunStop stop = createTempArchive()) return stop;
+    if (first == NEW_ARCHIVE) return stopOf(buildMainHeader(false));
+    if (first > 0) {
+        const int64_t mainEnd = oldArchive.tell();
+        oldArchive.seek(0, seekStart);
+        copyArchiveBytes(uint64_t(first));
+        oldArchive.seek(mainEnd, seekStart);
+    }
+    dropRecoveryData(currentHeader);
+    return stopOf(buildMainHeader(true));
+}
+
+RunStop createTempArchive() {
     if (!resolveSymbolicLink(archiveRun.archiveName, archiveTarget, sizeof archiveTarget))
         copyBounded(archiveTarget, sizeof archiveTarget, archiveRun.archiveName);
     const char* base = archiveRun.workDirectory != nullptr ? archiveRun.workDirectory : archiveTarget;
-    openFreeTempName(tempName, base);
+    if (RunStop stop = openFreeTempName(tempName, base)) return stop;
     tempExists = true;
     tempComplete = false;
     archiveCommitted = false;
@@ -252,6 +276,7 @@ void createTempArchive() {
     // than the old archive (a private archive would be readable while the run works).
     if (oldArchive.isOpen()) copyAccessRights(archiveTarget, streamHandle(newArchive.file));
     fatalCleanup = abandonOnFatal;
+    return {};
 }
 
 void copyOldEntry() {

@@ -4,6 +4,9 @@
 // deletion with the read-only rule.
 #pragma once
 
+#include <cstdint>
+
+#include "base/messages.h"
 #include "platform/platform.h"
 #include "profile.h"
 
@@ -15,9 +18,25 @@ extern char tempName[profile::pathBufferSize];
 // The run asks before it writes anything.
 bool archiveReplaceable();
 
+// The old archive of a rewrite opened: oldArchive on name, its main header read into
+// currentHeader. Each driver says what a file that holds no archive is.
+struct [[nodiscard]] OldArchive {
+    RunStop stop;          // name could not be opened, or its main header not read
+    int64_t first = -1;    // where its main header starts (a stub stands in front); -1: no archive
+};
+OldArchive openOldArchive(const char* name, int64_t searchLimit);
+
+// The rewrite begun: the temporary archive created, the stub in front of the old archive's
+// main header copied, and the main header written (the recovery data dropped); first is
+// OldArchive::first, or NEW_ARCHIVE when there is no old archive. The run driver and arjj's
+// delete both begin a rewrite here.
+inline constexpr int64_t NEW_ARCHIVE = -1;
+RunStop beginRewrite(int64_t first);
+
 // Creates a temporary archive under a name no file has and opens newArchive on it. Also makes
-// the fatal path abandon it. No free name among the 100: error 2, "Can't open %s".
-void createTempArchive();
+// the fatal path abandon it. No free name among the 100 (or one that cannot be created): the
+// stop with code 2, "Can't open %s: ...", and nothing opened.
+RunStop createTempArchive();
 
 // The old entry just read by readNextEntry goes over unchanged: header (CRC recomputed),
 // extended headers and data.

@@ -65,7 +65,7 @@ protected:
 TEST_F(ArchiveRewriteTest, TemporaryNameSkipsNamesThatExist) {
     writeFile(dir / "ARJTEMP.$00", "mine");
     writeFile(dir / "ARJTEMP.$01", "");
-    createTempArchive();
+    ASSERT_FALSE(createTempArchive());
     EXPECT_EQ(std::string(tempName), dir / "ARJTEMP.$02");
     EXPECT_EQ(readFile(dir / "ARJTEMP.$00"), "mine");
 }
@@ -77,7 +77,7 @@ TEST_F(ArchiveRewriteTest, TemporaryArchiveIsAsPrivateAsTheOldOne) {
         SCOPED_TRACE(mode);
         existingArchive("old archive");
         chmod(archive.c_str(), mode);
-        createTempArchive();
+        ASSERT_FALSE(createTempArchive());
         struct stat st;
         ASSERT_EQ(stat(tempName, &st), 0);
         EXPECT_EQ(st.st_mode & 0777, mode);
@@ -91,11 +91,14 @@ TEST_F(ArchiveRewriteTest, NoFreeTemporaryNameIsFatal) {
         snprintf(name, sizeof name, "ARJTEMP.$%02d", i);
         writeFile(dir / name, "");
     }
-    EXPECT_FATAL_STOP(createTempArchive(), 2, "Can't open .*/ARJTEMP\\.\\$99: ARJTEMP\\.\\$00 to ARJTEMP\\.\\$99 are all taken");
+    const RunStop stop = createTempArchive();
+    EXPECT_EQ(stop.code, 2);
+    EXPECT_EQ(stop.message, "Can't open " + (dir / "ARJTEMP.$99") + ": ARJTEMP.$00 to ARJTEMP.$99 are all taken");
+    EXPECT_FALSE(newArchive.isOpen());
 }
 
 TEST_F(ArchiveRewriteTest, NewArchiveTakesItsNameOnCommit) {
-    createTempArchive();
+    ASSERT_FALSE(createTempArchive());
     writeNew("new archive");
     finishArchive(true);
     EXPECT_EQ(readFile(archive), "new archive");
@@ -107,7 +110,7 @@ TEST_F(ArchiveRewriteTest, AbandonedArchiveLeavesNothingUnlessKept) {
         SCOPED_TRACE(keep);
         archiveRun.keepTemp = keep;
         existingArchive("old archive");
-        createTempArchive();
+        ASSERT_FALSE(createTempArchive());
         writeNew("partial");
         const std::string temp = tempName;
         finishArchive(false);
@@ -132,7 +135,7 @@ TEST_F(ArchiveRewriteTest, UpdateReplacesTheArchiveAndSetsTheChosenTime) {
         SCOPED_TRACE(c.archiveTime);
         archiveRun.archiveTime = c.archiveTime;
         existingArchive("old archive");
-        createTempArchive();
+        ASSERT_FALSE(createTempArchive());
         currentHeader.newestTime = c.newest;
         writeNew("new archive");
         finishArchive(true);
@@ -157,7 +160,7 @@ TEST_F(ArchiveRewriteTest, BackupKeepsTheOldArchiveAndReplacesAnOlderBackup) {
         SCOPED_TRACE(olderBackup);
         if (olderBackup) writeFile(dir / "ARCH.BAK", "older backup");
         existingArchive("old archive");
-        createTempArchive();
+        ASSERT_FALSE(createTempArchive());
         writeNew("new archive");
         finishArchive(true);
         EXPECT_EQ(readFile(archive), "new archive");
@@ -173,7 +176,7 @@ TEST_F(ArchiveRewriteTest, WorkDirectoryCopyCarriesTheTimeAndLeavesNoTemporaryFi
     archiveRun.workDirectory = const_cast<char*>(workDir.c_str());
     archiveRun.archiveTime = 1;
     existingArchive("old archive");
-    createTempArchive();
+    ASSERT_FALSE(createTempArchive());
     EXPECT_EQ(std::string(tempName), work / "ARJTEMP.$00");
     const std::string content = randomBytes(5000, 3);
     writeNew(content);
@@ -188,7 +191,7 @@ TEST_F(ArchiveRewriteTest, ReadOnlyArchiveIsReplacedOnlyWithHa) {
     existingArchive("old archive");
     chmod(archive.c_str(), 0444);
     archiveRun.ignoreReadOnly = 1;
-    createTempArchive();
+    ASSERT_FALSE(createTempArchive());
     writeNew("new archive");
     finishArchive(true);
     EXPECT_EQ(readFile(archive), "new archive");
@@ -245,7 +248,7 @@ TEST_F(ArchiveRewriteTest, FailedCommitKeepsTheArchiveAndNamesTheTemporaryArchiv
         if (c.oldExists) existingArchive("old archive");
         const std::string before = fileExists(archive) ? readFile(archive) : "";
         EXPECT_FATAL_STOP({
-            createTempArchive();
+            ASSERT_FALSE(createTempArchive());
             writeNew("new archive");
             c.prepare(dir);
             finishArchive(true);
@@ -271,7 +274,7 @@ TEST_F(ArchiveRewriteTest, FatalStopBeforeTheCommitDeletesTheTemporaryArchive) {
         archiveRun.keepTemp = keep;
         existingArchive("old archive");
         EXPECT_FATAL_STOP({
-            createTempArchive();
+            ASSERT_FALSE(createTempArchive());
             writeNew("partial");
             fatalError(EXIT_FATAL, "Break signaled!");
         }, 2, "Break signaled!");
@@ -302,7 +305,7 @@ TEST_F(ArchiveRewriteTest, DeleteFileKeepsTheReadOnlyRule) {
 // Once committed, the archive is no moved file, under whatever name a move reaches it.
 TEST_F(ArchiveRewriteTest, DeleteFileNeverTakesTheCommittedArchive) {
     existingArchive("old archive");
-    createTempArchive();
+    ASSERT_FALSE(createTempArchive());
     writeNew("new archive");
     finishArchive(true);
     SKIP_WITHOUT_POSIX_FILES();
@@ -330,7 +333,7 @@ TEST_F(ArchiveRewriteTest, CopiedAndSkippedEntriesKeepTheStreamsInStep) {
     const std::string old = arj_format::blockOf(main) + arj_format::blockOf(one) + "111" +
                             arj_format::blockOf(two) + "222" + arj_format::endMarker();
     existingArchive(old);
-    createTempArchive();
+    ASSERT_FALSE(createTempArchive());
     ASSERT_EQ(findHeader(SEARCH_FIRST_LIMIT), 0);
     ASSERT_EQ(readHeader(), 1);
     currentHeader.carryExtHeaders = true;
@@ -415,7 +418,7 @@ TEST_F(ArchiveRewriteTest, KeptEntriesGoOverByteForByte) {
         expected += arj_format::endMarker();
         existingArchive(old);
         archiveRun.recover = c.recover;
-        createTempArchive();
+        ASSERT_FALSE(createTempArchive());
         ASSERT_EQ(findHeader(SEARCH_FIRST_LIMIT), 0);
         ASSERT_EQ(readHeader(), 1);
         currentHeader.carryExtHeaders = true;

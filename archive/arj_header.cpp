@@ -297,7 +297,7 @@ void copyOldExtHeaders(bool seekFirst) {
     h.oldDataPos = oldArchive.tell();
 }
 
-void buildMainHeader(bool updating) {
+FileFailure buildMainHeader(bool updating) {
     HeaderRecord& h = currentHeader;
     h.newestTime = 0;
     h.carryExtHeaders = updating;
@@ -319,14 +319,17 @@ void buildMainHeader(bool updating) {
     }
     if (!updating) h.set32(OFS_FILE_TIME, now);   // createdTime
     h.set32(OFS_PACKED_SIZE, now);                // modifiedTime
-    if (archiveRun.commentFile != nullptr) setArchiveComment();
+    if (archiveRun.commentFile != nullptr) {
+        if (FileFailure failure = setArchiveComment()) return failure;
+    }
     writeHeader(false, true);
+    return {};
 }
 
-void setArchiveComment() {
+FileFailure setArchiveComment() {
     HeaderRecord& h = currentHeader;
     char* text = nullptr;
-    if (const FileFailure failure = readTextFile(archiveRun.commentFile, COMMENT_LIMIT, text)) stopFor(failure);
+    if (FileFailure failure = readTextFile(archiveRun.commentFile, COMMENT_LIMIT, text)) return failure;
     char* comment = h.comment();
     // The comment and its zero must leave the basic header within maxBasicSize, or the archive
     // could not be read again; only an old main header with a very long name comes near it.
@@ -339,6 +342,7 @@ void setArchiveComment() {
     free(text);
     if ((length == 0 || comment[length - 1] != '\n') && length < limit) comment[length++] = '\n';
     comment[length] = '\0';
+    return {};
 }
 
 void buildFileHeader(const NewEntryValues& entry, bool replacing) {

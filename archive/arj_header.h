@@ -8,6 +8,7 @@
 
 #include "archive/header_reader.h"
 #include "archive/header_record.h"
+#include "base/messages.h"
 
 // --- operations of a run (all failures fatal) ---------------------------------------------------
 int64_t findHeader(int64_t limit);        // searches oldArchive from its position; -1: none (limits: header_reader.h)
@@ -24,8 +25,10 @@ void walkOldEntries(const std::function<void(HeaderRecord&)>& visit);
 int64_t knownOldDataPos();
 void writeHeader(bool keepSize, bool withExt);
 void copyOldExtHeaders(bool seekFirst);
-void buildMainHeader(bool updating);
-void setArchiveComment();
+// The main header of the new archive, with the -z comment: a comment file that cannot be read
+// is handed up (nothing written then).
+FileFailure buildMainHeader(bool updating);
+FileFailure setArchiveComment();
 
 // What a local header of an entry written from disk records.
 struct NewEntryValues {

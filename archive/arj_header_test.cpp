@@ -112,7 +112,7 @@ TEST(HeaderCrc, CheckValue) { EXPECT_EQ(crcOf(reinterpret_cast<const uint8_t*>("
 
 TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
     startNew();
-    buildMainHeader(false);
+    ASSERT_FALSE(buildMainHeader(false));
     NewEntryValues e = entryNamed("F.TXT");
     addFile(e, "12345");
     writeEndMarker();
@@ -167,7 +167,7 @@ TEST_F(ArjHeaderTest, NewArchiveWithOneFiveByteFileStoresIt) {
 
 TEST_F(ArjHeaderTest, StoredPathUsesSlashesAndReadsBackInHostForm) {
     startNew();
-    buildMainHeader(false);
+    ASSERT_FALSE(buildMainHeader(false));
     makeDirectories(dir / "DIR/SUB");
     NewEntryValues e = entryNamed("DIR\\SUB\\FILE.TXT");
     writeFile(dir / "DIR/SUB/FILE.TXT", "");
@@ -218,7 +218,7 @@ TEST_F(ArjHeaderTest, DirectoriesLabelsAndTheDistanceRuleSetVersionMethodAndType
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         startNew();
-        buildMainHeader(false);
+        ASSERT_FALSE(buildMainHeader(false));
         NewEntryValues e = entryNamed(c.name, c.attributes);
         e.size = c.size;
         e.maxDistance = uint32_t(c.maxDistance);
@@ -246,7 +246,7 @@ TEST_F(ArjHeaderTest, CompressionThatDoesNotPayFallsBackToStoringFromTheStart) {
         SCOPED_TRACE(std::string(c.password ? c.password : "-") + " t" + std::to_string(c.fileType));
         setGarblePassword(c.password);
         startNew();
-        buildMainHeader(false);
+        ASSERT_FALSE(buildMainHeader(false));
         NewEntryValues e = entryNamed("DATA.BIN");
         e.fileType = unsigned(c.fileType);
         writeFile(dir / "DATA.BIN", content);
@@ -287,7 +287,7 @@ TEST_F(ArjHeaderTest, CompressionThatDoesNotPayFallsBackToStoringFromTheStart) {
 
 TEST_F(ArjHeaderTest, CompressedDataThatPaysStand) {
     startNew();
-    buildMainHeader(false);
+    ASSERT_FALSE(buildMainHeader(false));
     NewEntryValues e = entryNamed("TEXT.TXT");
     const std::string content(5000, 'a');
     writeFile(dir / "TEXT.TXT", content);
@@ -347,7 +347,7 @@ TEST_F(ArjHeaderTest, UpdatedMainHeaderKeepsItsFieldsAndCopiedEntriesStayByteFor
     oldArchive.seek(0, seekStart);   // the prefix, from the start of the file
     copyArchiveBytes(8);
     ASSERT_EQ(readHeader(), 1);
-    buildMainHeader(true);
+    ASSERT_FALSE(buildMainHeader(true));
     ASSERT_EQ(readNextEntry(), 1);
     currentHeader.carryExtHeaders = true;
     writeHeader(true, true);
@@ -397,7 +397,7 @@ TEST_F(ArjHeaderTest, UpdatedMainHeaderTimeFollowsItsHostByte) {
         startNew();
         ASSERT_EQ(findHeader(SEARCH_FIRST_LIMIT), 0);
         ASSERT_EQ(readHeader(), 1);
-        buildMainHeader(true);
+        ASSERT_FALSE(buildMainHeader(true));
         writeEndMarker();
         oldArchive.close();
         const Block now = parseBlock(finishNew(), 0);
@@ -414,7 +414,7 @@ TEST_F(ArjHeaderTest, ReplacementKeepsNameCommentExtraBytesAndExtendedHeaders) {
     startNew();
     ASSERT_EQ(findHeader(SEARCH_FIRST_LIMIT), 0);
     readHeader();
-    buildMainHeader(true);
+    ASSERT_FALSE(buildMainHeader(true));
     ASSERT_EQ(readNextEntry(), 1);
     NewEntryValues e = entryNamed("a/b.txt");
     makeDirectories(dir / "a");
@@ -457,7 +457,7 @@ TEST_F(ArjHeaderTest, CommentFromFileEndsInOneLineFeed) {
         const std::string name = dir / "comment.txt";
         archiveRun.commentFile = const_cast<char*>(name.c_str());
         startNew();
-        buildMainHeader(false);
+        ASSERT_FALSE(buildMainHeader(false));
         const std::string a = finishNew();
         const Block main = parseBlock(a, 0);
         EXPECT_TRUE(main.crcOk);
@@ -738,7 +738,7 @@ TEST_F(RealArchiveTest, CopiedEntriesStayByteForByteAndTimesReadAsTheirMoment) {
         ASSERT_EQ(findHeader(SEARCH_FIRST_LIMIT), 0);
         ASSERT_EQ(readHeader(), 1);
         const uint32_t mainEnd = oldArchive.tell();
-        buildMainHeader(true);
+        ASSERT_FALSE(buildMainHeader(true));
         const uint32_t newMainEnd = newArchive.tell();
         int entries = 0;
         while (readNextEntry() == 1) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/terminal_text.h"
 #include "platform/platform.h"
@@ -72,6 +73,13 @@ PRINTF_FORMAT(1, 0) void printMessage(const char* format, va_list args) {
     fputs("\n", stdout);
     vprintShown(stdout, format, args);   // names in it are shown escaped on a terminal
     fputs("\n", stdout);
+}
+
+PRINTF_FORMAT(1, 2) void printMessageOf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    printMessage(format, args);
+    va_end(args);
 }
 
 }  // namespace
@@ -139,6 +147,36 @@ void fatalError(int code, const char* format, ...) {
     exitNow(exitCodeFor(code));
 }
 
+RunStop runStop(int code, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string message(length > 0 ? size_t(length) : 0, '\0');
+    if (length > 0) vsnprintf(&message[0], message.size() + 1, format, again);
+    va_end(again);
+    return RunStop{code, std::move(message)};
+}
+
+void stopFor(const RunStop& stop) {
+    if (!stop) internalError("a stop without a failure");
+    fatalError(stop.code, "%s", stop.message.c_str());
+}
+
+int endRun(const RunStop& stop) {
+    if (!stop) internalError("a stop without a failure");
+    if (messageScreen != nullptr) messageScreen->close();
+    if (inFatal) return exitCodeFor(stop.code);
+    inFatal = true;
+    printMessageOf("%s", stop.message.c_str());
+    if (fatalCleanup) fatalCleanup();
+    fflush(stdout);
+    fflush(stderr);
+    return exitCodeFor(stop.code);
+}
+
 namespace {
 
 // A message that does not end the run: a screen that covers the console steps aside for it,
@@ -204,6 +242,18 @@ void stopFor(const FileFailure& failure) {
     if (failure.kind == FileFailure::Kind::cantOpen) fatalCantOpen(failure.name.c_str(), failure.error);
     if (failure.kind == FileFailure::Kind::cantRead) fatalReadError();
     internalError("a stop without a failure");
+}
+
+RunStop stopOf(const FileFailure& failure) {
+    const char* const name = failure.name.c_str();
+    switch (failure.kind) {
+    case FileFailure::Kind::none: return {};
+    case FileFailure::Kind::cantOpen:
+        if (openedADirectory(name, failure.error)) return runStop(EXIT_CANT_OPEN, "%s is a directory", name);
+        return runStop(EXIT_CANT_OPEN, "Can't open %s: %s", name, systemReason(failure.error));
+    case FileFailure::Kind::cantRead: return runStop(EXIT_FATAL, "%s", MSG_CANT_READ);
+    }
+    return {};
 }
 
 void* allocOrDie(size_t size) {

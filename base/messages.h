@@ -65,7 +65,21 @@ struct [[nodiscard]] FileFailure {
 FileFailure cantOpenFailure(const char* name, int error);
 FileFailure cantReadFailure(const char* name);
 
+// A stop that a lower layer hands up in place of ending the run itself: the exit code and the
+// message as fatalError would print it (already formatted). The default value is no stop.
+struct [[nodiscard]] RunStop {
+    int code = 0;
+    std::string message;
+    explicit operator bool() const { return code != 0; }
+};
+RunStop runStop(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
+
 [[noreturn]] void fatalError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
+// The stop of a RunStop handed up: fatalError with its code and message.
+[[noreturn]] void stopFor(const RunStop& stop);
+// For a driver that returns its exit code instead of ending the process: what fatalError does
+// (the message, the clean-up) but the exit, and the code the process is to end with.
+int endRun(const RunStop& stop);
 void reportError(int code, const char* format, ...) PRINTF_FORMAT(2, 3);
 // A message about the run that is not an error (a name left out on purpose): printed as an
 // error is, counted nowhere, the exit code unchanged.
@@ -81,6 +95,8 @@ bool openedADirectory(const char* name, int error);
 [[noreturn]] void fatalCantOpen(const char* name, int error);
 // The stop of a failure handed up: fatalCantOpen or fatalReadError.
 [[noreturn]] void stopFor(const FileFailure& failure);
+// The same stop as a RunStop, for a layer that hands a stop up (no stop for no failure).
+RunStop stopOf(const FileFailure& failure);
 void* allocOrDie(size_t size);
 // A copy of text (or of its first length bytes) on the heap, NUL-terminated; a copy that
 // cannot be had is the fatal stop of allocOrDie.

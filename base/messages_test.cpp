@@ -117,6 +117,50 @@ TEST(FatalError, BannerBlockComesOnceAndNotAtAllWithNoBanner) {
     EXPECT_EQ(quiet, "\nBreak signaled!\n");
 }
 
+// A stop handed up by a lower layer ends the run as fatalError would have where it arose: the
+// same console text and code, through stopFor or, in a driver that returns its code, endRun.
+TEST(RunStop, EndsTheRunAsTheDirectStopWouldHave) {
+    const std::string longName(700, 'n');   // longer than any fixed message buffer
+    const std::string direct = outputOfExit(
+        [&] {
+            setRunDefaults();
+            worstError = 3;
+            fatalCleanup = [] { printf("cleanup\n"); };
+            fatalError(EXIT_CANT_OPEN, "Can't open %s: %s", longName.c_str(), "No such file");
+        },
+        EXIT_CANT_OPEN);
+    EXPECT_EQ(direct, BANNER + SETTINGS_LINE + "\nCan't open " + longName + ": No such file\ncleanup\n");
+    const std::string handed = outputOfExit(
+        [&] {
+            setRunDefaults();
+            worstError = 3;
+            fatalCleanup = [] { printf("cleanup\n"); };
+            stopFor(runStop(EXIT_CANT_OPEN, "Can't open %s: %s", longName.c_str(), "No such file"));
+        },
+        EXIT_CANT_OPEN);
+    EXPECT_EQ(handed, direct);
+    const std::string returned = outputOfExit(
+        [&] {
+            setRunDefaults();
+            worstError = 3;
+            fatalCleanup = [] { printf("cleanup\n"); };
+            exit(endRun(runStop(EXIT_CANT_OPEN, "Can't open %s: %s", longName.c_str(), "No such file")));
+        },
+        EXIT_CANT_OPEN);
+    EXPECT_EQ(returned, direct);
+
+    // The worst code reported before wins, and a stop inside the clean-up prints nothing more.
+    const std::string worse = outputOfExit(
+        [] {
+            worstError = 7;
+            fatalCleanup = [] { exit(endRun(runStop(EXIT_WRITE_ERROR, "Disk full"))); };
+            exit(endRun(runStop(EXIT_FATAL, "Bad header")));
+        },
+        EXIT_USER_ERROR);
+    EXPECT_EQ(worse.find("Disk full"), std::string::npos);
+    EXPECT_FALSE(RunStop{});
+}
+
 TEST(ReportError, CountsAndKeepsTheWorstCode) {
     outputOfExit(
         [] {

@@ -1,7 +1,8 @@
 // extract/arjj_delete.cpp - deleting entries is an archive rewrite like any of plov's: the old
 // archive is read, the entries kept go to ARJTEMP.$nn unchanged, and the commit puts the new
-// archive in place. The fatal path of the shared modules abandons the temporary archive (kept
-// with -jk), so a failure at any point leaves the archive on disk as it was.
+// archive in place. A stop of its own ends d with its code, as arjj's other commands end; the
+// fatal path of the shared modules and endRun both abandon the temporary archive (kept with
+// -jk), so a failure at any point leaves the archive on disk as it was.
 #include "extract/arjj_delete.h"
 
 #include <cerrno>
@@ -22,8 +23,8 @@
 
 namespace {
 
-[[noreturn]] void refuseVolume(const char* archive) {
-    fatalError(EXIT_USER_ERROR, "%s belongs to a multi-volume archive: d does not change volumes", archive);
+RunStop volumeRefused(const char* archive) {
+    return runStop(EXIT_USER_ERROR, "%s belongs to a multi-volume archive: d does not change volumes", archive);
 }
 
 }  // namespace
@@ -33,35 +34,28 @@ int runDelete(const ArjjOptions& options) {
     bannerPrinter = nullptr;   // arjj has no banner
     const char* const name = options.archiveName.c_str();
     if (options.archiveName.size() >= profile::archiveNameSize)
-        fatalError(EXIT_USER_ERROR, "Archive name too long: %s", name);
+        return endRun(runStop(EXIT_USER_ERROR, "Archive name too long: %s", name));
     archiveRun = ArchiveRunValues{};
     archiveRun.archiveName = name;   // options outlive the run
     archiveRun.keepBackup = options.keepBackup ? -1 : 0;
     archiveRun.keepTemp = options.keepTemp ? -1 : 0;
 
-    if (!nameExists(name)) fatalCantOpen(name, ENOENT);
-    oldArchive.open(name, "rb");
-    const int64_t first = findHeader(SEARCH_FIRST_LIMIT);
-    if (first < 0) fatalError(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive", name);
-    if (readHeader() == 0) fatalReadError();
-    if (currentHeader.flags() & FLAG_CONTINUES) refuseVolume(name);
-    if (!archiveReplaceable()) fatalError(EXIT_WRITE_ERROR, "%s is read-only: nothing deleted", name);
-    createTempArchive();
-    if (first > 0) {   // a self-extracting stub in front stays
-        const int64_t mainEnd = oldArchive.tell();
-        oldArchive.seek(0, seekStart);
-        copyArchiveBytes(uint64_t(first));
-        oldArchive.seek(mainEnd, seekStart);
-    }
-    dropRecoveryData(currentHeader);
-    buildMainHeader(true);
+    if (!nameExists(name)) return endRun(stopOf(cantOpenFailure(name, ENOENT)));
+    const OldArchive old = openOldArchive(name, SEARCH_FIRST_LIMIT);
+    if (old.stop) return endRun(old.stop);
+    if (old.first < 0) return endRun(runStop(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive", name));
+    if (currentHeader.flags() & FLAG_CONTINUES) return endRun(volumeRefused(name));
+    if (!archiveReplaceable()) return endRun(runStop(EXIT_WRITE_ERROR, "%s is read-only: nothing deleted", name));
+    // A self-extracting stub in front stays.
+    if (const RunStop stop = beginRewrite(old.first)) return endRun(stop);
+    const int64_t first = old.first;
 
     std::vector<bool> matched(options.names.size(), false);
     unsigned deleted = 0;
     unsigned kept = 0;
     while (readNextEntry()) {
         pollSignals();
-        if (currentHeader.flags() & (FLAG_CONTINUES | FLAG_CONTINUED)) refuseVolume(name);
+        if (currentHeader.flags() & (FLAG_CONTINUES | FLAG_CONTINUED)) return endRun(volumeRefused(name));
         if (!selectEntry(options.names, currentHeader.fileName(), matched)) {
             copyOldEntry();
             ++kept;
@@ -73,7 +67,7 @@ int runDelete(const ArjjOptions& options) {
         printShown(stdout, "Deleting   %s\n", shown);
         ++deleted;
         if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found)
-            fatalReadError();
+            return endRun(runStop(EXIT_FATAL, "%s", MSG_CANT_READ));
         oldArchive.seek(currentHeader.packedSize(), seekCurrent);
     }
     noteOldArchiveEnd();

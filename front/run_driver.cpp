@@ -794,25 +794,15 @@ void refuseWhatCannotBeUpdated() {
 bool openOrCreate() {
     if (!nameExists(settings.archiveName)) {
         printShown(stdout, "Creating archive  : %s\n", settings.archiveName);
-        createTempArchive();
-        buildMainHeader(false);
+        if (const RunStop stop = beginRewrite(NEW_ARCHIVE)) stopFor(stop);
         return false;
     }
-    oldArchive.open(settings.archiveName, "rb");
-    const int64_t first = findHeader(settings.recover > 0 ? SEARCH_UNLIMITED : SEARCH_FIRST_LIMIT);
-    if (first < 0) fatalError(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive\n", settings.archiveName);
-    if (readHeader() == 0) fatalReadError();
+    const OldArchive old = openOldArchive(settings.archiveName, settings.recover > 0 ? SEARCH_UNLIMITED : SEARCH_FIRST_LIMIT);
+    if (old.stop) stopFor(old.stop);
+    if (old.first < 0) fatalError(EXIT_NOT_ARCHIVE, "%s is not an ARJ archive\n", settings.archiveName);
     refuseWhatCannotBeUpdated();
     printShown(stdout, "Updating archive  : %s\n", settings.archiveName);
-    createTempArchive();
-    if (first > 0) {
-        const int64_t mainEnd = oldArchive.tell();
-        oldArchive.seek(0, seekStart);
-        copyArchiveBytes(uint64_t(first));
-        oldArchive.seek(mainEnd, seekStart);
-    }
-    dropRecoveryData(currentHeader);
-    buildMainHeader(true);
+    if (const RunStop stop = beginRewrite(old.first)) stopFor(stop);
     return true;
 }
 

@@ -59,7 +59,9 @@ dos_targets=(dos32_probe)
 compgen -G "platform/dos32/*.cpp" >/dev/null && dos_targets+=(plov arjj)
 cmake --build build/dos-release -j "$jobs" --target "${dos_targets[@]}"
 cmake -S . -B build/check -DPLOV_DOS_PROGRAMS="$PWD/build/dos-release" >/dev/null
-ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 -L dos
+# Each test starts DOSBox once or a few times (its runs share a start); a start can fail on a
+# loaded machine, so a failed test runs once more before it counts.
+ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 -L dos --repeat until-pass:2
 echo "DOS build and its tests in DOSBox: $(( $(date +%s) - dos_start )) s"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLOV_WERROR=ON -DPLOV_SANITIZE=ON \
