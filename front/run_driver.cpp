@@ -369,6 +369,7 @@ constexpr uint32_t BATCHED_LARGEST = 64u << 10;   // entries up to this size (as
 constexpr size_t BATCH_ENTRIES = 64;             // a batch holds at most this many
 constexpr uint64_t BATCH_BYTES = 512u << 10;     //   and stops growing at this many bytes
 constexpr size_t WINDOW_BYTES = sizeof(MatchFinder::window);
+constexpr size_t BATCH_WEIGHT = 2;               // what a batch counts in plan.jobsAhead
 
 struct SmallBatch {
     // Filled by the main thread before the batch is submitted.
@@ -500,15 +501,16 @@ void submitBatch() {
         // back to that worker's heap under its lock, while it takes more there.
         p.job.input.bytes.reserve(p.entry->size);
         p.job.input.reads.reserve(4);
-        p.job.packed.reserve(p.entry->size);
+        p.job.packed.reserve(p.entry->size / 2 + 64);   // text packs to less than half
         p.job.progress.reserve(4);
         plan.heldBytes += p.held;
         bytes += p.held;
         batch->entries.push_back(&p);
         batch->names.emplace_back(fullName(*p.entry));
     }
+    // A batch holds as much as several entries read one by one: it counts twice.
     batch->entries.back()->endsJob = true;
-    ++plan.jobsAhead;
+    plan.jobsAhead += BATCH_WEIGHT;
     if (lastBatch != nullptr) {
         batch->previous = lastBatch;
     } else {
@@ -593,7 +595,7 @@ PlannedEntry& takePlanned(const FileEntry& entry) {
 void releasePlanned() {
     PlannedEntry& p = *plan.entries[plan.nextTaken];
     plan.heldBytes -= p.held;
-    if (p.endsJob) --plan.jobsAhead;
+    if (p.endsJob) plan.jobsAhead -= p.batch != nullptr ? BATCH_WEIGHT : 1;
     // The batch outlives its job: the pool is done with it before the last reference goes.
     if (p.endsJob && p.batch != nullptr) plan.pool->wait(p.batch->job);
     plan.entries[plan.nextTaken].reset();
