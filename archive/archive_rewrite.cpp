@@ -34,28 +34,33 @@
 #include "platform/platform.h"
 #include "select/filename.h"
 
-char tempName[profile::pathBufferSize];
-
 namespace {
 
 constexpr char TEMP_PATTERN[] = "ARJTEMP.$%02d";
 constexpr int TEMP_NAMES = 100;
 
-bool tempExists = false;        // tempName is ours and not yet the archive
-bool tempComplete = false;      // a failure keeps tempName instead of deleting it
-char copyName[profile::pathBufferSize];   // -w: the copy beside the archive
-bool copyExists = false;
-bool archiveCommitted = false;  // the new archive is in place under archiveTarget
-int rightsError = 0;            // errno of a failure to give the new archive the old one's rights
-// Recovery data behind the old archive's end marker, announced by its main header, which a
-// rewrite leaves out: they would no longer match.
-bool recoveryRemoved = false;
-uint32_t recoveryPos = 0;       // where the main header says they start
-bool oldEndKnown = false;       // the scan reached the old archive's end marker
-int64_t oldEnd = 0;             // the position behind it
-// The file the commit replaces: the archive's name, or the file it links to, so that an
-// archive reached through a symbolic link is updated where it lies, the link kept.
-char archiveTarget[profile::pathBufferSize];
+// The state of the one rewrite a run makes: the temporary archive, what the commit has done,
+// the old archive's end. One per process, as the old and the new archive are; the fatal path's
+// clean-up (abandonOnFatal) reaches it without a context.
+struct RewriteState {
+    char tempName[profile::pathBufferSize];   // the temporary archive newArchive is written to
+    bool tempExists = false;        // tempName is ours and not yet the archive
+    bool tempComplete = false;      // a failure keeps tempName instead of deleting it
+    char copyName[profile::pathBufferSize];   // -w: the copy beside the archive
+    bool copyExists = false;
+    bool archiveCommitted = false;  // the new archive is in place under archiveTarget
+    int rightsError = 0;            // errno of a failure to give the new archive the old one's rights
+    // Recovery data behind the old archive's end marker, announced by its main header, which a
+    // rewrite leaves out: they would no longer match.
+    bool recoveryRemoved = false;
+    uint32_t recoveryPos = 0;       // where the main header says they start
+    bool oldEndKnown = false;       // the scan reached the old archive's end marker
+    int64_t oldEnd = 0;             // the position behind it
+    // The file the commit replaces: the archive's name, or the file it links to, so that an
+    // archive reached through a symbolic link is updated where it lies, the link kept.
+    char archiveTarget[profile::pathBufferSize];
+};
+RewriteState rewrite;
 
 // Replaces the name part of base by the temporary name of number i into out. False when the
 // result does not fit.
@@ -110,23 +115,23 @@ bool chosenTime(uint32_t oldTime, uint32_t& time) {
 // Flushes newArchive, stamps it, makes it durable and closes it. Write failures are fatal.
 void sealNewArchive(bool oldExists, uint32_t oldTime) {
     newArchive.flush();
-    rightsError = 0;
+    rewrite.rightsError = 0;
     errno = 0;
-    if (oldExists && !copyAccessRights(archiveTarget, streamHandle(newArchive.file)))
-        rightsError = errno != 0 ? errno : EIO;
+    if (oldExists && !copyAccessRights(rewrite.archiveTarget, streamHandle(newArchive.file)))
+        rewrite.rightsError = errno != 0 ? errno : EIO;
     uint32_t time;
     if (chosenTime(oldTime, time)) setFileTime(streamHandle(newArchive.file), time);
     if (!newArchive.sync() || !newArchive.close())
         fatalError(EXIT_WRITE_ERROR, "Can't write file. Disk full?");
 }
 
-// -w: copies the complete temporary archive in the work directory to copyName beside the
+// -w: copies the complete temporary archive in the work directory to rewrite.copyName beside the
 // archive. Any failure is fatal; the work copy stays.
 void copyBesideArchive(bool oldExists, uint32_t oldTime) {
-    oldArchive.open(tempName, "rb");
-    if (const RunStop stop = openFreeTempName(copyName, archiveTarget)) stopFor(stop);
-    copyExists = true;
-    if (oldExists) copyAccessRights(archiveTarget, streamHandle(newArchive.file));
+    oldArchive.open(rewrite.tempName, "rb");
+    if (const RunStop stop = openFreeTempName(rewrite.copyName, rewrite.archiveTarget)) stopFor(stop);
+    rewrite.copyExists = true;
+    if (oldExists) copyAccessRights(rewrite.archiveTarget, streamHandle(newArchive.file));
     copyArchiveBytes(oldArchive.length());
     oldArchive.close();
     sealNewArchive(oldExists, oldTime);
@@ -140,7 +145,7 @@ void copyBesideArchive(bool oldExists, uint32_t oldTime) {
 // while it is open.
 bool checkOldArchiveInPlace(PlatformStream* old) {
     const bool locked = lockFile(streamHandle(old));
-    if (!namesOpenFile(archiveTarget, streamHandle(old)))
+    if (!namesOpenFile(rewrite.archiveTarget, streamHandle(old)))
         fatalError(EXIT_WRITE_ERROR, "%s was replaced by another program during the run",
                    archiveRun.archiveName);
     return locked;
@@ -168,12 +173,12 @@ void commit(ArchiveStream& oldStream, uint32_t oldTime) {
     PlatformStream* const old = oldStream.isOpen() ? oldStream.file : nullptr;
     const bool oldExists = old != nullptr;
     sealNewArchive(oldExists, oldTime);
-    tempComplete = true;
-    const char* const archive = archiveTarget;
-    const char* ready = tempName;
+    rewrite.tempComplete = true;
+    const char* const archive = rewrite.archiveTarget;
+    const char* ready = rewrite.tempName;
     if (archiveRun.workDirectory != nullptr) {
         copyBesideArchive(oldExists, oldTime);
-        ready = copyName;
+        ready = rewrite.copyName;
     }
     if (oldExists) {
         if (!checkOldArchiveInPlace(old)) oldStream.close();
@@ -196,45 +201,47 @@ void commit(ArchiveStream& oldStream, uint32_t oldTime) {
         commitFailed("Can't rename", ready);
     }
     // The new archive is in place: nothing of ours may be removed under its name any more.
-    archiveCommitted = true;
-    if (ready == copyName)
-        copyExists = false;
+    rewrite.archiveCommitted = true;
+    if (ready == rewrite.copyName)
+        rewrite.copyExists = false;
     else
-        tempExists = false;
+        rewrite.tempExists = false;
     // The new archive is in place; what went wrong on the way is said, and the run ends in an
     // error, but nothing is undone.
     errno = 0;
     if (!syncDirectoryOf(archive))
         reportError(EXIT_ERRORS_FOUND, "Can't sync the directory of %s: %s: after a crash the old archive may be back",
                     archiveRun.archiveName, strerror(errno != 0 ? errno : EIO));
-    if (rightsError != 0)
+    if (rewrite.rightsError != 0)
         reportError(EXIT_ERRORS_FOUND, "Can't give %s the access rights of the old archive: %s",
-                    archiveRun.archiveName, strerror(rightsError));
-    if (recoveryRemoved)
+                    archiveRun.archiveName, strerror(rewrite.rightsError));
+    if (rewrite.recoveryRemoved)
         printShown(stdout, "Recovery data of %s removed: it no longer matches the archive\n", archiveRun.archiveName);
     if (archiveRun.workDirectory != nullptr) {
-        tempExists = false;
-        deleteFile(tempName);
+        rewrite.tempExists = false;
+        deleteFile(rewrite.tempName);
     }
 }
 
 void abandon() {
     if (newArchive.isOpen()) newArchive.close();
-    if (copyExists) {   // a partial or unused copy beside the archive
-        copyExists = false;
-        removeFile(copyName);
+    if (rewrite.copyExists) {   // a partial or unused copy beside the archive
+        rewrite.copyExists = false;
+        removeFile(rewrite.copyName);
     }
-    if (!tempExists) return;
-    tempExists = false;
-    if (tempComplete)
-        printShown(stdout, "The new archive is kept as %s\n", tempName);
+    if (!rewrite.tempExists) return;
+    rewrite.tempExists = false;
+    if (rewrite.tempComplete)
+        printShown(stdout, "The new archive is kept as %s\n", rewrite.tempName);
     else if (archiveRun.keepTemp)
-        printShown(stdout, "The unfinished archive is kept as %s (-jk)\n", tempName);
+        printShown(stdout, "The unfinished archive is kept as %s (-jk)\n", rewrite.tempName);
     else
-        deleteFile(tempName);
+        deleteFile(rewrite.tempName);
 }
 
 }  // namespace
+
+const char* tempArchiveName() { return rewrite.tempName; }
 
 bool archiveReplaceable() { return archiveRun.ignoreReadOnly != 0 || !isReadOnly(archiveRun.archiveName); }
 
@@ -263,18 +270,18 @@ RunStop beginRewrite(int64_t first) {
 }
 
 RunStop createTempArchive() {
-    if (!resolveSymbolicLink(archiveRun.archiveName, archiveTarget, sizeof archiveTarget))
-        copyBounded(archiveTarget, sizeof archiveTarget, archiveRun.archiveName);
-    const char* base = archiveRun.workDirectory != nullptr ? archiveRun.workDirectory : archiveTarget;
-    if (RunStop stop = openFreeTempName(tempName, base)) return stop;
-    tempExists = true;
-    tempComplete = false;
-    archiveCommitted = false;
-    recoveryRemoved = false;
-    oldEndKnown = false;
+    if (!resolveSymbolicLink(archiveRun.archiveName, rewrite.archiveTarget, sizeof rewrite.archiveTarget))
+        copyBounded(rewrite.archiveTarget, sizeof rewrite.archiveTarget, archiveRun.archiveName);
+    const char* base = archiveRun.workDirectory != nullptr ? archiveRun.workDirectory : rewrite.archiveTarget;
+    if (RunStop stop = openFreeTempName(rewrite.tempName, base)) return stop;
+    rewrite.tempExists = true;
+    rewrite.tempComplete = false;
+    rewrite.archiveCommitted = false;
+    rewrite.recoveryRemoved = false;
+    rewrite.oldEndKnown = false;
     // The temporary archive gets the old entries: from the start it is no more open to others
     // than the old archive (a private archive would be readable while the run works).
-    if (oldArchive.isOpen()) copyAccessRights(archiveTarget, streamHandle(newArchive.file));
+    if (oldArchive.isOpen()) copyAccessRights(rewrite.archiveTarget, streamHandle(newArchive.file));
     fatalCleanup = abandonOnFatal;
     return {};
 }
@@ -313,17 +320,17 @@ void copyOldEntry() {
 }
 
 void dropRecoveryData(HeaderRecord& main) {
-    recoveryRemoved = (main.flags() & FLAG_PROTECTED) != 0;
-    if (!recoveryRemoved) return;
-    recoveryPos = main.get32(OFS_RECOVERY_POS);
+    rewrite.recoveryRemoved = (main.flags() & FLAG_PROTECTED) != 0;
+    if (!rewrite.recoveryRemoved) return;
+    rewrite.recoveryPos = main.get32(OFS_RECOVERY_POS);
     main.set8(OFS_FLAGS, main.flags() & ~FLAG_PROTECTED);
     main.set32(OFS_RECOVERY_POS, 0);
     if (main.holds(OFS_PROTECTION_FACTOR, 1)) main.set8(OFS_PROTECTION_FACTOR, 0);
 }
 
 void noteOldArchiveEnd() {
-    oldEnd = oldArchive.tell();
-    oldEndKnown = true;
+    rewrite.oldEnd = oldArchive.tell();
+    rewrite.oldEndKnown = true;
 }
 
 namespace {
@@ -332,30 +339,30 @@ namespace {
 // the recovery data left out begin.
 int64_t trailingEnd() {
     const int64_t length = oldArchive.length();
-    if (!recoveryRemoved) return length;
-    const int64_t recovery = recoveryPos;
-    return recovery >= oldEnd && recovery <= length ? recovery : oldEnd;
+    if (!rewrite.recoveryRemoved) return length;
+    const int64_t recovery = rewrite.recoveryPos;
+    return recovery >= rewrite.oldEnd && recovery <= length ? recovery : rewrite.oldEnd;
 }
 
 }  // namespace
 
 void copyTrailingBytes() {
-    if (!oldEndKnown) return;
+    if (!rewrite.oldEndKnown) return;
     const int64_t end = trailingEnd();
-    if (end > oldEnd) oweArchiveBytes(oldEnd, uint64_t(end - oldEnd));
+    if (end > rewrite.oldEnd) oweArchiveBytes(rewrite.oldEnd, uint64_t(end - rewrite.oldEnd));
 }
 
 bool removeEmptiedArchive(bool bytesInFront) {
     char linked[profile::pathBufferSize];
-    if (bytesInFront || !oldEndKnown || !oldArchive.isOpen() || trailingEnd() > oldEnd ||
+    if (bytesInFront || !rewrite.oldEndKnown || !oldArchive.isOpen() || trailingEnd() > rewrite.oldEnd ||
         resolveSymbolicLink(archiveRun.archiveName, linked, sizeof linked))
         return false;
     ArchiveStream old = oldArchive;
     oldArchive = ArchiveStream{};
     newArchive.close();   // not an abandoned run: the temporary archive goes even with -jk
-    tempExists = false;
-    removeFile(tempName);
-    const char* const archive = archiveTarget;
+    rewrite.tempExists = false;
+    removeFile(rewrite.tempName);
+    const char* const archive = rewrite.archiveTarget;
     if (!checkOldArchiveInPlace(old.file)) old.close();
     if (archiveRun.keepBackup) {
         char backup[profile::pathBufferSize];
@@ -377,7 +384,7 @@ bool deleteFile(const char* name) {
     // A move may have selected the archive itself under another spelling of its name (through
     // a linked directory, say); deleting that file would delete the archive just committed,
     // and with it every moved file.
-    if (archiveCommitted && isSameFile(name, archiveTarget)) {
+    if (rewrite.archiveCommitted && isSameFile(name, rewrite.archiveTarget)) {
         printShown(stdout, "Can't delete %s\n", name);
         return false;
     }
@@ -389,7 +396,7 @@ bool deleteFile(const char* name) {
 }
 
 MoveDeletion deleteMovedFile(const char* name, const FileStamp& archived) {
-    if (archiveCommitted && isSameFile(name, archiveTarget)) {
+    if (rewrite.archiveCommitted && isSameFile(name, rewrite.archiveTarget)) {
         printShown(stdout, "Can't delete %s\n", name);
         return MoveDeletion::kept;
     }
@@ -414,7 +421,7 @@ void finishArchive(bool commitArchive) {
     oldArchive = ArchiveStream{};
     uint32_t oldTime = 0;
     if (old.isOpen() && !getFileTime(streamHandle(old.file), oldTime)) oldTime = 0;
-    if (commitArchive && newArchive.isOpen() && tempExists)
+    if (commitArchive && newArchive.isOpen() && rewrite.tempExists)
         commit(old, oldTime);
     else
         abandon();

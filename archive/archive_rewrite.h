@@ -12,7 +12,7 @@
 
 // Path of the temporary archive newArchive is written to ("ARJTEMP.$%02d" beside the archive or
 // in the work directory); empty before createTempArchive.
-extern char tempName[profile::pathBufferSize];
+const char* tempArchiveName();
 
 // Whether the commit may replace the archive on disk: not when it is read-only, unless -ha.
 // The run asks before it writes anything.

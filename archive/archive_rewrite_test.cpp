@@ -66,7 +66,7 @@ TEST_F(ArchiveRewriteTest, TemporaryNameSkipsNamesThatExist) {
     writeFile(dir / "ARJTEMP.$00", "mine");
     writeFile(dir / "ARJTEMP.$01", "");
     ASSERT_FALSE(createTempArchive());
-    EXPECT_EQ(std::string(tempName), dir / "ARJTEMP.$02");
+    EXPECT_EQ(std::string(tempArchiveName()), dir / "ARJTEMP.$02");
     EXPECT_EQ(readFile(dir / "ARJTEMP.$00"), "mine");
 }
 
@@ -79,7 +79,7 @@ TEST_F(ArchiveRewriteTest, TemporaryArchiveIsAsPrivateAsTheOldOne) {
         chmod(archive.c_str(), mode);
         ASSERT_FALSE(createTempArchive());
         struct stat st;
-        ASSERT_EQ(stat(tempName, &st), 0);
+        ASSERT_EQ(stat(tempArchiveName(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, mode);
         finishArchive(false);
     }
@@ -112,7 +112,7 @@ TEST_F(ArchiveRewriteTest, AbandonedArchiveLeavesNothingUnlessKept) {
         existingArchive("old archive");
         ASSERT_FALSE(createTempArchive());
         writeNew("partial");
-        const std::string temp = tempName;
+        const std::string temp = tempArchiveName();
         finishArchive(false);
         EXPECT_EQ(readFile(archive), "old archive");
         EXPECT_EQ(fileExists(temp), keep == 1);
@@ -177,7 +177,7 @@ TEST_F(ArchiveRewriteTest, WorkDirectoryCopyCarriesTheTimeAndLeavesNoTemporaryFi
     archiveRun.archiveTime = 1;
     existingArchive("old archive");
     ASSERT_FALSE(createTempArchive());
-    EXPECT_EQ(std::string(tempName), work / "ARJTEMP.$00");
+    EXPECT_EQ(std::string(tempArchiveName()), work / "ARJTEMP.$00");
     const std::string content = randomBytes(5000, 3);
     writeNew(content);
     finishArchive(true);
