@@ -35,17 +35,20 @@ constexpr uint64_t MIN_SYSTEM_COPY = 64 * 1024;
 
 [[noreturn]] void writeFailed() { fatalError(EXIT_WRITE_ERROR, "Can't write file. Disk full?"); }
 
-// The bytes newArchive is owed at its position: owedCount bytes of the stream owedFrom (the old
-// archive's) from owedStart on. They are copied before anything else touches newArchive.
-PlatformStream* owedFrom = nullptr;
-int64_t owedStart = 0;
-uint64_t owedCount = 0;
+// The bytes newArchive is owed at its position: count bytes of the stream `from` (the old
+// archive's) from start on. They are copied before anything else touches newArchive.
+struct OwedBytes {
+    PlatformStream* from = nullptr;
+    int64_t start = 0;
+    uint64_t count = 0;
+};
+OwedBytes owedBytes;   // one as newArchive is
 
 void payOwedBytes();
 
 // Every use of newArchive first takes what it is owed.
 void settle(const ArchiveStream* stream) {
-    if (owedCount != 0 && stream == &newArchive) payOwedBytes();
+    if (owedBytes.count != 0 && stream == &newArchive) payOwedBytes();
 }
 
 // Copies count bytes from `from`'s position to newArchive's through memory. A large copy goes straight between
@@ -124,11 +127,11 @@ void copyToNewArchive(ArchiveStream& from, uint64_t count, bool owed) {
 
 void payOwedBytes() {
     ArchiveStream from;   // a view of the old archive's stream, not closed here
-    from.file = owedFrom;
-    const uint64_t count = owedCount;
-    owedCount = 0;
+    from.file = owedBytes.from;
+    const uint64_t count = owedBytes.count;
+    owedBytes.count = 0;
     const int64_t back = tellStream(from.file);
-    from.seek(owedStart, seekStart);
+    from.seek(owedBytes.start, seekStart);
     copyToNewArchive(from, count, true);
     from.seek(back, seekStart);
 }
@@ -136,13 +139,14 @@ void payOwedBytes() {
 }  // namespace
 
 void oweArchiveBytes(int64_t start, uint64_t count) {
-    if (owedCount != 0 && (owedFrom != oldArchive.file || uint64_t(owedStart) + owedCount != uint64_t(start)))
-        payOwedBytes();
-    if (owedCount == 0) {
-        owedFrom = oldArchive.file;
-        owedStart = start;
+    const OwedBytes& o = owedBytes;
+    const bool follows = o.from == oldArchive.file && uint64_t(o.start) + o.count == uint64_t(start);
+    if (owedBytes.count != 0 && !follows) payOwedBytes();
+    if (owedBytes.count == 0) {
+        owedBytes.from = oldArchive.file;
+        owedBytes.start = start;
     }
-    owedCount += count;
+    owedBytes.count += count;
 }
 
 uint8_t* archiveCopyBuffer() { return copyBuffer; }
@@ -243,12 +247,12 @@ bool ArchiveStream::close() {
     if (file == nullptr) return true;
     // A new archive closed with bytes still owed is abandoned: they are not copied any more.
     // The old archive gives what it owes before it closes.
-    if (this == &newArchive) owedCount = 0;
-    if (owedCount != 0 && file == owedFrom) {
+    if (this == &newArchive) owedBytes.count = 0;
+    if (owedBytes.count != 0 && file == owedBytes.from) {
         if (newArchive.isOpen())
             payOwedBytes();
         else
-            owedCount = 0;
+            owedBytes.count = 0;
     }
     PlatformStream* closing = file;
     file = nullptr;     // a fatal stop during the close must not close it again

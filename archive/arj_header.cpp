@@ -145,19 +145,23 @@ namespace {
 struct IndexedEntry {
     int64_t headerPos;
     int64_t dataPos;
-    size_t blockAt;       // in indexedBlocks
+    size_t blockAt;       // in OldHeaderIndex::blocks
     unsigned blockSize;
 };
-std::vector<IndexedEntry> oldIndex;
-std::vector<uint8_t> indexedBlocks;
-int64_t indexStart = -1;      // where the walk that kept them started; -1: none kept
-int64_t indexedLength = 0;    // the old archive's length then
-size_t nextIndexed = 0;       // the first entry readNextEntry has not taken
-int64_t currentDataPos = -1;  // knownOldDataPos
+struct OldHeaderIndex {
+    std::vector<IndexedEntry> entries;
+    std::vector<uint8_t> blocks;
+    int64_t start = -1;          // where the walk that kept them started; -1: none kept
+    int64_t length = 0;          // the old archive's length then
+    size_t next = 0;             // the first entry readNextEntry has not taken
+    int64_t currentDataPos = -1;  // knownOldDataPos
+};
+// The index of the run's old archive, one as the old archive is.
+OldHeaderIndex oldHeaders;
 
 // The header record of indexed entry e, as readHeaderBlock leaves it.
 void takeIndexed(const IndexedEntry& e, HeaderRecord& header) {
-    std::memcpy(header.bytes, indexedBlocks.data() + e.blockAt, e.blockSize);
+    std::memcpy(header.bytes, oldHeaders.blocks.data() + e.blockAt, e.blockSize);
     header.oldHeaderPos = e.headerPos;
     header.oldPackedSize = header.packedSize();
     header.oldExtPos = e.headerPos + int64_t(e.blockSize);
@@ -166,43 +170,44 @@ void takeIndexed(const IndexedEntry& e, HeaderRecord& header) {
 
 // readNextEntry from memory: the entry the walk found at position at, if there is one.
 bool readIndexed(int64_t at) {
-    while (nextIndexed < oldIndex.size() && oldIndex[nextIndexed].headerPos < at) ++nextIndexed;
-    if (nextIndexed == oldIndex.size() || oldIndex[nextIndexed].headerPos != at) return false;
-    const IndexedEntry& e = oldIndex[nextIndexed++];
+    OldHeaderIndex& o = oldHeaders;
+    while (o.next < o.entries.size() && o.entries[o.next].headerPos < at) ++o.next;
+    if (o.next == o.entries.size() || o.entries[o.next].headerPos != at) return false;
+    const IndexedEntry& e = o.entries[o.next++];
     takeIndexed(e, currentHeader);
-    currentDataPos = e.dataPos;
+    oldHeaders.currentDataPos = e.dataPos;
     oldArchive.seek(currentHeader.oldExtPos, seekStart);
     return true;
 }
 
 }  // namespace
 
-int64_t knownOldDataPos() { return currentDataPos; }
+int64_t knownOldDataPos() { return oldHeaders.currentDataPos; }
 
 void walkOldEntries(const std::function<void(HeaderRecord&)>& visit) {
     const int64_t start = oldArchive.tell();
     auto header = std::make_unique<HeaderRecord>();
-    if (indexStart >= 0 && indexStart == start) {
-        for (const IndexedEntry& e : oldIndex) {
+    if (oldHeaders.start >= 0 && oldHeaders.start == start) {
+        for (const IndexedEntry& e : oldHeaders.entries) {
             takeIndexed(e, *header);
             visit(*header);
         }
         return;
     }
-    const bool keep = indexStart < 0 && archiveRun.recover == 0;
+    const bool keep = oldHeaders.start < 0 && archiveRun.recover == 0;
     if (keep) {
-        indexStart = start;
-        indexedLength = oldArchive.length();
+        oldHeaders.start = start;
+        oldHeaders.length = oldArchive.length();
     }
     while (readEntryHeader(oldArchive.file, *header, archiveRun.recover) == HeaderStatus::found) {
         const int64_t headerPos = header->oldHeaderPos;
         const unsigned blockSize = unsigned(header->oldExtPos - headerPos);
-        const size_t blockAt = indexedBlocks.size();
-        if (keep) indexedBlocks.insert(indexedBlocks.end(), header->bytes, header->bytes + blockSize);
+        const size_t blockAt = oldHeaders.blocks.size();
+        if (keep) oldHeaders.blocks.insert(oldHeaders.blocks.end(), header->bytes, header->bytes + blockSize);
         visit(*header);
         if (skipExtendedHeaders(oldArchive.file) != HeaderStatus::found) break;
         const int64_t dataPos = oldArchive.tell();
-        if (keep) oldIndex.push_back({headerPos, dataPos, blockAt, blockSize});
+        if (keep) oldHeaders.entries.push_back({headerPos, dataPos, blockAt, blockSize});
         oldArchive.seek(header->oldPackedSize, seekCurrent);   // within what was read ahead, often
     }
     oldArchive.seek(start, seekStart);
@@ -210,7 +215,7 @@ void walkOldEntries(const std::function<void(HeaderRecord&)>& visit) {
 
 int readNextEntry() {
     const int64_t at = oldArchive.tell();
-    currentDataPos = -1;
+    oldHeaders.currentDataPos = -1;
     const bool indexed = archiveRun.recover == 0 && readIndexed(at);
     const HeaderStatus status =
         indexed ? HeaderStatus::found : readEntryHeader(oldArchive.file, currentHeader, archiveRun.recover);
@@ -232,7 +237,7 @@ int readNextEntry() {
     if (status == HeaderStatus::found) {
         // Its data must lie inside the archive, behind at least the word that ends the
         // extended headers: else the archive was cut short in them.
-        const int64_t length = indexed ? indexedLength : oldArchive.length();
+        const int64_t length = indexed ? oldHeaders.length : oldArchive.length();
         if (oldArchive.tell() + 2 + int64_t(currentHeader.packedSize()) > length) {
             copyBounded(previousEntry, sizeof previousEntry, currentHeader.fileName());
             fatalError(EXIT_FATAL, "Unexpected end of archive %s (in the data of %s)", oldArchiveName(), previousEntry);
