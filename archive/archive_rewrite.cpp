@@ -87,12 +87,10 @@ RunStop openFreeTempName(char* out, const char* base) {
     return runStop(EXIT_FATAL, "Can't open %s: ARJTEMP.$00 to ARJTEMP.$99 are all taken", out);
 }
 
-void abandonOnFatal() { finishArchive(false); }
+void abandonOnFatal() { (void)finishArchive(false); }   // abandoning the rewrite cannot fail
 
-// A failure of the commit step: the message, then the fatal stop keeps the temporary archive.
-[[noreturn]] void commitFailed(const char* what, const char* name) {
-    fatalError(EXIT_WRITE_ERROR, "%s %s", what, name);
-}
+// A failure of the commit step: the message, then the stop keeps the temporary archive.
+RunStop commitFailure(const char* what, const char* name) { return runStop(EXIT_WRITE_ERROR, "%s %s", what, name); }
 
 bool isReadOnly(const char* name) {
     uint8_t attributes;
@@ -112,8 +110,8 @@ bool chosenTime(uint32_t oldTime, uint32_t& time) {
     return false;
 }
 
-// Flushes newArchive, stamps it, makes it durable and closes it. Write failures are fatal.
-void sealNewArchive(bool oldExists, uint32_t oldTime) {
+// Flushes newArchive, stamps it, makes it durable and closes it. A write failure is the stop.
+RunStop sealNewArchive(bool oldExists, uint32_t oldTime) {
     newArchive.flush();
     rewrite.rightsError = 0;
     errno = 0;
@@ -121,84 +119,90 @@ void sealNewArchive(bool oldExists, uint32_t oldTime) {
         rewrite.rightsError = errno != 0 ? errno : EIO;
     uint32_t time;
     if (chosenTime(oldTime, time)) setFileTime(streamHandle(newArchive.file), time);
-    if (!newArchive.sync() || !newArchive.close())
-        fatalError(EXIT_WRITE_ERROR, "Can't write file. Disk full?");
+    if (!newArchive.sync() || !newArchive.close()) return runStop(EXIT_WRITE_ERROR, "Can't write file. Disk full?");
+    return {};
 }
 
 // -w: copies the complete temporary archive in the work directory to rewrite.copyName beside the
-// archive. Any failure is fatal; the work copy stays.
-void copyBesideArchive(bool oldExists, uint32_t oldTime) {
-    oldArchive.open(rewrite.tempName, "rb");
-    if (const RunStop stop = openFreeTempName(rewrite.copyName, rewrite.archiveTarget)) stopFor(stop);
+// archive. Any failure is the stop; the work copy stays.
+RunStop copyBesideArchive(bool oldExists, uint32_t oldTime) {
+    if (!oldArchive.tryOpen(rewrite.tempName, "rb")) return stopOf(cantOpenFailure(rewrite.tempName, errno));
+    if (RunStop stop = openFreeTempName(rewrite.copyName, rewrite.archiveTarget)) return stop;
     rewrite.copyExists = true;
     if (oldExists) copyAccessRights(rewrite.archiveTarget, streamHandle(newArchive.file));
     copyArchiveBytes(oldArchive.length());
     oldArchive.close();
-    sealNewArchive(oldExists, oldTime);
+    return sealNewArchive(oldExists, oldTime);
 }
 
 // Runs that update one archive at the same time take their turns here, on the lock of the
 // archive they read; the later one finds another file under the name and fails. The file
 // checked is the one the commit replaces (the link's target when the name is a link).
-// Returns whether the lock is held. Without locks the check alone still narrows the race, and
+// locked: whether the lock is held. Without locks the check alone still narrows the race, and
 // the old archive is closed at once: a system that locks open files (NT) cannot replace it
 // while it is open.
-bool checkOldArchiveInPlace(PlatformStream* old) {
-    const bool locked = lockFile(streamHandle(old));
+RunStop checkOldArchiveInPlace(PlatformStream* old, bool& locked) {
+    locked = lockFile(streamHandle(old));
     if (!namesOpenFile(rewrite.archiveTarget, streamHandle(old)))
-        fatalError(EXIT_WRITE_ERROR, "%s was replaced by another program during the run",
-                   archiveRun.archiveName);
-    return locked;
+        return runStop(EXIT_WRITE_ERROR, "%s was replaced by another program during the run", archiveRun.archiveName);
+    return {};
 }
 
-// -k: the old archive becomes the backup. Returns whether it is still under its own name too
-// (linked) or was renamed.
-bool keepBackupOf(const char* archive, char (&backup)[profile::pathBufferSize]) {
+// -k: the old archive becomes the backup. linked: whether it is still under its own name too,
+// or was renamed.
+RunStop keepBackupOf(const char* archive, char (&backup)[profile::pathBufferSize], bool& linked) {
+    linked = false;
     if (!copyBounded(backup, sizeof backup, archive) || !replaceExtension(backup, sizeof backup, ".BAK"))
-        commitFailed("Can't rename", archive);
-    char linked[profile::pathBufferSize];
-    for (int i = 0; i < TEMP_NAMES && formTempName(linked, archive, i); ++i) {
-        if (linkFile(archive, linked)) {
-            if (replaceFile(linked, backup)) return true;
-            removeFile(linked);
-            commitFailed("Can't rename", archive);
+        return commitFailure("Can't rename", archive);
+    char linkName[profile::pathBufferSize];
+    for (int i = 0; i < TEMP_NAMES && formTempName(linkName, archive, i); ++i) {
+        if (linkFile(archive, linkName)) {
+            if (replaceFile(linkName, backup)) {
+                linked = true;
+                return {};
+            }
+            removeFile(linkName);
+            return commitFailure("Can't rename", archive);
         }
-        if (!nameExists(linked)) break;   // no hard links here
+        if (!nameExists(linkName)) break;   // no hard links here
     }
-    if (!replaceFile(archive, backup)) commitFailed("Can't rename", archive);
-    return false;
+    if (!replaceFile(archive, backup)) return commitFailure("Can't rename", archive);
+    return {};
 }
 
-void commit(ArchiveStream& oldStream, uint32_t oldTime) {
+RunStop commit(ArchiveStream& oldStream, uint32_t oldTime) {
     PlatformStream* const old = oldStream.isOpen() ? oldStream.file : nullptr;
     const bool oldExists = old != nullptr;
-    sealNewArchive(oldExists, oldTime);
+    if (RunStop stop = sealNewArchive(oldExists, oldTime)) return stop;
     rewrite.tempComplete = true;
     const char* const archive = rewrite.archiveTarget;
     const char* ready = rewrite.tempName;
     if (archiveRun.workDirectory != nullptr) {
-        copyBesideArchive(oldExists, oldTime);
+        if (RunStop stop = copyBesideArchive(oldExists, oldTime)) return stop;
         ready = rewrite.copyName;
     }
     if (oldExists) {
-        if (!checkOldArchiveInPlace(old)) oldStream.close();
+        bool locked = false;
+        if (RunStop stop = checkOldArchiveInPlace(old, locked)) return stop;
+        if (!locked) oldStream.close();
         if (archiveRun.keepBackup) {
             char backup[profile::pathBufferSize];
-            const bool linked = keepBackupOf(archive, backup);
+            bool linked = false;
+            if (RunStop stop = keepBackupOf(archive, backup, linked)) return stop;
             if (!replaceFile(ready, archive)) {
                 if (!linked) renameFile(backup, archive);   // the old archive back under its name
-                commitFailed("Can't rename", ready);
+                return commitFailure("Can't rename", ready);
             }
         } else {
             // The old archive is replaced, never deleted first; a read-only one only with -ha.
             if (isReadOnly(archive) && !archiveRun.ignoreReadOnly) {
                 printShown(stdout, "Can't delete %s\n", archive);
-                commitFailed("Can't replace", archive);
+                return commitFailure("Can't replace", archive);
             }
-            if (!replaceFile(ready, archive)) commitFailed("Can't rename", ready);
+            if (!replaceFile(ready, archive)) return commitFailure("Can't rename", ready);
         }
     } else if (!renameFile(ready, archive)) {
-        commitFailed("Can't rename", ready);
+        return commitFailure("Can't rename", ready);
     }
     // The new archive is in place: nothing of ours may be removed under its name any more.
     rewrite.archiveCommitted = true;
@@ -221,6 +225,7 @@ void commit(ArchiveStream& oldStream, uint32_t oldTime) {
         rewrite.tempExists = false;
         deleteFile(rewrite.tempName);
     }
+    return {};
 }
 
 void abandon() {
@@ -352,30 +357,37 @@ void copyTrailingBytes() {
     if (end > rewrite.oldEnd) oweArchiveBytes(rewrite.oldEnd, uint64_t(end - rewrite.oldEnd));
 }
 
-bool removeEmptiedArchive(bool bytesInFront) {
+RunStop removeEmptiedArchive(bool bytesInFront, bool& removed) {
+    removed = false;
     char linked[profile::pathBufferSize];
     if (bytesInFront || !rewrite.oldEndKnown || !oldArchive.isOpen() || trailingEnd() > rewrite.oldEnd ||
         resolveSymbolicLink(archiveRun.archiveName, linked, sizeof linked))
-        return false;
+        return {};
     ArchiveStream old = oldArchive;
     oldArchive = ArchiveStream{};
     newArchive.close();   // not an abandoned run: the temporary archive goes even with -jk
     rewrite.tempExists = false;
     removeFile(rewrite.tempName);
     const char* const archive = rewrite.archiveTarget;
-    if (!checkOldArchiveInPlace(old.file)) old.close();
+    // On a failure the old archive stays open, and locked, until the process ends.
+    bool locked = false;
+    if (RunStop stop = checkOldArchiveInPlace(old.file, locked)) return stop;
+    if (!locked) old.close();
     if (archiveRun.keepBackup) {
         char backup[profile::pathBufferSize];
-        if (keepBackupOf(archive, backup) && !removeFile(archive)) commitFailed("Can't delete", archive);
+        bool stillThere = false;
+        if (RunStop stop = keepBackupOf(archive, backup, stillThere)) return stop;
+        if (stillThere && !removeFile(archive)) return commitFailure("Can't delete", archive);
     } else if (!removeFile(archive)) {
-        commitFailed("Can't delete", archive);
+        return commitFailure("Can't delete", archive);
     }
     errno = 0;
     if (!syncDirectoryOf(archive))
         reportError(EXIT_ERRORS_FOUND, "Can't sync the directory of %s: %s: after a crash the archive may be back",
                     archiveRun.archiveName, strerror(errno != 0 ? errno : EIO));
     old.close();
-    return true;
+    removed = true;
+    return {};
 }
 
 void skipOldData() { oldArchive.seek(currentHeader.oldPackedSize, seekCurrent); }
@@ -414,16 +426,19 @@ MoveDeletion deleteMovedFile(const char* name, const FileStamp& archived) {
     return MoveDeletion::kept;
 }
 
-void finishArchive(bool commitArchive) {
+RunStop finishArchive(bool commitArchive) {
     // The old archive stays open through the commit, for its lock; oldArchive itself is
     // needed for the -w copy.
     ArchiveStream old = oldArchive;
     oldArchive = ArchiveStream{};
     uint32_t oldTime = 0;
     if (old.isOpen() && !getFileTime(streamHandle(old.file), oldTime)) oldTime = 0;
-    if (commitArchive && newArchive.isOpen() && rewrite.tempExists)
-        commit(old, oldTime);
-    else
+    if (commitArchive && newArchive.isOpen() && rewrite.tempExists) {
+        // On a failure the old archive stays open, and locked, until the process ends.
+        if (RunStop stop = commit(old, oldTime)) return stop;
+    } else {
         abandon();
+    }
     old.close();
+    return {};
 }

@@ -59,8 +59,9 @@ void copyTrailingBytes();
 // removed (kept as ".BAK" with -k) and the temporary archive discarded. Not when the file holds
 // more than the archive (bytesInFront: what stood in front of its main header; anything
 // behind its end marker but recovery data) or when the archive's name is a symbolic link:
-// false, nothing done, and the caller commits the emptied archive. Failures are fatal.
-bool removeEmptiedArchive(bool bytesInFront);
+// removed false, nothing done, and the caller commits the emptied archive. A failure is the
+// stop (the temporary archive is gone already).
+RunStop removeEmptiedArchive(bool bytesInFront, bool& removed);
 
 // After a replacement: steps oldArchive over the replaced entry's data.
 void skipOldData();
@@ -76,7 +77,8 @@ enum class MoveDeletion { deleted, kept, changed };
 MoveDeletion deleteMovedFile(const char* name, const FileStamp& archived);
 
 // commitArchive true: the new archive is made durable and takes the archive's place in one
-// rename (the old one kept as ".BAK" with -k); a failure of that step is fatal, keeps the
-// temporary archive and names it. false: the temporary archive is discarded (kept with -jk)
-// and the archive on disk stays as it was.
-void finishArchive(bool commitArchive);
+// rename (the old one kept as ".BAK" with -k); a failure of that step is the stop, whose
+// clean-up (the fatal path's or endRun's) keeps the temporary archive and names it. false:
+// the temporary archive is discarded (kept with -jk), the archive on disk stays as it was, and
+// no stop comes.
+RunStop finishArchive(bool commitArchive);

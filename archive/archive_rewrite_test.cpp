@@ -36,7 +36,7 @@ protected:
         currentHeader.newestTime = 0;
     }
     void TearDown() override {
-        finishArchive(false);
+        EXPECT_FALSE(finishArchive(false));
         fatalCleanup = nullptr;
         archiveRun.workDirectory = nullptr;
     }
@@ -81,7 +81,7 @@ TEST_F(ArchiveRewriteTest, TemporaryArchiveIsAsPrivateAsTheOldOne) {
         struct stat st;
         ASSERT_EQ(stat(tempArchiveName(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, mode);
-        finishArchive(false);
+        ASSERT_FALSE(finishArchive(false));
     }
 }
 
@@ -100,7 +100,7 @@ TEST_F(ArchiveRewriteTest, NoFreeTemporaryNameIsFatal) {
 TEST_F(ArchiveRewriteTest, NewArchiveTakesItsNameOnCommit) {
     ASSERT_FALSE(createTempArchive());
     writeNew("new archive");
-    finishArchive(true);
+    ASSERT_FALSE(finishArchive(true));
     EXPECT_EQ(readFile(archive), "new archive");
     EXPECT_EQ(files(), std::vector<std::string>{"ARCH.ARJ"});
 }
@@ -113,7 +113,7 @@ TEST_F(ArchiveRewriteTest, AbandonedArchiveLeavesNothingUnlessKept) {
         ASSERT_FALSE(createTempArchive());
         writeNew("partial");
         const std::string temp = tempArchiveName();
-        finishArchive(false);
+        ASSERT_FALSE(finishArchive(false));
         EXPECT_EQ(readFile(archive), "old archive");
         EXPECT_EQ(fileExists(temp), keep == 1);
         if (keep) {
@@ -138,7 +138,7 @@ TEST_F(ArchiveRewriteTest, UpdateReplacesTheArchiveAndSetsTheChosenTime) {
         ASSERT_FALSE(createTempArchive());
         currentHeader.newestTime = c.newest;
         writeNew("new archive");
-        finishArchive(true);
+        ASSERT_FALSE(finishArchive(true));
         EXPECT_EQ(readFile(archive), "new archive");
         EXPECT_EQ(files(), std::vector<std::string>{"ARCH.ARJ"});
         const uint32_t t = timeOf(archive);
@@ -162,7 +162,7 @@ TEST_F(ArchiveRewriteTest, BackupKeepsTheOldArchiveAndReplacesAnOlderBackup) {
         existingArchive("old archive");
         ASSERT_FALSE(createTempArchive());
         writeNew("new archive");
-        finishArchive(true);
+        ASSERT_FALSE(finishArchive(true));
         EXPECT_EQ(readFile(archive), "new archive");
         EXPECT_EQ(readFile(dir / "ARCH.BAK"), "old archive");
         EXPECT_EQ(files(), (std::vector<std::string>{"ARCH.ARJ", "ARCH.BAK"}));
@@ -180,7 +180,7 @@ TEST_F(ArchiveRewriteTest, WorkDirectoryCopyCarriesTheTimeAndLeavesNoTemporaryFi
     EXPECT_EQ(std::string(tempArchiveName()), work / "ARJTEMP.$00");
     const std::string content = randomBytes(5000, 3);
     writeNew(content);
-    finishArchive(true);
+    ASSERT_FALSE(finishArchive(true));
     EXPECT_EQ(readFile(archive), content);
     EXPECT_EQ(timeOf(archive), OLD_TIME);
     EXPECT_EQ(files(), std::vector<std::string>{"ARCH.ARJ"});
@@ -193,7 +193,7 @@ TEST_F(ArchiveRewriteTest, ReadOnlyArchiveIsReplacedOnlyWithHa) {
     archiveRun.ignoreReadOnly = 1;
     ASSERT_FALSE(createTempArchive());
     writeNew("new archive");
-    finishArchive(true);
+    ASSERT_FALSE(finishArchive(true));
     EXPECT_EQ(readFile(archive), "new archive");
     EXPECT_EQ(files(), std::vector<std::string>{"ARCH.ARJ"});
 }
@@ -251,7 +251,7 @@ TEST_F(ArchiveRewriteTest, FailedCommitKeepsTheArchiveAndNamesTheTemporaryArchiv
             ASSERT_FALSE(createTempArchive());
             writeNew("new archive");
             c.prepare(dir);
-            finishArchive(true);
+            if (const RunStop stop = finishArchive(true)) stopFor(stop);
         }, 5, c.message);
         oldArchive.close();
         EXPECT_EQ(readFile(dir / "ARJTEMP.$00"), "new archive");
@@ -307,7 +307,7 @@ TEST_F(ArchiveRewriteTest, DeleteFileNeverTakesTheCommittedArchive) {
     existingArchive("old archive");
     ASSERT_FALSE(createTempArchive());
     writeNew("new archive");
-    finishArchive(true);
+    ASSERT_FALSE(finishArchive(true));
     SKIP_WITHOUT_POSIX_FILES();
     ASSERT_EQ(symlink(".", (dir / "here").c_str()), 0);
     archiveRun.ignoreReadOnly = 1;
@@ -350,7 +350,7 @@ TEST_F(ArchiveRewriteTest, CopiedAndSkippedEntriesKeepTheStreamsInStep) {
     copyOldEntry();
     ASSERT_EQ(readNextEntry(), 0);
     writeEndMarker();
-    finishArchive(true);
+    ASSERT_FALSE(finishArchive(true));
     const std::string a = readFile(archive);
     const arj_format::Block newMain = arj_format::parseBlock(a, 0);
     EXPECT_EQ(a.substr(0, newMain.headerEnd), arj_format::blockOf(main));
@@ -435,7 +435,7 @@ TEST_F(ArchiveRewriteTest, KeptEntriesGoOverByteForByte) {
         }
         ASSERT_EQ(readNextEntry(), 0);
         writeEndMarker();
-        finishArchive(true);
+        ASSERT_FALSE(finishArchive(true));
         const std::string a = readFile(archive);
         EXPECT_EQ(a.size(), expected.size());
         EXPECT_TRUE(a == expected) << "the archive differs from the expected bytes";

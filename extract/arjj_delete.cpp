@@ -73,18 +73,22 @@ int runDelete(const ArjjOptions& options) {
     noteOldArchiveEnd();
     const unsigned unmatched = reportUnmatchedNames(options.names, matched, false, stdout);
     if (deleted == 0) {
-        finishArchive(false);
+        if (const RunStop stop = finishArchive(false)) return endRun(stop);
         printShown(stdout, "Nothing deleted: %s is unchanged\n", name);
         return unmatched ? EXIT_ERRORS_FOUND : EXIT_OK;
     }
     // As arj does, an archive left without entries is deleted, unless the file holds more.
-    if (kept == 0 && removeEmptiedArchive(first > 0)) {
+    bool removed = false;
+    if (kept == 0) {
+        if (const RunStop stop = removeEmptiedArchive(first > 0, removed)) return endRun(stop);
+    }
+    if (removed) {
         std::printf("%5u entr%s deleted\n", deleted, deleted == 1 ? "y" : "ies");
         printShown(stdout, "%s: no entries left, archive deleted\n", name);
     } else {
         writeEndMarker();
         copyTrailingBytes();
-        finishArchive(true);
+        if (const RunStop stop = finishArchive(true)) return endRun(stop);
         std::printf("%5u entr%s deleted\n", deleted, deleted == 1 ? "y" : "ies");
     }
     const int worst = unmatched ? EXIT_ERRORS_FOUND : EXIT_OK;

@@ -999,9 +999,9 @@ int runArchive() {
     noteEntriesOnlyArjjReads();
     writeEndMarker();
     if (updating) copyTrailingBytes();
-    // A commit that fails is fatal, so moved files are deleted only once the archive that
+    // A commit that fails ends the run, so moved files are deleted only once the archive that
     // holds them is in place.
-    finishArchive(updating || addedCount > 0 || settings.labelDrive != 0);
+    if (const RunStop stop = finishArchive(updating || addedCount > 0 || settings.labelDrive != 0)) stopFor(stop);
     deleteMovedFiles(addedCount + keptCount);
     if (errorCount > 0) fatalError(EXIT_ERRORS_FOUND, "%sFound %5d error(s)!", "", errorCount);
     return EXIT_OK;
