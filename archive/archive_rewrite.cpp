@@ -59,8 +59,16 @@ struct RewriteState {
     // The file the commit replaces: the archive's name, or the file it links to, so that an
     // archive reached through a symbolic link is updated where it lies, the link kept.
     char archiveTarget[profile::pathBufferSize];
+    // The old archive of a commit that failed: open, and locked, until the process ends.
+    ArchiveStream heldOld;
 };
 RewriteState rewrite;
+
+// A failed commit's stop: the old archive is held as it is until the process ends.
+RunStop holdingOld(const ArchiveStream& old, RunStop stop) {
+    rewrite.heldOld = old;
+    return stop;
+}
 
 // Replaces the name part of base by the temporary name of number i into out. False when the
 // result does not fit.
@@ -371,15 +379,15 @@ RunStop removeEmptiedArchive(bool bytesInFront, bool& removed) {
     const char* const archive = rewrite.archiveTarget;
     // On a failure the old archive stays open, and locked, until the process ends.
     bool locked = false;
-    if (RunStop stop = checkOldArchiveInPlace(old.file, locked)) return stop;
+    if (RunStop stop = checkOldArchiveInPlace(old.file, locked)) return holdingOld(old, stop);
     if (!locked) old.close();
     if (archiveRun.keepBackup) {
         char backup[profile::pathBufferSize];
         bool stillThere = false;
-        if (RunStop stop = keepBackupOf(archive, backup, stillThere)) return stop;
-        if (stillThere && !removeFile(archive)) return commitFailure("Can't delete", archive);
+        if (RunStop stop = keepBackupOf(archive, backup, stillThere)) return holdingOld(old, stop);
+        if (stillThere && !removeFile(archive)) return holdingOld(old, commitFailure("Can't delete", archive));
     } else if (!removeFile(archive)) {
-        return commitFailure("Can't delete", archive);
+        return holdingOld(old, commitFailure("Can't delete", archive));
     }
     errno = 0;
     if (!syncDirectoryOf(archive))
@@ -435,7 +443,7 @@ RunStop finishArchive(bool commitArchive) {
     if (old.isOpen() && !getFileTime(streamHandle(old.file), oldTime)) oldTime = 0;
     if (commitArchive && newArchive.isOpen() && rewrite.tempExists) {
         // On a failure the old archive stays open, and locked, until the process ends.
-        if (RunStop stop = commit(old, oldTime)) return stop;
+        if (RunStop stop = commit(old, oldTime)) return holdingOld(old, stop);
     } else {
         abandon();
     }
