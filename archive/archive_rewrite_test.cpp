@@ -46,7 +46,7 @@ protected:
         const int handle = openFileForReading(archive.c_str(), false);
         setFileTime(handle, OLD_TIME);
         closeFile(handle);
-        oldArchive.open(archive.c_str(), "rb");
+        ASSERT_TRUE(oldArchive.tryOpen(archive.c_str(), "rb"));
     }
     void writeNew(const std::string& bytes) { newArchive.writeExact(bytes.data(), bytes.size()); }
     uint32_t timeOf(const std::string& name) {

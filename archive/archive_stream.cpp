@@ -151,10 +151,6 @@ void oweArchiveBytes(int64_t start, uint64_t count) {
 
 uint8_t* archiveCopyBuffer() { return copyBuffer; }
 
-void ArchiveStream::open(const char* fileName, const char* mode) {
-    if (!tryOpen(fileName, mode)) fatalCantOpen(fileName, errno);
-}
-
 bool ArchiveStream::tryOpen(const char* fileName, const char* mode) {
     PlatformStream* opened = openStream(fileName, mode);
     if (opened == nullptr) return false;

@@ -14,8 +14,8 @@ struct ArchiveStream {
     bool writing = false;             // opened for writing: flush, seek and truncate are checked
 
     bool isOpen() const { return file != nullptr; }
-    void open(const char* fileName, const char* mode);   // error 6 on failure
-    bool tryOpen(const char* fileName, const char* mode); // false on failure, nothing reported
+    // False on failure (errno says why), nothing reported: the caller hands the failure up.
+    bool tryOpen(const char* fileName, const char* mode);
     void readExact(void* buffer, size_t count);          // error 2 on a short read
     void writeExact(const void* buffer, size_t count);   // error 5 on a short write
     int readByte();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "archive/arj_header.h"
@@ -33,7 +34,7 @@ TEST_F(ArchiveStreamTest, CopyMovesExactlyCountBytesFromBothPositions) {
     writeFile(dir / "old", data);
     for (uint32_t count : {0u, 1u, 1024u, 2u * 1024 + 452}) {
         SCOPED_TRACE(count);
-        oldArchive.open((dir / "old").c_str(), "rb");
+        ASSERT_TRUE(oldArchive.tryOpen((dir / "old").c_str(), "rb"));
         ASSERT_TRUE(newArchive.tryOpen((dir / "new").c_str(), "wb"));
         oldArchive.seek(7, seekStart);
         newArchive.writeExact("pre", 3);
@@ -130,17 +131,20 @@ TEST_F(ArchiveStreamTest, WithoutPasswordEntriesStayPlainAndUnflagged) {
     }
 }
 
-TEST_F(ArchiveStreamTest, ShortReadsAndFailedOpensAreFatal) {
+TEST_F(ArchiveStreamTest, ShortReadsAreFatalAndFailedOpensSayWhy) {
     writeFile(dir / "old", std::string("\x60", 1));
     const std::string old = dir / "old";
     const std::string missing = dir / "missing";
-    EXPECT_FATAL_STOP(oldArchive.open(missing.c_str(), "rb"), 6, "Can't open .*missing");
+    errno = 0;
+    EXPECT_FALSE(oldArchive.tryOpen(missing.c_str(), "rb"));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(oldArchive.isOpen());
     EXPECT_FATAL_STOP({
-        oldArchive.open(old.c_str(), "rb");
+        ASSERT_TRUE(oldArchive.tryOpen(old.c_str(), "rb"));
         oldArchive.readWord();   // the file ends in the middle of the field
     }, 2, "Can't read file or unexpected end of file");
     EXPECT_FATAL_STOP({
-        oldArchive.open(old.c_str(), "rb");
+        ASSERT_TRUE(oldArchive.tryOpen(old.c_str(), "rb"));
         char two[2];
         oldArchive.readExact(two, 2);
     }, 2, "Can't read file or unexpected end of file");
@@ -191,7 +195,7 @@ TEST_F(ArchiveStreamTest, PositionsPast4GiBKeepTheirHighBits) {
     EXPECT_EQ(newArchive.length(), far + 12);
     ASSERT_TRUE(newArchive.close());
 
-    oldArchive.open(big.c_str(), "rb");
+    ASSERT_TRUE(oldArchive.tryOpen(big.c_str(), "rb"));
     EXPECT_EQ(oldArchive.length(), far + 12);
     ASSERT_TRUE(newArchive.tryOpen((dir / "new").c_str(), "wb"));
     newArchive.writeExact("pre", 3);
@@ -209,7 +213,7 @@ TEST_F(ArchiveStreamTest, WordsAreLowByteFirst) {
     ASSERT_TRUE(newArchive.tryOpen((dir / "new").c_str(), "wb"));
     newArchive.writeWord(0x1EA60);   // only the low 16 bits
     EXPECT_EQ(closeAndRead(), std::string("\x60\xEA", 2));
-    oldArchive.open((dir / "new").c_str(), "rb");
+    ASSERT_TRUE(oldArchive.tryOpen((dir / "new").c_str(), "rb"));
     EXPECT_EQ(oldArchive.readWord(), 0xEA60u);
     EXPECT_EQ(oldArchive.length(), 2u);
 }

@@ -77,7 +77,7 @@ protected:
     }
     void openOld(const std::string& bytes) {
         writeFile(dir / "old", bytes);
-        oldArchive.open((dir / "old").c_str(), "rb");
+        ASSERT_TRUE(oldArchive.tryOpen((dir / "old").c_str(), "rb"));
     }
 
     // One file entry written as the run driver does: header, (no) compression, finish.
