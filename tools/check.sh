@@ -9,9 +9,11 @@ bash tools/install-deps.sh test
 python3 tools/check_includes.py
 jobs=$(nproc)
 
-# The program tests are registered a second time (label nt) for the Windows build made below.
+# The program tests are registered a second time (label nt) for the Windows build and a third
+# time (label dos) for the DOS build made below. Both are named here, before the first build:
+# the tests of a build are listed when it is linked, and a later configure alone lists none.
 cmake -S . -B build/check -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOV_WERROR=ON \
-      -DPLOV_NT_PROGRAMS="$PWD/build/check-nt" >/dev/null
+      -DPLOV_NT_PROGRAMS="$PWD/build/check-nt" -DPLOV_DOS_PROGRAMS="$PWD/build/dos-release" >/dev/null
 cmake --build build/check -j "$jobs"
 ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 -LE "nt|dos"
 
@@ -58,7 +60,8 @@ cmake -S . -B build/dos-release -G Ninja -DCMAKE_TOOLCHAIN_FILE=tools/dos32.cmak
 dos_targets=(dos32_probe)
 compgen -G "platform/dos32/*.cpp" >/dev/null && dos_targets+=(plov arjj)
 cmake --build build/dos-release -j "$jobs" --target "${dos_targets[@]}"
-cmake -S . -B build/check -DPLOV_DOS_PROGRAMS="$PWD/build/dos-release" >/dev/null
+# The program tests for DOS must be there, not the extender's probe alone.
+ctest --test-dir build/check -N -L dos | grep -q "dos:" || { echo "no DOS program tests listed" >&2; exit 1; }
 # Each test starts DOSBox once or a few times (its runs share a start); a start can fail on a
 # loaded machine, so a failed test runs once more before it counts.
 ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 -L dos --repeat until-pass:2
