@@ -61,7 +61,8 @@ dos_targets=(dos32_probe)
 compgen -G "platform/dos32/*.cpp" >/dev/null && dos_targets+=(plov arjj)
 cmake --build build/dos-release -j "$jobs" --target "${dos_targets[@]}"
 # The program tests for DOS must be there, not the extender's probe alone.
-ctest --test-dir build/check -N -L dos | grep -q "dos:" || { echo "no DOS program tests listed" >&2; exit 1; }
+dos_listed=$(ctest --test-dir build/check -N -L dos)
+grep -q "dos:" <<<"$dos_listed" || { echo "no DOS program tests listed" >&2; exit 1; }
 # Each test starts DOSBox once or a few times (its runs share a start); a start can fail on a
 # loaded machine, so a failed test runs once more before it counts.
 ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 -L dos --repeat until-pass:2
