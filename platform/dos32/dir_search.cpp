@@ -20,6 +20,7 @@
 
 #include "platform/dos32/dos_io.h"
 #include "platform/platform.h"
+#include "platform/common/search_start.h"
 #include "platform/common/wildcard.h"
 
 struct DirSearch {
@@ -140,13 +141,7 @@ DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entr
             return nullptr;
         }
     }
-    if (!findNext(search, entry)) {
-        const int error = errno;
-        findClose(search);
-        errno = error;
-        return nullptr;
-    }
-    return search;
+    return withFirstEntry(search, entry);
 }
 
 bool findNext(DirSearch* search, DirEntry& entry) {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/common/host_names.h"
 #include "platform/dos32/dos_io.h"
 #include "platform/platform.h"
 
@@ -31,22 +32,11 @@ ImmediateStopMessages stopMessages = {nullptr, nullptr, false};
 int deferred = 0;
 bool stopPending = false;
 
-bool sameLetters(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
+// The devices of both systems, and the clock that DOS alone has.
 bool isDeviceName(const char* name) {
     const char* dot = strchr(name, '.');
     const size_t stem = dot ? size_t(dot - name) : strlen(name);
-    static const char* const plain[] = {"CON", "PRN", "AUX", "NUL"};
-    for (const char* device : plain)
-        if (stem == 3 && sameLetters(name, device, 3)) return true;
-    if (stem == 6 && sameLetters(name, "CLOCK$", 6)) return true;
-    if (stem == 4 && (sameLetters(name, "COM", 3) || sameLetters(name, "LPT", 3)) && name[3] >= '1' && name[3] <= '9')
-        return true;
-    return false;
+    return host_names::isDeviceName(name) || (stem == 6 && host_names::sameLetters(name, "CLOCK$", 6));
 }
 
 bool acceptableName(const char* name) {

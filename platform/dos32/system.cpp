@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/host_names.h"
 #include "platform/dos32/dos_io.h"
 #include "platform/platform.h"
 
@@ -56,25 +57,15 @@ bool isProgramFile(const std::string& path) {
     return getAttributes(path.c_str(), attributes) && (attributes & ATTR_DIRECTORY) == 0;
 }
 
-bool copyPath(const std::string& path, char* out, size_t size) {
-    if (path.size() + 1 > size) return false;
-    memcpy(out, path.c_str(), path.size() + 1);
-    return true;
-}
-
-bool hasDirectory(const char* name) {
-    return strchr(name, '\\') != nullptr || strchr(name, '/') != nullptr || strchr(name, ':') != nullptr;
-}
-
 bool hasExtension(const char* name) {
     const char* dot = strrchr(name, '.');
     return dot != nullptr && strchr(dot, '\\') == nullptr && strchr(dot, '/') == nullptr;
 }
 
 bool tryProgram(const std::string& candidate, bool addExtension, char* out, size_t size) {
-    if (!addExtension) return isProgramFile(candidate) && copyPath(candidate, out, size);
+    if (!addExtension) return isProgramFile(candidate) && host_names::copyPath(candidate, out, size);
     for (const char* extension : {".COM", ".EXE"})
-        if (isProgramFile(candidate + extension)) return copyPath(candidate + extension, out, size);
+        if (isProgramFile(candidate + extension)) return host_names::copyPath(candidate + extension, out, size);
     return false;
 }
 
@@ -405,7 +396,7 @@ const std::string* directoryPath(int handle) {
 bool findProgram(const char* name, char* fullPath, size_t size) {
     if (name == nullptr || name[0] == '\0') return false;
     const bool addExtension = !hasExtension(name);
-    if (hasDirectory(name)) return tryProgram(name, addExtension, fullPath, size);
+    if (host_names::hasDirectory(name)) return tryProgram(name, addExtension, fullPath, size);
     if (const char* own = programDirectory()) {
         std::string directory = own;
         if (directory.back() != '\\') directory += '\\';
@@ -430,7 +421,7 @@ bool findProgram(const char* name, char* fullPath, size_t size) {
 int runProgram(const char* program, char* const argv[]) {
     char found[256];
     const char* path = program;
-    if (!hasDirectory(program)) {
+    if (!host_names::hasDirectory(program)) {
         if (!findProgram(program, found, sizeof found)) {
             errno = ENOENT;
             return -1;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/common/search_start.h"
 #include "platform/common/wildcard.h"
 #include "platform/nt/nt_io.h"
 #include "platform/platform.h"
@@ -116,13 +117,7 @@ DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entr
         return nullptr;
     }
     search->first = true;
-    if (!findNext(search, entry)) {
-        const int error = errno;
-        findClose(search);
-        errno = error;
-        return nullptr;
-    }
-    return search;
+    return withFirstEntry(search, entry);
 }
 
 bool findNext(DirSearch* search, DirEntry& entry) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/common/host_names.h"
 #include "platform/nt/nt_io.h"
 #include "platform/platform.h"
 
@@ -29,23 +30,6 @@ UINT stopExitCode = 2;
 ImmediateStopMessages stopMessages = {nullptr, nullptr, false};
 CRITICAL_SECTION stopHold;   // held by the main thread around a step the cleanup must see whole
 
-bool sameLetters(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
-bool isDeviceName(const char* name) {
-    const char* dot = strchr(name, '.');
-    const size_t stem = dot ? size_t(dot - name) : strlen(name);
-    static const char* const plain[] = {"CON", "PRN", "AUX", "NUL"};
-    for (const char* device : plain)
-        if (stem == 3 && sameLetters(name, device, 3)) return true;
-    if (stem == 4 && (sameLetters(name, "COM", 3) || sameLetters(name, "LPT", 3)) && name[3] >= '1' && name[3] <= '9')
-        return true;
-    return false;
-}
-
 bool acceptableName(const char* name) {
     if (strcmp(name, ".") == 0) return true;
     const size_t length = strlen(name);
@@ -54,7 +38,7 @@ bool acceptableName(const char* name) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x20 || strchr("<>:\"/\\|?*", c) != nullptr) return false;
     }
-    return !isDeviceName(name);
+    return !host_names::isDeviceName(name);
 }
 
 // The full path of name in the directory open on handle; false (errno set) when it cannot be.
@@ -85,7 +69,7 @@ bool pathIn(int directory, const char* name, char (&path)[MAX_PATH]) {
 
 bool samePath(const char* a, const char* b) {
     const size_t la = strlen(a), lb = strlen(b);
-    return la == lb && sameLetters(a, b, la);
+    return la == lb && host_names::sameLetters(a, b, la);
 }
 
 // Opens a directory itself, never what a reparse point there leads to. With expected set, the

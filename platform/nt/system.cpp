@@ -26,6 +26,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/common/host_names.h"
 #include "platform/nt/nt_io.h"
 #include "platform/platform.h"
 
@@ -64,16 +65,6 @@ bool isProgramFile(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool copyPath(const std::string& path, char* out, size_t size) {
-    if (path.size() + 1 > size) return false;
-    memcpy(out, path.c_str(), path.size() + 1);
-    return true;
-}
-
-bool hasDirectory(const char* name) {
-    return strchr(name, '\\') != nullptr || strchr(name, '/') != nullptr || strchr(name, ':') != nullptr;
-}
-
 bool hasExtension(const char* name) {
     const char* dot = strrchr(name, '.');
     return dot != nullptr && strchr(dot, '\\') == nullptr;
@@ -81,8 +72,8 @@ bool hasExtension(const char* name) {
 
 // The program file for a candidate path: as it is, or with ".EXE" when it has no extension.
 bool tryProgram(const std::string& candidate, bool addExtension, char* out, size_t size) {
-    if (isProgramFile(candidate)) return copyPath(candidate, out, size);
-    if (addExtension && isProgramFile(candidate + ".EXE")) return copyPath(candidate + ".EXE", out, size);
+    if (isProgramFile(candidate)) return host_names::copyPath(candidate, out, size);
+    if (addExtension && isProgramFile(candidate + ".EXE")) return host_names::copyPath(candidate + ".EXE", out, size);
     return false;
 }
 
@@ -241,7 +232,7 @@ bool findProgram(const char* name, char* fullPath, size_t size) {
     const nt_io::HostPath program(name);
     if (program == nullptr) return false;
     const bool addExtension = !hasExtension(program);
-    if (hasDirectory(program)) return tryProgram(program.c_str(), addExtension, fullPath, size);
+    if (host_names::hasDirectory(program)) return tryProgram(program.c_str(), addExtension, fullPath, size);
     if (const char* own = programDirectory()) {
         if (tryProgram(std::string(own) + "\\" + program.c_str(), addExtension, fullPath, size)) return true;
     }

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/common/search_start.h"
 #include "platform/common/wildcard.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_io.h"
@@ -134,13 +135,7 @@ DirSearch* findFirst(const char* pattern, unsigned attributeMask, DirEntry& entr
         errno = error == ENOENT || error == ENOTDIR ? 0 : error;
         return nullptr;
     }
-    if (!findNext(search, entry)) {
-        const int error = errno;
-        findClose(search);
-        errno = error;
-        return nullptr;
-    }
-    return search;
+    return withFirstEntry(search, entry);
 }
 
 bool findNext(DirSearch* search, DirEntry& entry) {

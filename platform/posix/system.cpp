@@ -32,6 +32,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/common/host_names.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_io.h"
 
@@ -48,12 +49,6 @@ extern "C" void recordSignal(int signalNumber) { pendingSignal = signalNumber; }
 bool isProgramFile(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
-}
-
-bool copyPath(const std::string& path, char* out, size_t size) {
-    if (path.size() + 1 > size) return false;
-    memcpy(out, path.c_str(), path.size() + 1);
-    return true;
 }
 
 int waitForChild(pid_t child) {
@@ -111,14 +106,14 @@ bool findProgram(const char* name, char* fullPath, size_t size) {
     const posix_io::HostPath program(name);
     if (program == nullptr || program[0] == '\0') return false;
     if (strchr(program, '/') != nullptr)
-        return isProgramFile(program) && copyPath(program.c_str(), fullPath, size);
+        return isProgramFile(program) && host_names::copyPath(program.c_str(), fullPath, size);
     if (const char* path = getenv("PATH")) {
         for (const char* p = path;; ++p) {
             const char* end = strchr(p, ':');
             const std::string directory(p, end ? size_t(end - p) : strlen(p));
             if (!directory.empty()) {
                 const std::string candidate = directory + "/" + program.c_str();
-                if (isProgramFile(candidate.c_str())) return copyPath(candidate, fullPath, size);
+                if (isProgramFile(candidate.c_str())) return host_names::copyPath(candidate, fullPath, size);
             }
             if (end == nullptr) break;
             p = end;
@@ -126,7 +121,7 @@ bool findProgram(const char* name, char* fullPath, size_t size) {
     }
     if (const char* own = programDirectory()) {
         const std::string candidate = std::string(own) + "/" + program.c_str();
-        if (isProgramFile(candidate.c_str())) return copyPath(candidate, fullPath, size);
+        if (isProgramFile(candidate.c_str())) return host_names::copyPath(candidate, fullPath, size);
     }
     return false;
 }
