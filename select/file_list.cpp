@@ -435,8 +435,8 @@ void addFoundFile(FileList& list, const char* path, const FileEntry& record, boo
 
 namespace {
 
-// One walk of the selection: a file spec with everything it leads to (its subdirectories, the
-// list files it names and their specs in turn).
+// One walk of the selection: one file-name pattern with everything it leads to (its
+// subdirectories, the list files it names and their patterns in turn).
 struct Walk {
     bool recurse;   // the subdirectories are searched too (-r, or a tree named)
     // The list files being read, outermost first, as resolved names. A list file that names

@@ -1,7 +1,7 @@
 // select/selection_rules.h - the values of a run that the selection reads: where the names are
 // (the base directory), what is never selected (the archive itself, -x), how far a search goes
 // (-r, -a) and how an entry's names are formed (-e, -jf, -jl). Given by the program that runs
-// the selection, from its switches, before the first file spec is added.
+// the selection, from its switches, before the first file-name pattern is added.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// platform/common/wildcard.cpp - the wildcard matcher and the choice of directory search per spec.
+// platform/common/wildcard.cpp - the wildcard matcher and the choice of directory search per
+// file-name pattern.
 //
 // Matching walks pattern and text from left to right. Each "*" that is not the last pattern
 // byte tries the rest of the pattern at every later text position; the answer matchStop
