@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -76,6 +77,35 @@ inline RunResult plov(const std::string& cwd, const std::vector<std::string>& ar
 
 inline bool havePeer(const std::string& name) {
     return !testing_support::findOnPath(name).empty();
+}
+
+// Checks that another build wrote the entries of `made` as this one wrote those of `ours`: the
+// same names, methods, versions, types, sizes, CRCs and compressed bytes, in headers of host
+// hostOs with the DOS archive bit as their mode.
+inline void expectSameEntries(const arj_format::Layout& ours, const arj_format::Layout& made,
+                              unsigned hostOs) {
+    ASSERT_EQ(ours.error, "");
+    ASSERT_EQ(made.error, "");
+    std::vector<std::string> names = arj_format::entryNames(ours);
+    std::vector<std::string> madeNames = arj_format::entryNames(made);
+    std::sort(names.begin(), names.end());   // each in its directory's order
+    std::sort(madeNames.begin(), madeNames.end());
+    ASSERT_EQ(names, madeNames);
+    EXPECT_EQ(made.main.hostOs, hostOs);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const arj_format::Block* x = arj_format::findEntry(ours, name);
+        const arj_format::Block* y = arj_format::findEntry(made, name);
+        EXPECT_EQ(y->hostOs, hostOs);
+        EXPECT_EQ(y->accessMode & 0x20, 0x20u);   // the DOS archive bit, not a Unix mode
+        EXPECT_EQ(x->method, y->method);
+        EXPECT_EQ(x->minVersion, y->minVersion);
+        EXPECT_EQ(x->fileType, y->fileType);
+        EXPECT_EQ(x->unpackedSize, y->unpackedSize);
+        EXPECT_EQ(x->fileCrc, y->fileCrc);
+        EXPECT_EQ(x->packedSize, y->packedSize);
+        EXPECT_TRUE(x->data == y->data);
+    }
 }
 
 inline std::string describe(const RunResult& r) {

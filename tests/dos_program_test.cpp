@@ -127,29 +127,8 @@ TEST(DosProgram, SameCompressedBytesAsThePosixBuildAtEveryLevel) {
     for (size_t i = 0; i < switchSets.size(); ++i) {
         SCOPED_TRACE(switchSets[i][0]);
         ASSERT_EQ(results[i].exitCode, 0) << describe(results[i]);
-        const Layout a = readArchive(dir / ("P" + std::to_string(i) + ".ARJ"));
-        const Layout b = readArchive(dir / ("D" + std::to_string(i) + ".ARJ"));
-        ASSERT_EQ(a.error, "");
-        ASSERT_EQ(b.error, "");
-        std::vector<std::string> names = entryNames(a), dosNames = entryNames(b);
-        std::sort(names.begin(), names.end());   // each in its directory's order
-        std::sort(dosNames.begin(), dosNames.end());
-        ASSERT_EQ(names, dosNames);
-        EXPECT_EQ(b.main.hostOs, 0u);
-        for (const std::string& name : names) {
-            SCOPED_TRACE(name);
-            const Block* x = findEntry(a, name);
-            const Block* y = findEntry(b, name);
-            EXPECT_EQ(y->hostOs, 0u);
-            EXPECT_EQ(y->accessMode & 0x20, 0x20u);   // the DOS archive bit, not a Unix mode
-            EXPECT_EQ(x->method, y->method);
-            EXPECT_EQ(x->minVersion, y->minVersion);
-            EXPECT_EQ(x->fileType, y->fileType);
-            EXPECT_EQ(x->unpackedSize, y->unpackedSize);
-            EXPECT_EQ(x->fileCrc, y->fileCrc);
-            EXPECT_EQ(x->packedSize, y->packedSize);
-            EXPECT_TRUE(x->data == y->data);
-        }
+        expectSameEntries(readArchive(dir / ("P" + std::to_string(i) + ".ARJ")),
+                          readArchive(dir / ("D" + std::to_string(i) + ".ARJ")), 0);
     }
 }
 

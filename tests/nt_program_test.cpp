@@ -64,28 +64,7 @@ TEST(NtProgram, SameCompressedBytesAsThePosixBuildAtEveryLevel) {
         nt.insert(nt.end(), {dir / "nt.arj", "*.*"});
         const RunResult r = runIn(work, nt);
         ASSERT_EQ(r.exitCode, 0) << describe(r);
-        const Layout a = readArchive(dir / "posix.arj"), b = readArchive(dir / "nt.arj");
-        ASSERT_EQ(a.error, "");
-        ASSERT_EQ(b.error, "");
-        std::vector<std::string> names = entryNames(a), ntNames = entryNames(b);
-        std::sort(names.begin(), names.end());   // each in its directory's order
-        std::sort(ntNames.begin(), ntNames.end());
-        ASSERT_EQ(names, ntNames);
-        EXPECT_EQ(b.main.hostOs, 20u);
-        for (const std::string& name : names) {
-            SCOPED_TRACE(name);
-            const Block* x = findEntry(a, name);
-            const Block* y = findEntry(b, name);
-            EXPECT_EQ(y->hostOs, 20u);
-            EXPECT_EQ(y->accessMode & 0x20, 0x20u);   // the DOS archive bit, not a Unix mode
-            EXPECT_EQ(x->method, y->method);
-            EXPECT_EQ(x->minVersion, y->minVersion);
-            EXPECT_EQ(x->fileType, y->fileType);
-            EXPECT_EQ(x->unpackedSize, y->unpackedSize);
-            EXPECT_EQ(x->fileCrc, y->fileCrc);
-            EXPECT_EQ(x->packedSize, y->packedSize);
-            EXPECT_TRUE(x->data == y->data);
-        }
+        expectSameEntries(readArchive(dir / "posix.arj"), readArchive(dir / "nt.arj"), 20);
         std::remove((dir / "posix.arj").c_str());
         std::remove((dir / "nt.arj").c_str());
     }
